@@ -1,0 +1,68 @@
+#include "entry_table.h"
+
+#include "table_file.h"
+
+#include <system_error>
+
+namespace ostrel {
+
+namespace {
+
+std::span<const std::int32_t> Lookup(const std::unordered_map<std::int32_t, std::vector<std::int32_t>>& index,
+                                     std::int32_t port) {
+  const auto it = index.find(port);
+  if (it == index.end()) return {};
+  return it->second;
+}
+
+}  // namespace
+
+EntryTable::EntryTable() : slots_(1) {}
+
+std::span<const std::int32_t> EntryTable::EntriesWithIncomingPort(std::int32_t port) const {
+  return Lookup(by_incoming_port_, port);
+}
+
+std::span<const std::int32_t> EntryTable::TcpEntriesWithTcpPort(std::int32_t port) const {
+  return Lookup(tcp_by_tcp_port_, port);
+}
+
+void EntryTable::Clear() {
+  slots_.assign(1, TSootv{});
+  by_incoming_port_.clear();
+  tcp_by_tcp_port_.clear();
+}
+
+void EntryTable::Append(TSootv entry) {
+  const auto k = static_cast<std::int32_t>(slots_.size());
+  by_incoming_port_[entry.IncomingPort].push_back(k);
+  if (entry.Kind == ekTcpConnection) tcp_by_tcp_port_[entry.TcpPort].push_back(k);
+  slots_.push_back(std::move(entry));
+}
+
+TSootv ParseEntry(std::string_view line) {
+  TSootv e;
+  e.IncomingPort = StrToIntDef(GetField(line, 1), 0);
+  e.ComTimeout = StrToIntDef(GetField(line, 2), 0);
+  e.Kind = StrToIntDef(GetField(line, 3), 0);
+  if (e.Kind == ekComPort) {
+    e.ComPortName = GetField(line, 4);
+  } else {
+    e.TcpPort = StrToIntDef(GetField(line, 4), 0);
+  }
+  e.Comment = GetField(line, 5);
+  return e;
+}
+
+bool LoadConfig(EntryTable& table, const std::filesystem::path& file) {
+  table.Clear();
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    if (ec) throw std::system_error(ec, "cannot read " + file.string());
+    return false;
+  }
+  for (const auto& line : SplitLines(ReadWholeFile(file))) table.Append(ParseEntry(line));
+  return true;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,52 @@
+// What the service needs from whatever hosts it: a service control manager on
+// Windows, systemd (or a terminal) on Linux. The host parses the command line,
+// installs or removes the service, or runs the start, loop and stop sequence
+// on the calling thread. The system's own code sees only these two interfaces.
+#pragma once
+
+#include <string_view>
+
+namespace asio {
+class io_context;
+}
+
+namespace ostrel::platform {
+
+enum class EventType { Error = 1, Information = 4 };
+
+struct ServiceIdentity {
+  std::string_view name;          // also the event-log source
+  std::string_view display_name;  // UTF-8
+};
+
+// Calls the module may make on its host while it runs.
+class ServiceFramework {
+ public:
+  virtual ~ServiceFramework() = default;
+  virtual void LogMessage(std::string_view utf8, EventType type) = 0;
+  // Tells the host the service is alive; called every few hundred milliseconds.
+  virtual void ReportStatus() = 0;
+  // Serves pending control requests without waiting; a stop request runs
+  // ServiceStop from here.
+  virtual void ProcessRequests() = 0;
+  virtual bool Terminated() const = 0;
+};
+
+// The sequence the host drives, always on one thread: ServiceStart, then, if
+// it left started set, ServiceExecute, which returns once a ServiceStop that
+// left stopped set has terminated the service.
+class ServiceModule {
+ public:
+  virtual ~ServiceModule() = default;
+  virtual void ServiceStart(ServiceFramework& framework, bool& started) = 0;
+  virtual void ServiceExecute(ServiceFramework& framework) = 0;
+  virtual void ServiceStop(ServiceFramework& framework, bool& stopped) = 0;
+};
+
+// The program's whole life after main: returns the process exit code.
+// io is the context on which the module runs its events; the host may add its
+// own (signals, for example) so that control requests wake the loop.
+int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identity, asio::io_context& io,
+                          ServiceModule& module);
+
+}  // namespace ostrel::platform

@@ -1,0 +1,18 @@
+// Text as the platform wants it: the narrow encoding of its log files and the
+// locale's date and time formats. One implementation per platform.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace ostrel::platform {
+
+// UTF-8 in, the platform's native narrow encoding out.
+std::string ToNativeNarrow(std::string_view utf8);
+
+std::tm LocalTime(std::time_t seconds);
+std::string ShortDateText(const std::tm& local);
+std::string LongTimeText(const std::tm& local);
+
+}  // namespace ostrel::platform
