@@ -1,0 +1,20 @@
+// Opening a serial device the way the relay needs it: exclusively, raw,
+// 9600 baud, 8 data bits, no parity, one stop bit, no flow control, modem
+// lines dropped and queues flushed. One implementation per platform; the
+// naming of ports (COM3, /dev/ttyUSB0, ...) is the platform's too.
+#pragma once
+
+#include <asio/serial_port.hpp>
+
+#include <string>
+
+namespace ostrel::platform {
+
+// The device path that a port name from the table stands for.
+std::string SerialDevicePath(const std::string& name);
+
+// Opens and configures port for the named device; throws std::system_error
+// with the system's reason when the device cannot be used.
+void OpenSerialDevice(asio::serial_port& port, const std::string& name);
+
+}  // namespace ostrel::platform

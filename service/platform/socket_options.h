@@ -1,0 +1,16 @@
+// Socket options whose spelling differs between platforms.
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+
+namespace ostrel::platform {
+
+// Before bind: a stopped service can bind its ports again at once, while a
+// second listener on a port already in use still fails.
+void PrepareListener(asio::ip::tcp::acceptor& acceptor);
+
+// On every accepted connection: no Nagle delay, and keepalive probes that find
+// a dead peer within a few minutes.
+void TuneConnection(asio::ip::tcp::socket& socket);
+
+}  // namespace ostrel::platform
