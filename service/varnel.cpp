@@ -1,5 +1,6 @@
 #include "varnel.h"
 
+#include "socket_error.h"
 #include "table_file.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -16,12 +17,28 @@ constexpr std::chrono::milliseconds kFirstWait{100};
 }  // namespace
 
 TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
-    : io_(io), directory_(std::move(directory)), log_(directory_) {}
+    : io_(io),
+      directory_(std::move(directory)),
+      log_(directory_),
+      endpoints_(io, table_, log_,
+                 {
+                     .device_client_read = [this](auto& sender,
+                                                  auto& socket) { relay_.ServerSocket_for_deviceClientRead(sender, socket); },
+                     .server_client_read = [this](auto& sender,
+                                                  auto& socket) { relay_.ServerSocket_for_serverClientRead(sender, socket); },
+                     .com_rx_char = [this](auto& sender, std::int32_t count) { relay_.ComPort_servRxChar(sender, count); },
+                     .client_error =
+                         [this](const platform::ClientConnection&, const std::error_code& ec) {
+                           ApplicationEvents1Exception(ESocketError(ec.value()));
+                         },
+                 }),
+      relay_(table_, endpoints_) {}
 
 void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started) {
   const bool table_exists = LoadConfig(table_, directory_ / std::string(kTableFileName));
   if (table_exists) log_.WriteLog("Cтарт сервиса");
   framework.LogMessage("Cтарт сервиса \"Мерталь\"", platform::EventType::Information);
+  endpoints_.OpenEndpoints();
   started = true;
 }
 
@@ -39,6 +56,7 @@ void TVarnel::ServiceExecute(platform::ServiceFramework& framework) {
 }
 
 void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
+  endpoints_.CloseEndpoints();
   stopped = true;
 }
 

@@ -3,8 +3,10 @@
 // the thread that calls ServiceExecute, through one asio::io_context.
 #pragma once
 
+#include "endpoints.h"
 #include "entry_table.h"
 #include "platform/host.h"
+#include "relay.h"
 #include "service_log.h"
 
 #include <asio/io_context.hpp>
@@ -31,7 +33,6 @@ class TVarnel final : public platform::ServiceModule {
   // Every exception that escapes an event handler ends up here.
   void ApplicationEvents1Exception(const std::exception& e) const;
 
-  const EntryTable& Entries() const { return table_; }
 
  private:
   // Serves socket and serial events for the given time; this is the pass's
@@ -42,6 +43,8 @@ class TVarnel final : public platform::ServiceModule {
   std::filesystem::path directory_;
   ServiceLog log_;
   EntryTable table_;
+  Endpoints endpoints_;
+  Relay relay_;
   std::int32_t pass_counter_ = 0;
 };
 

@@ -1,0 +1,84 @@
+#include "platform/serial_device.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ostrel::platform {
+
+namespace {
+
+[[noreturn]] void Throw(int err, const std::string& path) {
+  throw std::system_error(err, std::generic_category(), path);
+}
+
+// Tables written on Windows name ports COM1, COM2, ...: the first is ttyS0.
+bool ComNumber(const std::string& name, int& number) {
+  if (name.size() < 4 || name.compare(0, 3, "COM") != 0) return false;
+  number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || number > 100000) return false;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number >= 1;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string SerialDevicePath(const std::string& name) {
+  if (int n = 0; ComNumber(name, n)) return "/dev/ttyS" + std::to_string(n - 1);
+  if (!name.empty() && name.front() == '/') return name;
+  return "/dev/" + name;
+}
+
+void OpenSerialDevice(asio::serial_port& port, const std::string& name) {
+  const std::string path = SerialDevicePath(name);
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) Throw(errno, path);
+  // Relay data must never land in an ordinary file.
+  if (!::isatty(fd.get())) Throw(ENOTTY, path);
+  // Another relay on the same device would steal half of its answers.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) Throw(errno == EWOULDBLOCK ? EBUSY : errno, path);
+  if (::ioctl(fd.get(), TIOCEXCL) != 0) Throw(errno, path);
+
+  termios tio{};
+  if (::tcgetattr(fd.get(), &tio) != 0) Throw(errno, path);
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  ::cfsetispeed(&tio, B9600);
+  ::cfsetospeed(&tio, B9600);
+  if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0) Throw(errno, path);
+
+  // Pseudo-terminals have no modem lines: their refusal is expected.
+  const int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd.get(), TIOCMBIC, &lines);
+  ::tcflush(fd.get(), TCIOFLUSH);
+
+  std::error_code ec;
+  port.assign(fd.get(), ec);
+  if (ec) Throw(ec.value(), path);
+  fd.release();
+}
+
+}  // namespace ostrel::platform

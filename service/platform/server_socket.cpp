@@ -1,0 +1,252 @@
+#include "platform/server_socket.h"
+
+#include "platform/socket_options.h"
+
+#include <asio/post.hpp>
+
+#include <algorithm>
+#include <exception>
+
+namespace ostrel::platform {
+
+namespace {
+
+// All connections of a thread read into this one buffer: a chunk lives only
+// until its handler returns, so no connection needs a buffer of its own.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+
+std::span<std::byte> ReadBuffer() {
+  static thread_local std::vector<std::byte> buffer(kReadBufferSize);
+  return buffer;
+}
+
+bool WouldBlock(const std::error_code& ec) {
+  return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
+bool OutOfResources(const std::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
+std::string EndpointText(const asio::ip::tcp::socket& socket) {
+  std::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) return "?";
+  return peer.address().to_string() + ":" + std::to_string(peer.port());
+}
+
+// Queues emptied after a burst give their memory back, so a thousand idle
+// connections cost next to nothing.
+constexpr std::size_t kKeptQueueCapacity = 64 * 1024;
+
+}  // namespace
+
+ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& owner)
+    : socket_(std::move(socket)), owner_(&owner), peer_text_(EndpointText(socket_)) {
+  std::error_code ec;
+  const auto local = socket_.local_endpoint(ec);
+  if (!ec) local_port_ = local.port();
+}
+
+Chunk ClientConnection::ReceiveAll() { return std::exchange(chunk_, Chunk{}); }
+
+void ClientConnection::Start() { ReadAvailable(); }
+
+void ClientConnection::ReadAvailable() {
+  if (!Connected()) return;
+  const auto buffer = ReadBuffer();
+  std::error_code ec;
+  const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
+  if (WouldBlock(ec)) return WaitReadable();
+  if (ec == asio::error::eof) return FinishReading();
+  if (ec) return Fail(ec);
+
+  const auto self = shared_from_this();  // the handler may close this connection
+  chunk_ = Chunk(buffer.data(), n);
+  std::exception_ptr failure;
+  try {
+    if (owner_ != nullptr && owner_->OnClientRead) owner_->OnClientRead(*owner_, *this);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  chunk_ = {};
+  if (Connected()) {
+    // A full buffer means more may be waiting: read on after the other ready
+    // connections have had their turn. Otherwise wait for the next arrival.
+    if (n == buffer.size()) {
+      asio::post(socket_.get_executor(), [self] { self->ReadAvailable(); });
+    } else {
+      WaitReadable();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void ClientConnection::WaitReadable() {
+  socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](const std::error_code& ec) {
+    if (ec == asio::error::operation_aborted || !self->Connected()) return;
+    if (ec) return self->Fail(ec);
+    self->ReadAvailable();
+  });
+}
+
+void ClientConnection::Send(Chunk chunk) {
+  if (!Connected() || chunk.empty()) return;
+  if (QueuedBytes() == 0) {
+    std::error_code ec;
+    const std::size_t n = socket_.write_some(asio::buffer(chunk.data(), chunk.size()), ec);
+    if (ec && !WouldBlock(ec)) return Fail(ec);
+    if (!ec) chunk = chunk.subspan(n);
+    if (chunk.empty()) return;
+  }
+  Enqueue(chunk);
+}
+
+void ClientConnection::Enqueue(Chunk chunk) {
+  if (QueuedBytes() + chunk.size() > kMaxQueuedBytes) {
+    const auto self = shared_from_this();
+    if (owner_ != nullptr && owner_->OnClientDropped) owner_->OnClientDropped(*this);
+    return Close();
+  }
+  if (queue_head_ > 0 && queue_head_ * 2 >= queue_.size()) {
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_head_));
+    queue_head_ = 0;
+  }
+  queue_.insert(queue_.end(), chunk.begin(), chunk.end());
+  if (!write_waiting_) WaitWritable();
+}
+
+void ClientConnection::WaitWritable() {
+  write_waiting_ = true;
+  socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const std::error_code& ec) {
+    self->write_waiting_ = false;
+    if (ec == asio::error::operation_aborted || !self->open_) return;
+    if (ec) return self->Fail(ec);
+    self->FlushQueue();
+  });
+}
+
+void ClientConnection::FlushQueue() {
+  std::error_code ec;
+  const std::size_t n = socket_.write_some(asio::buffer(queue_.data() + queue_head_, QueuedBytes()), ec);
+  if (ec && !WouldBlock(ec)) return Fail(ec);
+  if (!ec) queue_head_ += n;
+  if (QueuedBytes() > 0) return WaitWritable();
+  queue_head_ = 0;
+  if (queue_.capacity() > kKeptQueueCapacity) {
+    std::vector<std::byte>().swap(queue_);
+  } else {
+    queue_.clear();
+  }
+  if (draining_) Close();
+}
+
+void ClientConnection::FinishReading() {
+  // The peer ended its side: it gets what is already queued for it, nothing
+  // new, and the connection closes once that is sent.
+  draining_ = true;
+  if (QueuedBytes() == 0) Close();
+}
+
+void ClientConnection::Fail(const std::error_code& ec) {
+  const auto self = shared_from_this();
+  if (owner_ != nullptr && owner_->OnClientError) owner_->OnClientError(*this, ec);
+  Close();
+}
+
+void ClientConnection::Close() {
+  if (!open_) return;
+  open_ = false;
+  draining_ = false;
+  std::error_code ec;
+  socket_.close(ec);
+  std::vector<std::byte>().swap(queue_);
+  queue_head_ = 0;
+  if (owner_ != nullptr) owner_->Forget(*this);
+}
+
+ServerSocket::ServerSocket(asio::io_context& io) : io_(io), acceptor_(io), accept_retry_(io) {}
+
+ServerSocket::~ServerSocket() { Free(); }
+
+void ServerSocket::Activate() {
+  try {
+    acceptor_.open(asio::ip::tcp::v4());
+    PrepareListener(acceptor_);
+    acceptor_.bind({asio::ip::address_v4::any(), static_cast<std::uint16_t>(Port)});
+    acceptor_.listen(5);
+  } catch (...) {
+    std::error_code ec;
+    acceptor_.close(ec);
+    throw;
+  }
+  active_ = true;
+  Accept();
+}
+
+std::uint16_t ServerSocket::BoundPort() const {
+  std::error_code ec;
+  const auto local = acceptor_.local_endpoint(ec);
+  return ec ? 0 : local.port();
+}
+
+std::size_t ServerSocket::ActiveConnections() const {
+  return static_cast<std::size_t>(
+      std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->Connected(); }));
+}
+
+void ServerSocket::Accept() {
+  acceptor_.async_accept([self = shared_from_this()](const std::error_code& ec, asio::ip::tcp::socket socket) {
+    if (!self->active_ || ec == asio::error::operation_aborted) return;
+    if (OutOfResources(ec)) {
+      // The pending connection stays in the backlog and the listener stays
+      // readable: retry later instead of spinning, and report it once.
+      if (!self->accept_failing_ && self->OnAcceptError) self->OnAcceptError(*self, ec);
+      self->accept_failing_ = true;
+      return self->ScheduleAccept(std::chrono::milliseconds(100));
+    }
+    self->Accept();
+    if (ec) return;
+    self->accept_failing_ = false;
+    std::error_code option_ec;
+    socket.non_blocking(true, option_ec);
+    TuneConnection(socket);
+    auto connection = std::make_shared<ClientConnection>(std::move(socket), *self);
+    self->clients_.push_back(connection);
+    connection->Start();
+  });
+}
+
+void ServerSocket::ScheduleAccept(std::chrono::milliseconds delay) {
+  accept_retry_.expires_after(delay);
+  accept_retry_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+    if (!ec && self->active_) self->Accept();
+  });
+}
+
+void ServerSocket::Forget(ClientConnection&) {
+  if (prune_posted_) return;
+  prune_posted_ = true;
+  // Removal waits until no handler walks the list.
+  asio::post(io_, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->prune_posted_ = false;
+    std::erase_if(self->clients_, [](const auto& c) { return !c->open_; });
+  });
+}
+
+void ServerSocket::Free() {
+  active_ = false;
+  accept_retry_.cancel();
+  std::error_code ec;
+  acceptor_.close(ec);
+  for (const auto& c : clients_) {
+    c->owner_ = nullptr;
+    c->Close();
+  }
+  clients_.clear();
+}
+
+}  // namespace ostrel::platform

@@ -1,0 +1,126 @@
+// The listener component: a TCP listener on all local IPv4 addresses and the
+// client connections it accepted, in order of acceptance. Everything runs on
+// the thread of its io_context; no locks.
+//
+// Cost per chunk: one readiness event, one read into a buffer shared by all
+// connections of the thread, the client-read handler, and for each target a
+// direct non-blocking send. Bytes a peer does not take at once wait in that
+// connection's own queue, bounded so that a stuck reader is dropped rather
+// than holding memory or the other clients back.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace ostrel::platform {
+
+class ServerSocket;
+
+using Chunk = std::span<const std::byte>;
+
+class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
+ public:
+  // Queued bytes beyond this mean the peer stopped reading.
+  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+
+  ClientConnection(asio::ip::tcp::socket socket, ServerSocket& owner);
+
+  // The port of the connection's local end (its listener's), -1 once closed.
+  std::int32_t LocalPort() const { return open_ ? local_port_ : -1; }
+  const std::string& PeerText() const { return peer_text_; }
+  bool Connected() const { return open_ && !draining_; }
+
+  // The bytes of the current read event; valid until the handler returns.
+  Chunk ReceiveAll();
+
+  // Sends the whole chunk, now or, for what the socket does not take at
+  // once, later and in order. Never throws: a failure closes this connection.
+  void Send(Chunk chunk);
+
+  std::size_t QueuedBytes() const { return queue_.size() - queue_head_; }
+
+  void Close();
+
+ private:
+  friend class ServerSocket;
+
+  void Start();
+  void ReadAvailable();
+  void WaitReadable();
+  void WaitWritable();
+  void FlushQueue();
+  void Enqueue(Chunk chunk);
+  void Fail(const std::error_code& ec);
+  void FinishReading();
+
+  asio::ip::tcp::socket socket_;
+  ServerSocket* owner_;
+  std::int32_t local_port_ = -1;
+  std::string peer_text_;
+  Chunk chunk_;
+  std::vector<std::byte> queue_;
+  std::size_t queue_head_ = 0;
+  bool open_ = true;
+  bool draining_ = false;  // the peer ended its side; still sending what is queued
+  bool write_waiting_ = false;
+};
+
+class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
+ public:
+  using ClientReadHandler = std::function<void(ServerSocket& sender, ClientConnection& socket)>;
+  using ClientErrorHandler = std::function<void(const ClientConnection& socket, const std::error_code& ec)>;
+  using ClientDroppedHandler = std::function<void(const ClientConnection& socket)>;
+  using AcceptErrorHandler = std::function<void(ServerSocket& sender, const std::error_code& ec)>;
+
+  explicit ServerSocket(asio::io_context& io);
+  ~ServerSocket();
+  ServerSocket(const ServerSocket&) = delete;
+  ServerSocket& operator=(const ServerSocket&) = delete;
+
+  std::int32_t Tag = 0;
+  std::int32_t Port = 0;  // bound to its low 16 bits
+  ClientReadHandler OnClientRead;
+  ClientErrorHandler OnClientError;      // a connection failed and was closed
+  ClientDroppedHandler OnClientDropped;  // a connection stopped reading and was closed
+  AcceptErrorHandler OnAcceptError;      // accepting failed for want of resources
+
+  // Binds and listens with a backlog of 5; throws std::system_error.
+  void Activate();
+  bool Active() const { return active_; }
+  // The port actually bound (differs from Port when Port is 0).
+  std::uint16_t BoundPort() const;
+
+  // Client connections in order of acceptance; skip those not Connected().
+  const std::vector<std::shared_ptr<ClientConnection>>& Connections() const { return clients_; }
+  std::size_t ActiveConnections() const;
+
+  // Closes the listener and every connection; the port is free on return.
+  void Free();
+
+ private:
+  friend class ClientConnection;
+
+  void Accept();
+  void ScheduleAccept(std::chrono::milliseconds delay);
+  void Forget(ClientConnection& connection);
+
+  asio::io_context& io_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer accept_retry_;
+  std::vector<std::shared_ptr<ClientConnection>> clients_;
+  bool active_ = false;
+  bool prune_posted_ = false;
+  bool accept_failing_ = false;
+};
+
+}  // namespace ostrel::platform

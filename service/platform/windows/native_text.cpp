@@ -1,0 +1,80 @@
+// Windows text: log files are written in the system's ANSI code page
+// (Windows-1251 on a Russian system), and time stamps follow the user's
+// regional settings as the Control Panel sets them, not the C run-time's.
+#include "platform/native_text.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace ostrel::platform {
+
+namespace {
+
+std::wstring Widen(std::string_view text, UINT code_page, DWORD flags) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(code_page, flags, text.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, flags, text.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view wide, UINT code_page) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(code_page, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+SYSTEMTIME ToSystemTime(const std::tm& local) {
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(local.tm_year + 1900);
+  st.wMonth = static_cast<WORD>(local.tm_mon + 1);
+  st.wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  st.wDay = static_cast<WORD>(local.tm_mday);
+  st.wHour = static_cast<WORD>(local.tm_hour);
+  st.wMinute = static_cast<WORD>(local.tm_min);
+  st.wSecond = static_cast<WORD>(local.tm_sec);
+  return st;
+}
+
+}  // namespace
+
+std::string ToNativeNarrow(std::string_view utf8) {
+  // Text that is not UTF-8 already came from the system in its own code page
+  // (messages of the C run-time, for one) and is passed through as it is.
+  const std::wstring wide = Widen(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
+  if (wide.empty()) return std::string(utf8);
+  return Narrow(wide, CP_ACP);
+}
+
+std::tm LocalTime(std::time_t seconds) {
+  std::tm local{};
+  localtime_s(&local, &seconds);
+  return local;
+}
+
+// Both return UTF-8, like every text inside the service; the log converts
+// whole lines.
+std::string ShortDateText(const std::tm& local) {
+  const SYSTEMTIME st = ToSystemTime(local);
+  wchar_t buffer[128];
+  const int n = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer, 128);
+  if (n <= 1) return {};
+  return Narrow(std::wstring_view(buffer, static_cast<std::size_t>(n - 1)), CP_UTF8);
+}
+
+std::string LongTimeText(const std::tm& local) {
+  const SYSTEMTIME st = ToSystemTime(local);
+  wchar_t buffer[128];
+  const int n = GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer, 128);
+  if (n <= 1) return {};
+  return Narrow(std::wstring_view(buffer, static_cast<std::size_t>(n - 1)), CP_UTF8);
+}
+
+}  // namespace ostrel::platform
