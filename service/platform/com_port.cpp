@@ -64,10 +64,12 @@ void ComPort::Write(std::span<const std::byte> chunk) {
     return;
   }
   queue_.insert(queue_.end(), chunk.begin(), chunk.end());
+  if (QueuedBytes() > kHighWater) waiters_.HoldCurrentSource();
   if (!writing_) StartWriting();
 }
 
 void ComPort::StartWriting() {
+  if (queue_.size() <= kHighWater) waiters_.ReleaseAll();
   if (queue_.empty()) {
     overflowing_ = false;
     return;
@@ -109,6 +111,7 @@ void ComPort::Lost(const std::error_code& ec) {
   in_flight_.clear();
   writing_ = false;
   write_deadline_.cancel();
+  waiters_.ReleaseAll();
   ScheduleReopen();
 }
 
@@ -139,6 +142,7 @@ void ComPort::Free() {
   port_.close(ec);
   queue_.clear();
   in_flight_.clear();
+  waiters_.ReleaseAll();
 }
 
 }  // namespace ostrel::platform

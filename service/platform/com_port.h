@@ -3,7 +3,9 @@
 //
 // A write never blocks the thread: it waits in the port's queue, and a write
 // that the device does not take within 100 ms per byte plus one second is
-// abandoned and reported. A device that vanishes after it was open (a USB
+// abandoned and reported. A queue past its high-water mark pauses the TCP
+// client that filled it (see flow_control.h), since a serial line at 9600
+// baud takes under a kilobyte a second. A device that vanishes after it was open (a USB
 // adapter pulled out) is reported and reopened every few seconds until it
 // is back.
 #pragma once
@@ -11,6 +13,8 @@
 #include <asio/io_context.hpp>
 #include <asio/serial_port.hpp>
 #include <asio/steady_timer.hpp>
+
+#include "platform/flow_control.h"
 
 #include <array>
 #include <chrono>
@@ -31,6 +35,7 @@ class ComPort : public std::enable_shared_from_this<ComPort> {
   using ReportHandler = std::function<void(ComPort& sender, const std::string& message)>;
 
   static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+  static constexpr std::size_t kHighWater = 16 * 1024;
   static constexpr std::chrono::seconds kReopenInterval{3};
 
   explicit ComPort(asio::io_context& io);
@@ -72,6 +77,7 @@ class ComPort : public std::enable_shared_from_this<ComPort> {
   std::span<const std::byte> received_;
   std::vector<std::byte> queue_;
   std::vector<std::byte> in_flight_;
+  FlowWaiters waiters_;
   bool writing_ = false;
   bool write_timed_out_ = false;
   bool overflowing_ = false;

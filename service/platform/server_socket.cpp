@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace ostrel::platform {
 
@@ -43,7 +44,7 @@ constexpr std::size_t kKeptQueueCapacity = 64 * 1024;
 }  // namespace
 
 ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& owner)
-    : socket_(std::move(socket)), owner_(&owner), peer_text_(EndpointText(socket_)) {
+    : socket_(std::move(socket)), owner_(&owner), peer_text_(EndpointText(socket_)), stall_timer_(socket_.get_executor()) {
   std::error_code ec;
   const auto local = socket_.local_endpoint(ec);
   if (!ec) local_port_ = local.port();
@@ -51,44 +52,56 @@ ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& o
 
 Chunk ClientConnection::ReceiveAll() { return std::exchange(chunk_, Chunk{}); }
 
+std::shared_ptr<ClientConnection> ClientConnection::Self() {
+  return std::static_pointer_cast<ClientConnection>(shared_from_this());
+}
+
 void ClientConnection::Start() { ReadAvailable(); }
 
+void ClientConnection::Resume() { ScheduleRead(ReadWhen::kNow); }
+
+void ClientConnection::ScheduleRead(ReadWhen when) {
+  // One read at most is ever scheduled, whoever asks for it.
+  if (!Connected() || Paused() || read_scheduled_) return;
+  read_scheduled_ = true;
+  if (when == ReadWhen::kNow) {
+    asio::post(socket_.get_executor(), [self = Self()] {
+      self->read_scheduled_ = false;
+      self->ReadAvailable();
+    });
+    return;
+  }
+  socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = Self()](const std::error_code& ec) {
+    self->read_scheduled_ = false;
+    if (ec == asio::error::operation_aborted || !self->Connected()) return;
+    if (ec) return self->Fail(ec);
+    self->ReadAvailable();
+  });
+}
+
 void ClientConnection::ReadAvailable() {
-  if (!Connected()) return;
+  if (!Connected() || Paused()) return;
   const auto buffer = ReadBuffer();
   std::error_code ec;
   const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
-  if (WouldBlock(ec)) return WaitReadable();
+  if (WouldBlock(ec)) return ScheduleRead(ReadWhen::kReadable);
   if (ec == asio::error::eof) return FinishReading();
   if (ec) return Fail(ec);
 
-  const auto self = shared_from_this();  // the handler may close this connection
+  const auto self = Self();  // the handler may close this connection
   chunk_ = Chunk(buffer.data(), n);
   std::exception_ptr failure;
   try {
+    const CurrentFlowSource source(this);
     if (owner_ != nullptr && owner_->OnClientRead) owner_->OnClientRead(*owner_, *this);
   } catch (...) {
     failure = std::current_exception();
   }
   chunk_ = {};
-  if (Connected()) {
-    // A full buffer means more may be waiting: read on after the other ready
-    // connections have had their turn. Otherwise wait for the next arrival.
-    if (n == buffer.size()) {
-      asio::post(socket_.get_executor(), [self] { self->ReadAvailable(); });
-    } else {
-      WaitReadable();
-    }
-  }
+  // A full buffer means more may be waiting: read on after the other ready
+  // connections have had their turn. Otherwise wait for the next arrival.
+  ScheduleRead(n == buffer.size() ? ReadWhen::kNow : ReadWhen::kReadable);
   if (failure) std::rethrow_exception(failure);
-}
-
-void ClientConnection::WaitReadable() {
-  socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](const std::error_code& ec) {
-    if (ec == asio::error::operation_aborted || !self->Connected()) return;
-    if (ec) return self->Fail(ec);
-    self->ReadAvailable();
-  });
 }
 
 void ClientConnection::Send(Chunk chunk) {
@@ -104,22 +117,41 @@ void ClientConnection::Send(Chunk chunk) {
 }
 
 void ClientConnection::Enqueue(Chunk chunk) {
-  if (QueuedBytes() + chunk.size() > kMaxQueuedBytes) {
-    const auto self = shared_from_this();
-    if (owner_ != nullptr && owner_->OnClientDropped) owner_->OnClientDropped(*this);
-    return Close();
+  if (QueuedBytes() + chunk.size() > kMaxQueuedBytes) return Drop();
+  if (QueuedBytes() == 0) {
+    last_progress_ = std::chrono::steady_clock::now();
+    WatchForStall();
   }
   if (queue_head_ > 0 && queue_head_ * 2 >= queue_.size()) {
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_head_));
     queue_head_ = 0;
   }
   queue_.insert(queue_.end(), chunk.begin(), chunk.end());
+  if (QueuedBytes() > kHighWater) waiters_.HoldCurrentSource();
   if (!write_waiting_) WaitWritable();
+}
+
+void ClientConnection::WatchForStall() {
+  if (stall_watched_) return;
+  stall_watched_ = true;
+  stall_timer_.expires_at(last_progress_ + kStallTimeout);
+  stall_timer_.async_wait([self = Self()](const std::error_code& ec) {
+    self->stall_watched_ = false;
+    if (ec || !self->open_ || self->QueuedBytes() == 0) return;
+    if (std::chrono::steady_clock::now() - self->last_progress_ >= kStallTimeout) return self->Drop();
+    self->WatchForStall();
+  });
+}
+
+void ClientConnection::Drop() {
+  const auto self = Self();
+  if (owner_ != nullptr && owner_->OnClientDropped) owner_->OnClientDropped(*this);
+  Close();
 }
 
 void ClientConnection::WaitWritable() {
   write_waiting_ = true;
-  socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const std::error_code& ec) {
+  socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = Self()](const std::error_code& ec) {
     self->write_waiting_ = false;
     if (ec == asio::error::operation_aborted || !self->open_) return;
     if (ec) return self->Fail(ec);
@@ -131,7 +163,11 @@ void ClientConnection::FlushQueue() {
   std::error_code ec;
   const std::size_t n = socket_.write_some(asio::buffer(queue_.data() + queue_head_, QueuedBytes()), ec);
   if (ec && !WouldBlock(ec)) return Fail(ec);
-  if (!ec) queue_head_ += n;
+  if (!ec && n > 0) {
+    queue_head_ += n;
+    last_progress_ = std::chrono::steady_clock::now();
+  }
+  if (QueuedBytes() <= kLowWater) waiters_.ReleaseAll();
   if (QueuedBytes() > 0) return WaitWritable();
   queue_head_ = 0;
   if (queue_.capacity() > kKeptQueueCapacity) {
@@ -150,7 +186,7 @@ void ClientConnection::FinishReading() {
 }
 
 void ClientConnection::Fail(const std::error_code& ec) {
-  const auto self = shared_from_this();
+  const auto self = Self();
   if (owner_ != nullptr && owner_->OnClientError) owner_->OnClientError(*this, ec);
   Close();
 }
@@ -163,6 +199,8 @@ void ClientConnection::Close() {
   socket_.close(ec);
   std::vector<std::byte>().swap(queue_);
   queue_head_ = 0;
+  stall_timer_.cancel();
+  waiters_.ReleaseAll();
   if (owner_ != nullptr) owner_->Forget(*this);
 }
 

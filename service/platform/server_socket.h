@@ -5,14 +5,19 @@
 // Cost per chunk: one readiness event, one read into a buffer shared by all
 // connections of the thread, the client-read handler, and for each target a
 // direct non-blocking send. Bytes a peer does not take at once wait in that
-// connection's own queue, bounded so that a stuck reader is dropped rather
-// than holding memory or the other clients back.
+// connection's own queue; past a high-water mark the connection whose chunk
+// filled it stops reading until the queue drains (see flow_control.h). A
+// peer that takes nothing for kStallTimeout, or whose queue still overflows,
+// has stopped reading and is dropped, so it cannot hold the others back.
 #pragma once
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "platform/flow_control.h"
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,10 +33,15 @@ class ServerSocket;
 
 using Chunk = std::span<const std::byte>;
 
-class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
+class ClientConnection final : public FlowSource {
  public:
   // Queued bytes beyond this mean the peer stopped reading.
   static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+  // Above the high-water mark the sending reader pauses; below the low one
+  // it goes on.
+  static constexpr std::size_t kHighWater = 256 * 1024;
+  static constexpr std::size_t kLowWater = 64 * 1024;
+  static constexpr std::chrono::seconds kStallTimeout{10};
 
   ClientConnection(asio::ip::tcp::socket socket, ServerSocket& owner);
 
@@ -54,14 +64,20 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  private:
   friend class ServerSocket;
 
+  void Resume() override;
+  std::shared_ptr<ClientConnection> Self();
+  enum class ReadWhen { kNow, kReadable };
+
   void Start();
   void ReadAvailable();
-  void WaitReadable();
+  void ScheduleRead(ReadWhen when);
   void WaitWritable();
   void FlushQueue();
   void Enqueue(Chunk chunk);
   void Fail(const std::error_code& ec);
+  void Drop();
   void FinishReading();
+  void WatchForStall();
 
   asio::ip::tcp::socket socket_;
   ServerSocket* owner_;
@@ -70,9 +86,14 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   Chunk chunk_;
   std::vector<std::byte> queue_;
   std::size_t queue_head_ = 0;
+  FlowWaiters waiters_;
+  asio::steady_timer stall_timer_;
+  std::chrono::steady_clock::time_point last_progress_;
+  bool stall_watched_ = false;
   bool open_ = true;
   bool draining_ = false;  // the peer ended its side; still sending what is queued
   bool write_waiting_ = false;
+  bool read_scheduled_ = false;
 };
 
 class ServerSocket : public std::enable_shared_from_this<ServerSocket> {

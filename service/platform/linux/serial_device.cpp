@@ -7,6 +7,7 @@
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ostrel::platform {
 
