@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -288,6 +289,22 @@ TEST_F(RelayTest, ResetInMidStreamLeavesTheOthersUntouched) {
   auto late = Connect(server_port);
   d.Send("x");
   EXPECT_EQ(late.Receive(1), "x");
+}
+
+TEST_F(RelayTest, PeerResetGoesToTheExceptionLogAndTheServiceGoesOn) {
+  const auto device_port = FreePort(), server_port = FreePort();
+  Start(P(device_port) + ";0;2;" + P(server_port) + ";;\r\n");
+  Connect(device_port).Reset();
+  const std::string line = ": Asynchronous socket error " + std::to_string(ECONNRESET) + " . Class Name = ESocketError\r\n";
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (ostrel_->ExceptionLog().find(line) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_NE(ostrel_->ExceptionLog().find(line), std::string::npos) << ostrel_->ExceptionLog();
+  auto d = Connect(device_port);
+  auto s = Connect(server_port);
+  d.Send("alive");
+  EXPECT_EQ(s.Receive(5), "alive");
 }
 
 TEST_F(RelayTest, SerialDeviceThatVanishesIsReopenedWhenItComesBack) {

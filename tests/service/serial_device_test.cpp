@@ -1,0 +1,98 @@
+#include "platform/serial_device.h"
+
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ostrel::platform {
+namespace {
+
+struct NameCase {
+  const char* name;
+  const char* path;
+};
+
+class SerialDevicePathTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SerialDevicePathTest, MapsTableNamesToDevices) {
+  EXPECT_EQ(SerialDevicePath(GetParam().name), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialDevicePathTest,
+                         ::testing::Values(NameCase{"COM1", "/dev/ttyS0"}, NameCase{"COM3", "/dev/ttyS2"},
+                                           NameCase{"COM12", "/dev/ttyS11"}, NameCase{"COM38", "/dev/ttyS37"},
+                                           NameCase{"COM0", "/dev/COM0"}, NameCase{"COM", "/dev/COM"},
+                                           NameCase{"COM3 ", "/dev/COM3 "}, NameCase{"com3", "/dev/com3"},
+                                           NameCase{"ttyUSB0", "/dev/ttyUSB0"},
+                                           NameCase{"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
+                                           NameCase{"/dev/pts/4", "/dev/pts/4"}));
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master_);
+    ::unlockpt(master_);
+    path_ = ::ptsname(master_);
+  }
+  ~PseudoTerminal() { ::close(master_); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_;
+  std::string path_;
+};
+
+TEST(OpenSerialDevice, OpensATerminalRawAt9600) {
+  PseudoTerminal pty;
+  asio::io_context io;
+  asio::serial_port port(io);
+  OpenSerialDevice(port, pty.Path());
+  ASSERT_TRUE(port.is_open());
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(port.native_handle(), &tio), 0);
+  EXPECT_EQ(::cfgetospeed(&tio), B9600);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+}
+
+TEST(OpenSerialDevice, SecondOpenerIsRefused) {
+  PseudoTerminal pty;
+  asio::io_context io;
+  asio::serial_port first(io), second(io);
+  OpenSerialDevice(first, pty.Path());
+  try {
+    OpenSerialDevice(second, pty.Path());
+    FAIL() << "opened twice";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
+  }
+  EXPECT_FALSE(second.is_open());
+}
+
+TEST(OpenSerialDevice, RefusesWhatIsNotATerminal) {
+  const auto file = std::filesystem::temp_directory_path() / ("ostrel_not_tty_" + std::to_string(::getpid()));
+  std::ofstream(file) << "data";
+  asio::io_context io;
+  asio::serial_port port(io);
+  for (const std::string& name : {file.string(), std::string("/dev/null"), std::string("/dev/ostrel-absent")}) {
+    EXPECT_THROW(OpenSerialDevice(port, name), std::system_error) << name;
+    EXPECT_FALSE(port.is_open()) << name;
+  }
+  std::ifstream in(file);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "data");
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace ostrel::platform
