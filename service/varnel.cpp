@@ -5,6 +5,8 @@
 
 #include <asio/executor_work_guard.hpp>
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -48,9 +50,20 @@ void TVarnel::ServiceExecute(platform::ServiceFramework& framework) {
   log_.WriteLog("ServiceExecute");
   RunEventsFor(kFirstWait);
   do {
-    if (++pass_counter_ > kPassCounterWrap) pass_counter_ = 0;
-    RunEventsFor(kPassWait);
-    if (pass_counter_ % kPassesPerStatusReport == 0) framework.ReportStatus();
+    // Events are served the moment they arrive, whatever the pass. A pass
+    // with no control request changes nothing but the counter, so the wait
+    // runs on to the pass that reports status; a control request stops the
+    // io_context and ends it at once. Passes are then counted per 20 ms, so
+    // an idle service wakes about once a second instead of fifty times.
+    const int passes_to_report = kPassesPerStatusReport - pass_counter_ % kPassesPerStatusReport;
+    const auto started = std::chrono::steady_clock::now();
+    RunEventsFor(kPassWait * passes_to_report);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const auto passes = std::clamp<std::int64_t>(elapsed / kPassWait, 1, passes_to_report);
+    for (std::int64_t i = 0; i < passes; ++i) {
+      if (++pass_counter_ > kPassCounterWrap) pass_counter_ = 0;
+      if (pass_counter_ % kPassesPerStatusReport == 0) framework.ReportStatus();
+    }
     framework.ProcessRequests();
   } while (!framework.Terminated());
 }
@@ -67,6 +80,8 @@ void TVarnel::RunEventsFor(std::chrono::milliseconds duration) {
   for (;;) {
     try {
       io_.run_until(until);
+      // A control request stops the context to end the wait early.
+      if (io_.stopped()) io_.restart();
       return;
     } catch (const std::exception& e) {
       ApplicationEvents1Exception(e);

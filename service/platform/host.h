@@ -44,8 +44,10 @@ class ServiceModule {
 };
 
 // The program's whole life after main: returns the process exit code.
-// io is the context on which the module runs its events; the host may add its
-// own (signals, for example) so that control requests wake the loop.
+// io is the context on which the module runs its events. A control request
+// (stop) must reach the loop at once: the host records it and stops io from
+// io's own thread (a signal handler on io, or a handler posted to it), which
+// ends the module's current wait; ProcessRequests then serves it.
 int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identity, asio::io_context& io,
                           ServiceModule& module);
 

@@ -25,7 +25,7 @@ namespace {
 class LinuxServiceHost final : public ServiceFramework {
  public:
   LinuxServiceHost(const ServiceIdentity& identity, asio::io_context& io, ServiceModule& module)
-      : identity_(identity), module_(module), signals_(io, SIGTERM, SIGINT) {
+      : module_(module), io_(io), signals_(io, SIGTERM, SIGINT) {
     // Under systemd, stderr already goes to the journal; elsewhere the operator
     // also sees event messages on the terminal.
     const int echo = std::getenv("JOURNAL_STREAM") == nullptr ? LOG_PERROR : 0;
@@ -77,12 +77,13 @@ class LinuxServiceHost final : public ServiceFramework {
     signals_.async_wait([this](const std::error_code& ec, int) {
       if (ec) return;
       stop_requested_ = true;
+      io_.stop();
       WaitForSignal();
     });
   }
 
-  const ServiceIdentity& identity_;
   ServiceModule& module_;
+  asio::io_context& io_;
   asio::signal_set signals_;
   SystemdNotifier notifier_;
   std::string syslog_ident_;

@@ -15,15 +15,15 @@ constexpr char kXon = 17;
 constexpr char kXoff = 19;
 constexpr WORD kXonXoffLimit = 256;
 
-// A read returns at once with whatever is queued; with nothing queued it waits
-// for the first byte instead of returning empty, so that the port's pending
-// read costs nothing while the line is quiet. (Interval and multiplier at
-// MAXDWORD with a constant below MAXDWORD is the documented way to ask for
-// that; the constant, about 49 days, only bounds the wait.)
+// A read waits for the first byte, however long the line is quiet, and then
+// returns with what has come as soon as the line pauses for a moment: the
+// bytes reach the relay at once, and a pending read costs nothing while the
+// line is idle. (An interval of MAXDWORD with no totals would end every read
+// at once, empty, and the port's read loop would spin.)
 constexpr COMMTIMEOUTS kTimeouts{
-    .ReadIntervalTimeout = MAXDWORD,
-    .ReadTotalTimeoutMultiplier = MAXDWORD,
-    .ReadTotalTimeoutConstant = MAXDWORD - 1,
+    .ReadIntervalTimeout = 1,
+    .ReadTotalTimeoutMultiplier = 0,
+    .ReadTotalTimeoutConstant = 0,
     // A write the device does not take in time ends short, not with an error;
     // the port's own deadline, which is the same, has normally cancelled it
     // already. This one covers a driver that ignores the cancellation.
