@@ -15,3 +15,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON 
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
+
+# The Windows service: cross-built, then installed, run, stopped and removed as
+# a real service under Wine. The test bounds each Wine call and always shuts
+# its wineserver down; the outer timeout only guards against a hung test.
+scripts/build-windows.sh build-win
+timeout -k 120 900 python3 tests/windows/wine_service_test.py build-win/service/ostrel.exe

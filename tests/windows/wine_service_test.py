@@ -1,0 +1,393 @@
+#!/usr/bin/env python3
+"""The Windows build of ostrel as a real Windows service, under Wine:
+installation, start through the service control manager, relaying over TCP
+and over a COM port, the logs, stop, a failed start, the console mode and
+removal.
+
+    tests/windows/wine_service_test.py build-win/service/ostrel.exe
+
+Every step is bounded in time; the Wine prefix lives under /tmp and is
+removed at the end, and the wineserver is always shut down."""
+
+import datetime
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from pty_device import PtyDevice  # noqa: E402
+from wine_prefix import WinePrefix  # noqa: E402
+
+SERVICE = "Varnel"
+DISPLAY_NAME = "Орвилан (Quendrix)"
+INSTALL_DIR = "Program Files\\ostrel"  # a blank in the path, as on real systems
+SERVICE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\{SERVICE}"
+EVENT_SOURCE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\{SERVICE}"
+SERIAL_COM = 12  # above COM9: needs the device-namespace prefix to open
+MISSING_COM = 38
+ANSI = "cp1251"
+START_EVENT = 'Cтарт сервиса "Мерталь"'
+# Every byte value, so that nothing on the way may translate or swallow one.
+PAYLOAD = bytes(range(256)) * 4
+SERVICE_STOPPED, SERVICE_RUNNING = 1, 4
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what: str, detail=""):
+    if not condition:
+        raise Failure(f"{what}\n{detail}" if detail else what)
+    print(f"ok - {what}", flush=True)
+
+
+def wait_until(predicate, timeout: float, pause: float = 0.1) -> bool:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(pause)
+    return predicate()
+
+
+def free_ports(count: int) -> list[int]:
+    sockets = [socket.socket() for _ in range(count)]
+    try:
+        for s in sockets:
+            s.bind(("0.0.0.0", 0))
+        return [s.getsockname()[1] for s in sockets]
+    finally:
+        for s in sockets:
+            s.close()
+
+
+def port_is_free(port: int) -> bool:
+    """Whether a new listener may take the port: nothing listens on it any
+    more (address reuse only lifts the wait for closed connections)."""
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("0.0.0.0", port))
+            s.listen(1)
+            return True
+        except OSError:
+            return False
+
+
+class Client:
+    def __init__(self, port: int):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, data: bytes):
+        self.sock.sendall(data)
+
+    def receive(self, count: int, timeout: float) -> bytes:
+        deadline = time.monotonic() + timeout
+        received = bytearray()
+        while len(received) < count:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(count - len(received))
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            received += chunk
+        return bytes(received)
+
+    def drain(self, quiet: float = 0.3) -> bytes:
+        received = bytearray()
+        self.sock.settimeout(quiet)
+        try:
+            while chunk := self.sock.recv(4096):
+                received += chunk
+        except socket.timeout:
+            pass
+        return bytes(received)
+
+
+def wait_for_path(send, receive_some, drain, timeout: float = 20) -> bool:
+    """Sends a probe until it comes out at the far end: until then the service
+    may not have accepted the target's connection, and drops what it relays."""
+    probe = b"probe\n"
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        send(probe)
+        seen += receive_some(0.3)
+        if probe in seen:
+            drain()
+            return True
+    return False
+
+
+def service_state(wine: WinePrefix) -> tuple[int | None, str]:
+    out = wine.wine("sc", "query", SERVICE).stdout.decode("ascii", "replace")
+    match = re.search(r"STATE\s*:\s*(\d+)", out)
+    return (int(match.group(1)) if match else None), out
+
+
+def ostrel_pids() -> list[int]:
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            cmdline = Path(f"/proc/{pid}/cmdline").read_bytes()
+        except OSError:
+            continue
+        if cmdline.lower().startswith(b"c:\\program files\\ostrel\\ostrel.exe"):
+            pids.append(int(pid))
+    return pids
+
+
+def log_lines(path: Path) -> list[str]:
+    if not path.exists():
+        return []
+    return path.read_bytes().decode(ANSI).split("\r\n")[:-1]
+
+
+def log_messages(path: Path) -> list[str]:
+    """The activity log's messages, each checked for its time stamp: the
+    Russian short date, a blank and the long time (none at midnight)."""
+    today = {datetime.date.today(), datetime.date.today() - datetime.timedelta(days=1)}
+    messages = []
+    for line in log_lines(path):
+        match = re.fullmatch(r"(\d\d)\.(\d\d)\.(\d{4})(?: \d{1,2}:\d\d:\d\d)? (.*)", line)
+        if not match or datetime.date(int(match[3]), int(match[2]), int(match[1])) not in today:
+            raise Failure(f"activity log line without today's date-time text: {line!r}")
+        messages.append(match[4])
+    return messages
+
+
+class WindowsServiceTest:
+    def __init__(self, exe: Path, root: Path):
+        self.wine = WinePrefix(root)
+        self.exe_name = "ostrel.exe"
+        self.exe_windows = f"C:\\{INSTALL_DIR}\\{self.exe_name}"
+        self.dir = self.wine.drive_c() / INSTALL_DIR.replace("\\", "/")
+        self.source_exe = exe
+        self.log = self.dir / "log_service.txt"
+        self.table = self.dir / "cnf_port.cfg"
+        self.device = PtyDevice()
+        self.tcp_device, self.tcp_server, self.serial_port, self.busy_port, self.missing_port = free_ports(5)
+        self.blocker = socket.socket()
+
+    def close(self):
+        self.blocker.close()
+        self.device.close()
+
+    def ostrel(self, *args: str) -> subprocess.CompletedProcess:
+        return self.wine.wine(self.exe_windows, *args)
+
+    def run(self):
+        self.wine.boot()
+        self.dir.mkdir(parents=True)
+        shutil.copy(self.source_exe, self.dir / self.exe_name)
+        self.wine.map_com_port(SERIAL_COM, self.device.path)
+        self.wine.map_com_port(MISSING_COM, "/nonexistent/ostrel-test-port")
+        self.blocker.bind(("0.0.0.0", self.busy_port))
+        self.blocker.listen(1)
+        self.table.write_bytes(
+            f"{self.tcp_device};0;2;{self.tcp_server};TCP entry;\r\n"
+            f"{self.serial_port};0;1;COM{SERIAL_COM};serial entry;\r\n"
+            f"{self.busy_port};0;0;0;port held by another program;\r\n"
+            f"{self.missing_port};0;1;COM{MISSING_COM};missing device;\r\n".encode("ascii"))
+
+        self.install()
+        self.start_and_relay()
+        self.stop_releases_everything()
+        self.failed_start()
+        self.console_mode()
+        self.uninstall_while_running()
+
+    def install(self):
+        result = self.ostrel("/install", "/silent")
+        check(result.returncode == 0, "/install /silent succeeds", result)
+        registered = self.wine.registry_values(SERVICE_KEY)
+        for name, value, meaning in [
+            ("DisplayName", DISPLAY_NAME, "its display name"),
+            ("Type", 0x10, "its own process"),
+            ("Start", 2, "automatic start"),
+            ("ErrorControl", 1, "normal error severity"),
+            ("ImagePath", f'"{self.exe_windows}"', "the quoted path of the executable"),
+        ]:
+            check(registered.get(name) == value, f"the service is registered with {meaning}", registered)
+        source = self.wine.registry_values(EVENT_SOURCE_KEY)
+        check(source.get("EventMessageFile") == self.exe_windows,
+              "the event-log source takes its messages from the executable", source)
+
+        again = self.ostrel("/INSTALL", "-silent")
+        check(again.returncode != 0, "installing twice fails, SILENT or not")
+        text = self.last_stderr_lines()
+        check(f'Service "{DISPLAY_NAME}" failed to install with error: "' in text,
+              "the failure names the service and the system's reason, in the ANSI code page", text)
+
+    def last_stderr_lines(self, count: int = 5) -> str:
+        data = self.wine.stderr_file.read_bytes().split(b"\n")[-count - 1:]
+        return b"\n".join(data).decode(ANSI, "replace")
+
+    def start_and_relay(self):
+        result = self.wine.wine("net", "start", SERVICE)
+        check(result.returncode == 0, "net start succeeds")
+        state, out = service_state(self.wine)
+        check(state == SERVICE_RUNNING, "sc query shows the service RUNNING", out)
+        check(re.search(r"WAIT_HINT\s*:\s*0x1388", out), "with a wait hint of 5000 ms", out)
+
+        check(log_messages(self.log) == [
+            "Cтарт сервиса",
+            f"Произошла ошибка при открытии сокета порт {self.busy_port}",
+            f"Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
+            "ServiceExecute",
+        ], "the activity log has the start, each failed endpoint and the main loop, in Windows-1251",
+            log_lines(self.log))
+        check(self.wine.events().count(("information", START_EVENT)) == 1,
+              "the start is in the event log as information", self.wine.events())
+
+        device, server = Client(self.tcp_device), Client(self.tcp_server)
+        try:
+            check(wait_for_path(device.send, lambda t: server.receive(4096, t), server.drain),
+                  "a TCP entry relays from the device side to the server side")
+            device.send(PAYLOAD)
+            check(server.receive(len(PAYLOAD), 10) == PAYLOAD, "every byte value, unchanged, device to server")
+            server.send(PAYLOAD)
+            check(device.receive(len(PAYLOAD), 10) == PAYLOAD, "every byte value, unchanged, server to device")
+        finally:
+            device.close()
+            server.close()
+
+        client = Client(self.serial_port)
+        try:
+            client.send(PAYLOAD)
+            got = self.device.read_exactly(len(PAYLOAD), 10)
+            check(got == PAYLOAD, f"a serial entry writes every byte value to COM{SERIAL_COM} unchanged",
+                  f"{len(got)} bytes: {got[:64]!r}")
+            self.device.write(PAYLOAD)
+            got = client.receive(len(PAYLOAD), 10)
+            check(got == PAYLOAD, f"and relays every byte from COM{SERIAL_COM} back to the device side",
+                  f"{len(got)} bytes: {got[:64]!r}")
+        finally:
+            client.close()
+        check(not self.dir.joinpath("error_s.log").exists(), "nothing reached the exception log")
+
+    def stop_releases_everything(self):
+        result = self.wine.wine("net", "stop", SERVICE)
+        check(result.returncode == 0, "net stop succeeds")
+        state, out = service_state(self.wine)
+        check(state == SERVICE_STOPPED, "sc query shows the service STOPPED", out)
+        check(wait_until(lambda: not ostrel_pids(), 10), "the service process has ended")
+        for port in (self.tcp_device, self.tcp_server, self.serial_port):
+            check(port_is_free(port), f"TCP port {port} can be bound again")
+        check(not self.device.holders(), f"COM{SERIAL_COM} is closed", self.device.holders())
+
+    def failed_start(self):
+        table = self.table.read_bytes()
+        self.table.unlink()
+        self.table.mkdir()  # exists, but cannot be read as a file
+        try:
+            starts_logged = log_messages(self.log).count("Cтарт сервиса")
+            # Wine's net reports only whether the process came up; the state
+            # tells the rest.
+            self.wine.wine("net", "start", SERVICE)
+            check(wait_until(lambda: service_state(self.wine)[0] == SERVICE_STOPPED, 10),
+                  "a start fails when the table cannot be read", service_state(self.wine)[1])
+            check(re.search(r"WIN32_EXIT_CODE\s*:\s*1064\b", service_state(self.wine)[1]),
+                  "and the service control manager learns of an exception in the service",
+                  service_state(self.wine)[1])
+            errors = [text for kind, text in self.wine.events() if kind == "error"]
+            check(any(text.startswith("Service failed on start: ") for text in errors),
+                  "the event log has the failure as an error", errors)
+            check(log_messages(self.log).count("Cтарт сервиса") == starts_logged,
+                  "the activity log has no start line for it")
+        finally:
+            self.table.rmdir()
+            self.table.write_bytes(table)
+
+    def console_mode(self):
+        out_path, err_path = self.wine.root / "console.out", self.wine.root / "console.err"
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = self.wine.popen([self.exe_windows], out, err, timeout=60)
+        try:
+            check(wait_until(lambda: log_messages(self.log).count("ServiceExecute") == 2, 20),
+                  "started by hand, it runs in the console")
+            device, server = Client(self.tcp_device), Client(self.tcp_server)
+            try:
+                check(wait_for_path(server.send, lambda t: device.receive(4096, t), device.drain),
+                      "and relays as the service does")
+            finally:
+                device.close()
+                server.close()
+            process.send_signal(signal.SIGINT)  # timeout passes it on; Wine makes it Ctrl+C
+            check(process.wait(20) == 0, "Ctrl+C stops it cleanly")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        echoed = err_path.read_bytes().decode(ANSI, "replace")
+        check(START_EVENT in echoed, "its event-log messages are echoed to standard error", echoed)
+        for port in (self.tcp_device, self.tcp_server, self.serial_port):
+            check(wait_until(lambda: port_is_free(port), 5), f"TCP port {port} is free again")
+
+    def uninstall_while_running(self):
+        check(self.wine.wine("net", "start", SERVICE).returncode == 0, "the service starts again")
+        check(service_state(self.wine)[0] == SERVICE_RUNNING, "and runs")
+        result = self.ostrel("/uninstall", "/silent")
+        check(result.returncode == 0, "/uninstall /silent succeeds while the service runs")
+        check(wait_until(lambda: not ostrel_pids(), 10), "the running service was stopped first")
+        state, out = service_state(self.wine)
+        check(state is None, "sc query no longer knows the service", out)
+        for port in (self.tcp_device, self.tcp_server, self.serial_port):
+            check(port_is_free(port), f"TCP port {port} is free")
+        check(not self.device.holders(), f"COM{SERIAL_COM} is closed", self.device.holders())
+        check(not self.wine.registry_values(EVENT_SOURCE_KEY), "the event-log source is removed")
+
+        again = self.ostrel("/uninstall", "/silent")
+        check(again.returncode != 0, "uninstalling what is not installed fails")
+        text = self.last_stderr_lines()
+        check(f'Service "{DISPLAY_NAME}" failed to uninstall with error: "' in text, "and says why", text)
+
+
+def stop_on_signal(signum, _frame):
+    # Unwinds through the cleanup below, so that the wineserver goes too.
+    raise Failure(f"interrupted by signal {signum}")
+
+
+def main() -> int:
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, stop_on_signal)
+    if len(sys.argv) != 2:
+        print(f"usage: {sys.argv[0]} path/to/ostrel.exe", file=sys.stderr)
+        return 2
+    exe = Path(sys.argv[1]).resolve()
+    root = Path(tempfile.mkdtemp(prefix="ostrel-wine-", dir="/tmp"))
+    test = None
+    try:
+        test = WindowsServiceTest(exe, root)
+        test.run()
+    except (Failure, subprocess.SubprocessError, OSError) as e:
+        print(f"not ok - {e}", flush=True)
+        print(f"Wine's standard error: {root / 'wine-stderr.log'}", file=sys.stderr)
+        return 1
+    finally:
+        if test is not None:
+            test.wine.shutdown()
+            test.close()
+    shutil.rmtree(root, ignore_errors=True)
+    print("all Windows service checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
