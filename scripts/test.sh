@@ -21,3 +21,6 @@ cmake --build build-asan -j "$jobs"
 # its wineserver down; the outer timeout only guards against a hung test.
 scripts/build-windows.sh build-win
 timeout -k 120 900 python3 tests/windows/wine_service_test.py build-win/service/ostrel.exe
+
+# The table-file readers under libFuzzer, about a minute per target.
+fuzz/run.sh 60
