@@ -1,0 +1,20 @@
+#include "cell_picker.h"
+
+#include <QFocusEvent>
+#include <QLineEdit>
+
+CellPicker::CellPicker(QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  // The list stays as the window fills it, and a typed name stays exactly as
+  // typed: no completion from the list.
+  setInsertPolicy(QComboBox::NoInsert);
+  setCompleter(nullptr);
+  hide();
+  connect(this, &QComboBox::activated, this, &CellPicker::Changed);
+  connect(lineEdit(), &QLineEdit::returnPressed, this, &CellPicker::Changed);
+}
+
+void CellPicker::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) emit Exited();
+}

@@ -1,0 +1,12 @@
+// Replacing a file's content in one step, so that a reader sees either the
+// old content or the new, never a part. One implementation per platform.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Writes bytes to a new file in file's folder, makes sure they reached the
+// disk, and then gives that new file file's name. On failure the old file, if
+// any, is left as it was, nothing else stays behind, and std::system_error
+// names the file and the system's reason.
+void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);

@@ -1,0 +1,10 @@
+// The pictures of the toolbar buttons and of the program, drawn here so that
+// the program carries no image files.
+#pragma once
+
+#include <QIcon>
+
+QIcon AddRowIcon();
+QIcon DeleteRowIcon();
+QIcon SaveIcon();
+QIcon ProgramIcon();
