@@ -1,5 +1,7 @@
 #include "cell_picker.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 
@@ -16,5 +18,11 @@ CellPicker::CellPicker(QWidget* parent) : QComboBox(parent) {
 
 void CellPicker::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) emit Exited();
+  // Opening the list hands the focus to the list's own window, and not always
+  // with the popup reason.
+  const QWidget* now = QApplication::focusWidget();
+  const bool into_own_list = now != nullptr && now->window() == view()->window();
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason && !into_own_list) {
+    emit Exited();
+  }
 }

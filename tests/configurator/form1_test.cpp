@@ -187,12 +187,27 @@ class Form1Test : public QObject {
     QCOMPARE(model_->Cell(3, 2), kTcp);
   }
 
+  void choosingAKindCommitsItAtOnce_data() {
+    QTest::addColumn<bool>("fromTheList");
+    QTest::newRow("clicked in the opened list") << true;
+    QTest::newRow("arrow key") << false;
+  }
   void choosingAKindCommitsItAtOnce() {
+    QFETCH(bool, fromTheList);
     Open("4003;0;7;5003;c;\r\n");
     ClickCell(3, 1);
     QVERIFY(kind_picker_->isVisible());
-    QTest::keyClick(kind_picker_, Qt::Key_Down);
-    QVERIFY(kind_picker_->isHidden());
+    if (fromTheList) {
+      kind_picker_->showPopup();
+      QAbstractItemView* list = kind_picker_->view();
+      QTRY_VERIFY(list->isVisible());
+      QVERIFY2(kind_picker_->isVisible(), "opening the list must not close the picker");
+      QCOMPARE(model_->Cell(3, 1), QString());
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    } else {
+      QTest::keyClick(kind_picker_, Qt::Key_Down);
+    }
+    QTRY_VERIFY(kind_picker_->isHidden());
     QCOMPARE(model_->Cell(3, 1), kSerial);
     QVERIFY(grid_->hasFocus());
   }
