@@ -285,8 +285,9 @@ class WindowsServiceTest:
     def stop_releases_everything(self):
         result = self.wine.wine("net", "stop", SERVICE)
         check(result.returncode == 0, "net stop succeeds")
-        state, out = service_state(self.wine)
-        check(state == SERVICE_STOPPED, "sc query shows the service STOPPED", out)
+        # Wine's net returns once the request is sent, without waiting.
+        check(wait_until(lambda: service_state(self.wine)[0] == SERVICE_STOPPED, 10),
+              "sc query shows the service STOPPED", service_state(self.wine)[1])
         check(wait_until(lambda: not ostrel_pids(), 10), "the service process has ended")
         for port in (self.tcp_device, self.tcp_server, self.serial_port):
             check(port_is_free(port), f"TCP port {port} can be bound again")

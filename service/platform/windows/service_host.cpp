@@ -6,11 +6,13 @@
 #include "platform/host.h"
 #include "platform/service_switches.h"
 
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
 #include <windows.h>
 #include <winsvc.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -45,9 +47,9 @@ std::wstring ToWide(std::string_view text) {
 
 std::wstring SystemErrorText(DWORD code) {
   wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text = n > 0 ? std::wstring(buffer, n) : L"error " + std::to_wstring(code);
   LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
@@ -88,16 +90,15 @@ class ScHandle {
 DWORD RegisterEventMessages(const std::wstring& source, const std::wstring& message_file) {
   HKEY key = nullptr;
   const std::wstring path = kEventLogKeyPrefix + source;
-  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                   KEY_SET_VALUE, nullptr, &key, nullptr);
+  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                   nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
   const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
-  status = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ,
-                          reinterpret_cast<const BYTE*>(message_file.c_str()),
-                          static_cast<DWORD>((message_file.size() + 1) * sizeof(wchar_t)));
+  status =
+      RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(message_file.c_str()),
+                     static_cast<DWORD>((message_file.size() + 1) * sizeof(wchar_t)));
   if (status == ERROR_SUCCESS) {
-    status = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
-                            sizeof types);
+    status = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof types);
   }
   RegCloseKey(key);
   return static_cast<DWORD>(status);
@@ -170,20 +171,23 @@ int Tell(const ServiceSwitches& switches, const std::wstring& display_name, DWOR
     if (!switches.silent) MessageBoxW(nullptr, success, display_name.c_str(), MB_OK | MB_ICONINFORMATION);
     return EXIT_SUCCESS;
   }
-  const std::wstring text = L"Service \"" + display_name + L"\" failed to " + verb + L" with error: \"" +
-                            SystemErrorText(error) + L"\"";
+  const std::wstring text =
+      L"Service \"" + display_name + L"\" failed to " + verb + L" with error: \"" + SystemErrorText(error) + L"\"";
   WriteStandardError(text);
   MessageBoxW(nullptr, text.c_str(), display_name.c_str(), MB_OK | MB_ICONERROR);
   return EXIT_FAILURE;
 }
 
-// Runs the module's sequence and serves stop requests. Under the service
-// control manager it reports each state change; in a console it has nobody to
-// report to and echoes event-log messages to standard error instead.
+// Runs the module's sequence and serves stop requests, which another thread
+// raises in stop_requested. Under the service control manager it reports each
+// state change; in a console it has nobody to report to and echoes event-log
+// messages to standard error instead.
 class WindowsServiceHost final : public ServiceFramework {
  public:
-  WindowsServiceHost(const ServiceIdentity& identity, ServiceModule& module)
-      : module_(module), event_source_(RegisterEventSourceW(nullptr, ToWide(identity.name).c_str())) {}
+  WindowsServiceHost(const ServiceIdentity& identity, ServiceModule& module, std::atomic<bool>& stop_requested)
+      : module_(module),
+        stop_requested_(stop_requested),
+        event_source_(RegisterEventSourceW(nullptr, ToWide(identity.name).c_str())) {}
 
   ~WindowsServiceHost() override {
     if (event_source_ != nullptr) DeregisterEventSource(event_source_);
@@ -194,9 +198,6 @@ class WindowsServiceHost final : public ServiceFramework {
 
   void AttachStatusHandle(SERVICE_STATUS_HANDLE status_handle) { status_handle_ = status_handle; }
 
-  // Called from the dispatcher or console-control thread.
-  void RequestStop() { stop_requested_ = true; }
-
   int Run() {
     SetState(SERVICE_START_PENDING);
     bool started = true;
@@ -206,7 +207,7 @@ class WindowsServiceHost final : public ServiceFramework {
       return Fail("start", e);
     }
     if (!started) {
-      SetState(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR);
+      SetState(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, kStartRefused);
       return EXIT_FAILURE;
     }
     SetState(SERVICE_RUNNING);
@@ -253,7 +254,7 @@ class WindowsServiceHost final : public ServiceFramework {
     return EXIT_FAILURE;
   }
 
-  void SetState(DWORD state, DWORD exit_code = NO_ERROR) {
+  void SetState(DWORD state, DWORD exit_code = NO_ERROR, DWORD service_exit_code = 0) {
     const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
     check_point_ = pending && state == state_ ? check_point_ + 1 : (pending ? 1 : 0);
     state_ = state;
@@ -263,15 +264,19 @@ class WindowsServiceHost final : public ServiceFramework {
     status.dwCurrentState = state;
     status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
     status.dwWin32ExitCode = exit_code;
+    status.dwServiceSpecificExitCode = service_exit_code;
     status.dwCheckPoint = check_point_;
     status.dwWaitHint = kWaitHintMs;
     SetServiceStatus(status_handle_, &status);
   }
 
+  // The service-specific exit code of a start that the module refused.
+  static constexpr DWORD kStartRefused = 1;
+
   ServiceModule& module_;
+  std::atomic<bool>& stop_requested_;
   HANDLE event_source_;
   SERVICE_STATUS_HANDLE status_handle_ = nullptr;
-  std::atomic<bool> stop_requested_ = false;
   bool terminated_ = false;
   DWORD state_ = SERVICE_STOPPED;
   DWORD check_point_ = 0;
@@ -279,21 +284,30 @@ class WindowsServiceHost final : public ServiceFramework {
 
 // The service control manager calls ServiceMain and the console calls its
 // control handler without a context of ours, so the process keeps the one
-// service it hosts here.
+// service it hosts here. The stop request outlives the host, so a late
+// control request never reaches a host that is gone.
 struct HostedService {
   const ServiceIdentity* identity = nullptr;
   ServiceModule* module = nullptr;
+  asio::io_context* io = nullptr;
   std::wstring name;
+  std::atomic<bool> stop_requested = false;
   int exit_code = EXIT_SUCCESS;
 };
 HostedService g_hosted;
-std::atomic<WindowsServiceHost*> g_console_host = nullptr;
 
-DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void* context) {
+// Runs on the dispatcher or console-control thread. Stopping io from its own
+// thread ends the module's current wait, so the stop is served at once.
+void RequestStop() {
+  g_hosted.stop_requested = true;
+  asio::post(*g_hosted.io, [] { g_hosted.io->stop(); });
+}
+
+DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void*) {
   switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
-      static_cast<WindowsServiceHost*>(context)->RequestStop();
+      RequestStop();
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;
@@ -303,8 +317,9 @@ DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void* context) {
 }
 
 void WINAPI ServiceMain(DWORD, wchar_t**) {
-  WindowsServiceHost host(*g_hosted.identity, *g_hosted.module);
-  const SERVICE_STATUS_HANDLE status_handle = RegisterServiceCtrlHandlerExW(g_hosted.name.c_str(), HandleControl, &host);
+  WindowsServiceHost host(*g_hosted.identity, *g_hosted.module, g_hosted.stop_requested);
+  const SERVICE_STATUS_HANDLE status_handle =
+      RegisterServiceCtrlHandlerExW(g_hosted.name.c_str(), HandleControl, nullptr);
   if (status_handle == nullptr) {
     g_hosted.exit_code = EXIT_FAILURE;
     return;
@@ -314,32 +329,26 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
 }
 
 BOOL WINAPI HandleConsoleControl(DWORD control) {
-  WindowsServiceHost* host = g_console_host;
-  if (host == nullptr) return FALSE;
   switch (control) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-      host->RequestStop();
+      RequestStop();
       return TRUE;
     default:
       return FALSE;
   }
 }
 
-int RunInConsole(const ServiceIdentity& identity, ServiceModule& module) {
-  WindowsServiceHost host(identity, module);
-  g_console_host = &host;
+int RunInConsole() {
+  WindowsServiceHost host(*g_hosted.identity, *g_hosted.module, g_hosted.stop_requested);
   SetConsoleCtrlHandler(HandleConsoleControl, TRUE);
-  const int exit_code = host.Run();
-  SetConsoleCtrlHandler(HandleConsoleControl, FALSE);
-  g_console_host = nullptr;
-  return exit_code;
+  return host.Run();
 }
 
 }  // namespace
 
-int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identity, asio::io_context&,
+int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identity, asio::io_context& io,
                           ServiceModule& module) {
   const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
   const std::wstring name = ToWide(identity.name);
@@ -352,11 +361,12 @@ int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identit
   }
   g_hosted.identity = &identity;
   g_hosted.module = &module;
+  g_hosted.io = &io;
   g_hosted.name = name;
   SERVICE_TABLE_ENTRYW table[] = {{g_hosted.name.data(), ServiceMain}, {nullptr, nullptr}};
   if (StartServiceCtrlDispatcherW(table)) return g_hosted.exit_code;
   const DWORD error = GetLastError();
-  if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return RunInConsole(identity, module);
+  if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return RunInConsole();
   WriteStandardError(L"Service \"" + display_name + L"\" cannot start: \"" + SystemErrorText(error) + L"\"");
   return EXIT_FAILURE;
 }
