@@ -1,0 +1,121 @@
+// ostrel_bench: measures ostrel next to socat and a direct connection on
+// 127.0.0.1 and writes the table, its CSV and the latency distributions.
+//
+//   ostrel_bench [--smoke] [--only tcp,serial,bulk,fanout,scale] --out DIR
+#include "process_usage.h"
+#include "relays.h"
+#include "scenarios.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/utsname.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace ostrel::bench;
+
+struct Options {
+  bool smoke = false;
+  std::set<std::string> only;
+  std::filesystem::path out;
+};
+
+struct Scenario {
+  const char* name;
+  std::function<void(const Sizes&, Report&)> measure;
+};
+
+const std::vector<Scenario> kScenarios = {
+    {"tcp", MeasureTcpRoundTrip}, {"serial", MeasureSerialRoundTrip}, {"bulk", MeasureBulk},
+    {"fanout", MeasureFanOut},    {"scale", MeasureScale},
+};
+
+Options Parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--smoke") {
+      options.smoke = true;
+    } else if (arg == "--out" && i + 1 < argc) {
+      options.out = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc) {
+      std::istringstream list(argv[++i]);
+      for (std::string name; std::getline(list, name, ',');) options.only.insert(name);
+    } else {
+      throw std::invalid_argument("usage: ostrel_bench [--smoke] [--only tcp,serial,bulk,fanout,scale] --out DIR");
+    }
+  }
+  if (options.out.empty()) throw std::invalid_argument("--out DIR is required");
+  return options;
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown CPU";
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d", std::localtime(&now));
+  return text;
+}
+
+std::string Machine(const Sizes& sizes) {
+  utsname u{};
+  ::uname(&u);
+  std::ostringstream out;
+  out << Today() << ", " << CpuModel() << ", " << std::thread::hardware_concurrency() << " cores, Linux " << u.release
+      << ", ostrel Release build, " << SocatVersion() << ". Round trips: " << sizes.round_trips
+      << " per figure in " << sizes.rounds << " interleaved rounds after " << sizes.warm_up << " to warm up.";
+  return out.str();
+}
+
+void Write(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = Parse(argc, argv);
+    const Sizes sizes = options.smoke ? SmokeSizes() : FullSizes();
+    std::signal(SIGPIPE, SIG_IGN);
+    RaiseOpenFileLimit();
+
+    Report report;
+    for (const auto& scenario : kScenarios) {
+      if (!options.only.empty() && !options.only.contains(scenario.name)) continue;
+      std::cerr << "measuring " << scenario.name << "...\n";
+      scenario.measure(sizes, report);
+    }
+
+    const std::string machine = Machine(sizes);
+    std::cout << machine << "\n\n" << report.Text();
+    std::filesystem::create_directories(options.out);
+    Write(options.out / "results.csv", report.Csv());
+    Write(options.out / "results.md", machine + "\n\n" + report.Markdown());
+    Write(options.out / "latency_quantiles.csv", report.QuantilesCsv());
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "ostrel_bench: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,22 @@
+// What a running process costs, read from /proc.
+#pragma once
+
+#include <chrono>
+#include <sys/types.h>
+
+namespace ostrel::bench {
+
+// VmRSS and VmHWM (the peak) in MiB.
+double ResidentMiB(pid_t pid);
+double PeakResidentMiB(pid_t pid);
+// CPU time of all the process's threads, to the nanosecond (schedstat), so
+// that a few milliseconds over half a minute still show.
+std::chrono::nanoseconds CpuTime(pid_t pid);
+// Listening and connected sockets the process holds.
+int OpenSockets(pid_t pid);
+
+// Lifts this process's open-file limit to its hard limit; children inherit
+// it. Returns the new limit.
+long RaiseOpenFileLimit();
+
+}  // namespace ostrel::bench

@@ -1,0 +1,89 @@
+// The relays under measurement, side by side: ostrel as an operator installs
+// it, socat as Debian ships it, and a direct connection with nothing between.
+#pragma once
+
+#include "loopback.h"
+#include "ostrel_process.h"
+#include "temp_dir.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ostrel::bench {
+
+// count consecutive ports that nothing holds, none handed out before. They
+// lie below the ephemeral range, so no client connection on this machine
+// can take one meanwhile.
+std::uint16_t ReservePorts(int count);
+
+std::string TcpEntryLine(std::uint16_t device_port, std::uint16_t server_port);
+std::string SerialEntryLine(std::uint16_t device_port, const std::string& device_path);
+
+// The Release binary, copied into a folder of its own with the table beside
+// it. Stopped with SIGTERM when it goes out of scope.
+class OurRelay {
+ public:
+  explicit OurRelay(const std::string& table);
+  ~OurRelay();
+  OurRelay(const OurRelay&) = delete;
+  OurRelay& operator=(const OurRelay&) = delete;
+
+  // Starts the process and returns at once.
+  void Launch();
+  // Launches and waits until every endpoint is open; throws if it never is.
+  void Start();
+  pid_t Pid() const { return process_.Pid(); }
+
+ private:
+  test::TempDir dir_;
+  test::OstrelProcess process_;
+};
+
+// socat with the given two addresses; stopped when it goes out of scope.
+class SocatRelay {
+ public:
+  SocatRelay(const std::string& first, const std::string& second);
+  ~SocatRelay();
+  SocatRelay(const SocatRelay&) = delete;
+  SocatRelay& operator=(const SocatRelay&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string SocatVersion();
+
+// The two ends of one TCP connection on 127.0.0.1: the floor, no relay.
+class DirectConnection {
+ public:
+  DirectConnection();
+  ~DirectConnection();
+  DirectConnection(const DirectConnection&) = delete;
+  DirectConnection& operator=(const DirectConnection&) = delete;
+
+  int Near() const { return near_.Fd(); }
+  int Far() const { return far_; }
+
+ private:
+  class Listener {
+   public:
+    Listener();
+    ~Listener();
+    int Fd() const { return fd_; }
+    std::uint16_t Port() const;
+
+   private:
+    int fd_;
+  };
+
+  Listener listener_;
+  test::TcpClient near_;
+  int far_ = -1;
+};
+
+}  // namespace ostrel::bench

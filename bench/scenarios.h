@@ -1,0 +1,61 @@
+// The five measurements of a run. Each starts the relays it compares, runs
+// its rounds interleaved (ours, socat, floor in an order that rotates from
+// round to round, so that none always runs first on a warm or cold
+// machine), adds its figures to the report and stops everything it started.
+#pragma once
+
+#include "report.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel::bench {
+
+struct Sizes {
+  int rounds;
+  int round_trips;  // per relay and figure, over all rounds
+  int warm_up;      // round trips per relay before measuring
+  std::uint64_t bulk_bytes;
+  int bulk_rounds;
+  std::uint64_t fan_out_bytes;
+  int fan_out_clients;
+  int fan_out_rounds;
+  std::vector<int> scale_entries;  // the first is the baseline
+  std::chrono::seconds idle;
+};
+
+// The measurement the README shows.
+Sizes FullSizes();
+// Tiny sizes that only prove the command still works.
+Sizes SmokeSizes();
+
+void MeasureTcpRoundTrip(const Sizes& sizes, Report& report);
+void MeasureSerialRoundTrip(const Sizes& sizes, Report& report);
+void MeasureBulk(const Sizes& sizes, Report& report);
+void MeasureFanOut(const Sizes& sizes, Report& report);
+void MeasureScale(const Sizes& sizes, Report& report);
+
+// Runs rounds; in each, measure(v) for every variant v in a rotated order.
+template <class Measure>
+void InterleavedRounds(int rounds, int variants, Measure measure) {
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < variants; ++k) measure((r + k) % variants);
+  }
+}
+
+// The median and 99th-percentile figures of ours, socat and the floor, and
+// their distributions for the chart. Ours meets the target when it is no
+// slower than socat.
+void AddLatencyFigures(Report& report, const std::string& scenario, const Samples& ours, const Samples& socat,
+                       const Samples& floor, const std::string& floor_label);
+
+// The socat address that listens on port of 127.0.0.1, as the bench starts it
+// for every comparison.
+std::string SocatListen(std::uint16_t port);
+
+// "1 GiB", "64 MiB", "512 KiB".
+std::string SizeText(std::uint64_t bytes);
+
+}  // namespace ostrel::bench
