@@ -151,6 +151,8 @@ QToolButton* TForm1::AddToolButton(const char* name, const QString& hint, const 
   button->setObjectName(QString::fromLatin1(name));
   button->setFixedSize(kToolButtonSize);
   button->setAutoRaise(true);
+  // The grid keeps the focus, and with it its current cell, while a button is pressed.
+  button->setFocusPolicy(Qt::NoFocus);
   return button;
 }
 
@@ -160,6 +162,10 @@ void TForm1::FormCreate() {
   kind_picker_->addItems({kKindLabelSerial, kKindLabelTcp});
   FillPortPicker();
   Load_from_file();
+  // The grid starts on its first data cell, so that the toolbar has a current
+  // row to act on before the operator clicks.
+  grid_->setCurrentIndex(model_->IndexOf(1, 1));
+  grid_->setFocus();
 }
 
 void TForm1::Load_from_file() {

@@ -309,6 +309,13 @@ class Form1Test : public QObject {
     QCOMPARE(ReadAll(TablePath()), table);
   }
 
+  void theFirstDataRowIsCurrentAtStart() {
+    Open(NumberedLines(3));
+    ClickButton("ToolButton6");
+    QCOMPARE(model_->Cell(1, 1), QStringLiteral("2"));
+    QCOMPARE(model_->RowCount(), 19);
+  }
+
   void addingARowAfterLoadingThirtyLines() {
     Open(NumberedLines(30));
     QCOMPARE(model_->RowCount(), 31);
