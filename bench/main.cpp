@@ -75,12 +75,22 @@ std::string Today() {
   return text;
 }
 
-std::string Machine(const Sizes& sizes) {
+// Other work on the machine shows in every figure; the run records how much
+// there was when it began.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one_minute = "?";
+  in >> one_minute;
+  return one_minute;
+}
+
+std::string Machine(const Sizes& sizes, const std::string& load) {
   utsname u{};
   ::uname(&u);
   std::ostringstream out;
   out << Today() << ", " << CpuModel() << ", " << std::thread::hardware_concurrency() << " cores, Linux " << u.release
-      << ", ostrel Release build, " << SocatVersion() << ". Round trips: " << sizes.round_trips
+      << " (load average " << load << " at the start), ostrel Release build, " << SocatVersion()
+      << ". Round trips: " << sizes.round_trips
       << " per figure in " << sizes.rounds << " interleaved rounds after " << sizes.warm_up << " to warm up.";
   return out.str();
 }
@@ -99,6 +109,7 @@ int main(int argc, char** argv) {
     const Sizes sizes = options.smoke ? SmokeSizes() : FullSizes();
     std::signal(SIGPIPE, SIG_IGN);
     RaiseOpenFileLimit();
+    const std::string load = LoadAverage();
 
     Report report;
     for (const auto& scenario : kScenarios) {
@@ -107,7 +118,7 @@ int main(int argc, char** argv) {
       scenario.measure(sizes, report);
     }
 
-    const std::string machine = Machine(sizes);
+    const std::string machine = Machine(sizes, load);
     std::cout << machine << "\n\n" << report.Text();
     std::filesystem::create_directories(options.out);
     Write(options.out / "results.csv", report.Csv());
