@@ -229,10 +229,10 @@ class WindowsServiceTest:
         check(source.get("EventMessageFile") == self.exe_windows,
               "the event-log source takes its messages from the executable", source)
 
-        again = self.ostrel("/INSTALL", "-silent")
-        check(again.returncode != 0, "installing twice fails, SILENT or not")
+        again = self.ostrel("/INSTALL", "-silent")  # switches in any case, after "/" or "-"
+        check(again.returncode != 0, "installing again fails")
         text = self.last_stderr_lines()
-        check(f'Service "{DISPLAY_NAME}" failed to install with error: "' in text,
+        check(re.search(f'Service "{re.escape(DISPLAY_NAME)}" failed to install with error: ".+"', text),
               "the failure names the service and the system's reason, in the ANSI code page", text)
 
     def last_stderr_lines(self, count: int = 5) -> str:
@@ -249,7 +249,7 @@ class WindowsServiceTest:
         check(log_messages(self.log) == [
             "Cтарт сервиса",
             f"Произошла ошибка при открытии сокета порт {self.busy_port}",
-            f"Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
+            "Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
             "ServiceExecute",
         ], "the activity log has the start, each failed endpoint and the main loop, in Windows-1251",
             log_lines(self.log))
@@ -357,7 +357,8 @@ class WindowsServiceTest:
         again = self.ostrel("/uninstall", "/silent")
         check(again.returncode != 0, "uninstalling what is not installed fails")
         text = self.last_stderr_lines()
-        check(f'Service "{DISPLAY_NAME}" failed to uninstall with error: "' in text, "and says why", text)
+        check(re.search(f'Service "{re.escape(DISPLAY_NAME)}" failed to uninstall with error: ".+"', text),
+              "and says why", text)
 
 
 def stop_on_signal(signum, _frame):
