@@ -7,7 +7,11 @@ cd "$(dirname "$0")/.."
 
 build_dir=${1:-build-win}
 scripts/install-deps.sh all
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DOSTREL_CONFIGURATOR=OFF -DBUILD_TESTING=OFF
+# The toolchain takes effect only when the build folder is first configured;
+# later builds reconfigure by themselves when a CMake file changes.
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DOSTREL_CONFIGURATOR=OFF -DBUILD_TESTING=OFF
+fi
 cmake --build "$build_dir" --target ostrel -j 2
 echo "built $build_dir/service/ostrel.exe"
