@@ -80,7 +80,11 @@ Digest Sha256(std::span<const std::byte> bytes) {
   return digest.Final();
 }
 
-PatternStream::PatternStream() : pattern_(test::PatternBytes(kPeriod + kMaxRead, 6)) {}
+PatternStream::PatternStream() : pattern_(test::PatternBytes(kPeriod, 6)) {
+  // The head again after the end, so that a read across the end of a period
+  // is one contiguous piece.
+  pattern_.append(pattern_, 0, kMaxRead);
+}
 
 const std::byte* PatternStream::At(std::uint64_t offset) const {
   return reinterpret_cast<const std::byte*>(pattern_.data()) + offset % kPeriod;
