@@ -21,6 +21,7 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from pty_device import PtyDevice  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
