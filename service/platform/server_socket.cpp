@@ -1,6 +1,7 @@
 #include "platform/server_socket.h"
 
 #include "platform/socket_options.h"
+#include "platform/spare_descriptor.h"
 
 #include <asio/post.hpp>
 
@@ -214,6 +215,7 @@ void ServerSocket::Activate() {
     PrepareListener(acceptor_);
     acceptor_.bind({asio::ip::address_v4::any(), static_cast<std::uint16_t>(Port)});
     acceptor_.listen(5);
+    HoldSpareDescriptor();
   } catch (...) {
     std::error_code ec;
     acceptor_.close(ec);
@@ -240,7 +242,11 @@ void ServerSocket::Accept() {
     if (OutOfResources(ec)) {
       // The pending connection stays in the backlog and the listener stays
       // readable: retry later instead of spinning, and report it once.
-      if (!self->accept_failing_ && self->OnAcceptError) self->OnAcceptError(*self, ec);
+      if (!self->accept_failing_ && self->OnAcceptError) {
+        // The report opens the log file, and no descriptor is left for it.
+        const SpareDescriptorLoan loan;
+        self->OnAcceptError(*self, ec);
+      }
       self->accept_failing_ = true;
       return self->ScheduleAccept(std::chrono::milliseconds(100));
     }

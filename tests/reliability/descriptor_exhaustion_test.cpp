@@ -1,0 +1,76 @@
+// The service runs out of descriptors: more clients come than it may open.
+#include "process_probe.h"
+#include "running_service.h"
+#include "service_paths.h"
+
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace ostrel::test {
+namespace {
+
+class DescriptorExhaustionTest : public RunningService {};
+
+const std::string kAcceptFailed = "Не удаётся принять соединение на порту ";
+
+TEST_F(DescriptorExhaustionTest, ExistingClientsKeepRelayingNoSpinAndAcceptingResumesWhenClientsLeave) {
+  const auto busy_in = FreePort(), busy_out = FreePort(), crowd_in = FreePort(), crowd_out = FreePort();
+  Start(P(busy_in) + ";0;2;" + P(busy_out) + ";busy;\r\n" + P(crowd_in) + ";0;2;" + P(crowd_out) + ";crowd;\r\n");
+  auto device = Connect(busy_in);
+  auto server = Connect(busy_out);
+  auto observer = Connect(crowd_out);
+
+  // Room for exactly two more connections.
+  constexpr int kRoom = 2;
+  LimitOpenFilesToRoomFor(Pid(), kRoom);
+
+  // Two fit; the listen backlog holds the next six, whose handshakes the
+  // system completes without the service.
+  constexpr int kCrowd = kRoom + 6;
+  std::vector<std::optional<TcpClient>> crowd(kCrowd);
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd[static_cast<std::size_t>(i)].emplace(crowd_in);
+    crowd[static_cast<std::size_t>(i)]->Send(std::string(1, static_cast<char>('A' + i)));
+  }
+  // Only the clients the service took are heard.
+  std::string heard = observer.Receive(kRoom, 10s);
+  EXPECT_EQ(heard.size(), static_cast<std::size_t>(kRoom));
+  EXPECT_EQ(observer.ReceiveFor(500ms), "");
+  EXPECT_TRUE(ostrel_->WaitForLogLine(kAcceptFailed + P(crowd_in)));
+
+  {
+    auto streams = StreamBothWays(device, server, 21);
+    EXPECT_TRUE(streams.forth->WaitForMore(1 << 20, 30s));
+    EXPECT_TRUE(streams.back->WaitForMore(1 << 20, 30s));
+    for (const auto& r : {streams.forth->Finish(), streams.back->Finish()}) {
+      EXPECT_TRUE(r.exact);
+      EXPECT_EQ(r.received, r.sent);
+    }
+  }
+
+  // Waiting for a free descriptor costs next to nothing: a spinning loop
+  // would use the whole two seconds.
+  const auto cpu_before = CpuTime(Pid());
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(CpuTime(Pid()) - cpu_before, 600ms);
+
+  // The two that were taken leave; two waiting ones take their place.
+  for (const char c : heard) crowd[static_cast<std::size_t>(c - 'A')].reset();
+  std::string next = observer.Receive(kRoom, 10s);
+  EXPECT_EQ(next.size(), static_cast<std::size_t>(kRoom));
+  heard += next;
+  std::set<char> distinct(heard.begin(), heard.end());
+  EXPECT_EQ(distinct.size(), heard.size());
+
+  // Everyone leaves; the rest of the backlog is served, then new clients.
+  crowd.clear();
+  EXPECT_EQ(observer.Receive(kCrowd - 2 * kRoom, 10s).size(), static_cast<std::size_t>(kCrowd - 2 * kRoom));
+  auto late = Connect(crowd_in);
+  late.Send("after the crowd");
+  EXPECT_EQ(observer.Receive(15, 10s), "after the crowd");
+}
+
+}  // namespace
+}  // namespace ostrel::test
