@@ -1,5 +1,7 @@
 #include "endpoints.h"
 
+#include "platform/native_text.h"
+
 #include <exception>
 #include <string>
 
@@ -60,7 +62,7 @@ std::shared_ptr<platform::ServerSocket> Endpoints::CreateListener(
                   " не принимает данные, соединение закрыто");
   };
   listener->OnAcceptError = [this](platform::ServerSocket& s, const std::error_code& ec) {
-    log_.WriteLog("Не удаётся принять соединение на порту " + std::to_string(s.Port) + ": " + ec.message());
+    log_.WriteLog("Не удаётся принять соединение на порту " + std::to_string(s.Port) + ": " + platform::ErrorText(ec));
   };
   listener->Port = port;
   return listener;

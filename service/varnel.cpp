@@ -48,7 +48,8 @@ void TVarnel::ServiceExecute(platform::ServiceFramework& framework) {
   // Keeps the waits below waiting even while no endpoint has work queued.
   auto keep_waiting = asio::make_work_guard(io_);
   log_.WriteLog("ServiceExecute");
-  RunEventsFor(kFirstWait);
+  // A stop requested during the first wait is served by the first pass.
+  bool request_pending = RunEventsFor(kFirstWait);
   do {
     // Events are served the moment they arrive, whatever the pass. A pass
     // with no control request changes nothing but the counter, so the wait
@@ -57,7 +58,8 @@ void TVarnel::ServiceExecute(platform::ServiceFramework& framework) {
     // an idle service wakes about once a second instead of fifty times.
     const int passes_to_report = kPassesPerStatusReport - pass_counter_ % kPassesPerStatusReport;
     const auto started = std::chrono::steady_clock::now();
-    RunEventsFor(kPassWait * passes_to_report);
+    if (!request_pending) RunEventsFor(kPassWait * passes_to_report);
+    request_pending = false;
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const auto passes = std::clamp<std::int64_t>(elapsed / kPassWait, 1, passes_to_report);
     for (std::int64_t i = 0; i < passes; ++i) {
@@ -75,14 +77,15 @@ void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
 
 void TVarnel::ApplicationEvents1Exception(const std::exception& e) const { log_.WriteException(e); }
 
-void TVarnel::RunEventsFor(std::chrono::milliseconds duration) {
+bool TVarnel::RunEventsFor(std::chrono::milliseconds duration) {
   const auto until = std::chrono::steady_clock::now() + duration;
   for (;;) {
     try {
       io_.run_until(until);
-      // A control request stops the context to end the wait early.
-      if (io_.stopped()) io_.restart();
-      return;
+      if (!io_.stopped()) return false;
+      // A control request stopped the context to end the wait early.
+      io_.restart();
+      return true;
     } catch (const std::exception& e) {
       ApplicationEvents1Exception(e);
     }

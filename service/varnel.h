@@ -36,8 +36,9 @@ class TVarnel final : public platform::ServiceModule {
 
  private:
   // Serves socket and serial events for the given time; this is the pass's
-  // wait, so an event is handled the moment it arrives.
-  void RunEventsFor(std::chrono::milliseconds duration);
+  // wait, so an event is handled the moment it arrives. Returns true when a
+  // control request ended the wait early.
+  bool RunEventsFor(std::chrono::milliseconds duration);
 
   asio::io_context& io_;
   std::filesystem::path directory_;

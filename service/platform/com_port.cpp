@@ -1,5 +1,6 @@
 #include "platform/com_port.h"
 
+#include "platform/native_text.h"
 #include "platform/serial_device.h"
 
 #include <asio/write.hpp>
@@ -103,7 +104,7 @@ void ComPort::StartWriting() {
 
 void ComPort::Lost(const std::error_code& ec) {
   if (!port_.is_open()) return;
-  const std::string reason = ec == asio::error::eof ? "устройство отключено" : ec.message();
+  const std::string reason = ec == asio::error::eof ? "устройство отключено" : ErrorText(ec);
   Report("Ошибка СОМ-порта " + Port + ", порт закрыт: " + reason);
   std::error_code close_ec;
   port_.close(close_ec);

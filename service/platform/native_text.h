@@ -5,11 +5,15 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ostrel::platform {
 
 // UTF-8 in, the platform's native narrow encoding out.
 std::string ToNativeNarrow(std::string_view utf8);
+
+// The system's text for an error, in UTF-8 like every text of the service.
+std::string ErrorText(const std::error_code& ec);
 
 std::tm LocalTime(std::time_t seconds);
 std::string ShortDateText(const std::tm& local);

@@ -4,6 +4,8 @@ namespace ostrel::platform {
 
 std::string ToNativeNarrow(std::string_view utf8) { return std::string(utf8); }
 
+std::string ErrorText(const std::error_code& ec) { return ec.message(); }
+
 std::tm LocalTime(std::time_t seconds) {
   std::tm local{};
   localtime_r(&seconds, &local);

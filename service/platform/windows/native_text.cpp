@@ -53,6 +53,25 @@ std::string ToNativeNarrow(std::string_view utf8) {
   return Narrow(wide, CP_ACP);
 }
 
+std::string ErrorText(const std::error_code& ec) {
+  // The C++ library gives system messages in the ANSI code page; ask for
+  // the wide text instead and keep it UTF-8 until the log converts the line.
+  if (ec.category() != std::system_category()) return ec.message();
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(ec.value()), 0, reinterpret_cast<wchar_t*>(&buffer),
+                                 0, nullptr);
+  if (n == 0 || buffer == nullptr) return "error " + std::to_string(ec.value());
+  std::wstring_view text(buffer, n);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+    text.remove_suffix(1);
+  }
+  std::string utf8 = Narrow(text, CP_UTF8);
+  LocalFree(buffer);
+  return utf8;
+}
+
 std::tm LocalTime(std::time_t seconds) {
   std::tm local{};
   localtime_s(&local, &seconds);
