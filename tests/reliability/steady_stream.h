@@ -38,6 +38,8 @@ class SteadyStream {
   std::size_t Received() const { return received_; }
   // True once bytes more than now have arrived within the timeout.
   bool WaitForMore(std::size_t bytes, std::chrono::milliseconds timeout) const;
+  // Asks the sender to stop after its current chunk, without waiting.
+  void StopSending() { stop_sending_ = true; }
   // Stops sending, waits until everything sent has arrived or drain is over.
   Result Finish(std::chrono::milliseconds drain = std::chrono::seconds(30));
 

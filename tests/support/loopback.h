@@ -64,6 +64,8 @@ class PtyDevice {
   PtyDevice& operator=(const PtyDevice&) = delete;
 
   const std::string& SlavePath() const { return slave_path_; }
+  // The device's own end, for tests that drive many devices from one loop.
+  int MasterFd() const { return master_; }
   void Send(const std::string& bytes);
   std::string Receive(std::size_t n, std::chrono::milliseconds timeout = 5s);
   std::string ReceiveFor(std::chrono::milliseconds duration);
