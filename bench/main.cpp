@@ -2,6 +2,7 @@
 // 127.0.0.1 and writes the table, its CSV and the latency distributions.
 //
 //   ostrel_bench [--smoke] [--only tcp,serial,bulk,fanout,scale] --out DIR
+#include "placement.h"
 #include "process_usage.h"
 #include "relays.h"
 #include "scenarios.h"
@@ -34,11 +35,12 @@ struct Options {
 struct Scenario {
   const char* name;
   std::function<void(const Sizes&, Report&)> measure;
+  bool one_core;  // see placement.h
 };
 
 const std::vector<Scenario> kScenarios = {
-    {"tcp", MeasureTcpRoundTrip}, {"serial", MeasureSerialRoundTrip}, {"bulk", MeasureBulk},
-    {"fanout", MeasureFanOut},    {"scale", MeasureScale},
+    {"tcp", MeasureTcpRoundTrip, true}, {"serial", MeasureSerialRoundTrip, false}, {"bulk", MeasureBulk, false},
+    {"fanout", MeasureFanOut, false},   {"scale", MeasureScale, true},
 };
 
 Options Parse(int argc, char** argv) {
@@ -91,7 +93,8 @@ std::string Machine(const Sizes& sizes, const std::string& load) {
   out << Today() << ", " << CpuModel() << ", " << std::thread::hardware_concurrency() << " cores, Linux " << u.release
       << " (load average " << load << " at the start), ostrel Release build, " << SocatVersion()
       << ". Round trips: " << sizes.round_trips
-      << " per figure in " << sizes.rounds << " interleaved rounds after " << sizes.warm_up << " to warm up.";
+      << " per figure in " << sizes.rounds << " interleaved rounds after " << sizes.warm_up
+      << " to warm up, every party on one core; streams on all cores.";
   return out.str();
 }
 
@@ -115,6 +118,11 @@ int main(int argc, char** argv) {
     for (const auto& scenario : kScenarios) {
       if (!options.only.empty() && !options.only.contains(scenario.name)) continue;
       std::cerr << "measuring " << scenario.name << "...\n";
+      if (scenario.one_core) {
+        RunOnOneCore();
+      } else {
+        RunOnAllCores();
+      }
       scenario.measure(sizes, report);
     }
 

@@ -37,7 +37,6 @@ class ScaleRig {
   int entries_;
   int listening_clients_;
   std::uint16_t first_port_;
-  OurRelay relay_;
   std::chrono::nanoseconds start_time_{0};
   std::vector<test::TcpClient> devices_;
   std::vector<test::TcpClient> servers_;
@@ -45,6 +44,10 @@ class ScaleRig {
   std::vector<int> device_fds_;
   std::unique_ptr<Answerer> answerer_;
   std::size_t next_entry_ = 0;
+  // Stopped first, so that the service closes every connection: the
+  // connections that linger afterwards then hold its ports, not ephemeral
+  // ones that later measurements need.
+  OurRelay relay_;
 };
 
 }  // namespace ostrel::bench

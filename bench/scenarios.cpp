@@ -3,7 +3,7 @@
 namespace ostrel::bench {
 
 Sizes FullSizes() {
-  return {.rounds = 5,
+  return {.rounds = 50,
           .round_trips = 10'000,
           .warm_up = 500,
           .bulk_bytes = std::uint64_t{1} << 30,
