@@ -17,10 +17,10 @@ inline std::string P(int port) { return std::to_string(port); }
 
 class RunningService : public ::testing::Test {
  protected:
-  void Start(const std::string& table) {
+  void Start(const std::string& table, std::chrono::milliseconds timeout = 10s) {
     ostrel_ = std::make_unique<OstrelProcess>(dir_, table);
     ostrel_->Start();
-    ASSERT_TRUE(ostrel_->WaitUntilRunning());
+    ASSERT_TRUE(ostrel_->WaitUntilRunning(timeout));
   }
 
   TcpClient Connect(std::uint16_t port) {
