@@ -14,7 +14,7 @@ class DescriptorChurnTest : public RunningService {};
 enum class Leave { kSilentFin, kFinAfterByte, kResetAfterByte, kHalfCloseAfterByte };
 
 TEST_F(DescriptorChurnTest, TenThousandCyclesLeakNoDescriptorAndLoseNoByteElsewhere) {
-  const auto busy_in = FreePort(), busy_out = FreePort(), churn_in = FreePort(), churn_out = FreePort();
+  const auto [busy_in, busy_out, churn_in, churn_out] = FreePorts<4>();
   Start(P(busy_in) + ";0;2;" + P(busy_out) + ";busy;\r\n" + P(churn_in) + ";0;2;" + P(churn_out) + ";churn;\r\n");
   auto device = Connect(busy_in);
   auto server = Connect(busy_out);

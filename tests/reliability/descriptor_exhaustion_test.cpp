@@ -16,7 +16,7 @@ class DescriptorExhaustionTest : public RunningService {};
 const std::string kAcceptFailed = "Не удаётся принять соединение на порту ";
 
 TEST_F(DescriptorExhaustionTest, ExistingClientsKeepRelayingNoSpinAndAcceptingResumesWhenClientsLeave) {
-  const auto busy_in = FreePort(), busy_out = FreePort(), crowd_in = FreePort(), crowd_out = FreePort();
+  const auto [busy_in, busy_out, crowd_in, crowd_out] = FreePorts<4>();
   Start(P(busy_in) + ";0;2;" + P(busy_out) + ";busy;\r\n" + P(crowd_in) + ";0;2;" + P(crowd_out) + ";crowd;\r\n");
   auto device = Connect(busy_in);
   auto server = Connect(busy_out);
@@ -70,6 +70,29 @@ TEST_F(DescriptorExhaustionTest, ExistingClientsKeepRelayingNoSpinAndAcceptingRe
   auto late = Connect(crowd_in);
   late.Send("after the crowd");
   EXPECT_EQ(observer.Receive(15, 10s), "after the crowd");
+}
+
+TEST_F(DescriptorExhaustionTest, TableBeyondTheInheritedSoftLimitStillOpensEveryListener) {
+  // A service unit's usual soft limit is 1024 while a full table with a few
+  // clients per entry needs more; here the same, scaled down.
+  constexpr int kInheritedSoftLimit = 64;
+  constexpr int kEntries = 100;
+  const auto ports = DistinctFreePorts(2 * kEntries);
+  std::string table;
+  for (int i = 0; i < kEntries; ++i) table += P(ports[2 * i]) + ";0;2;" + P(ports[2 * i + 1]) + ";;\r\n";
+  {
+    const InheritedOpenFileLimit limit(kInheritedSoftLimit);
+    if (limit.Hard() < 4 * kEntries) GTEST_SKIP() << "hard open-file limit " << limit.Hard() << " is too low";
+    Start(table);
+  }
+  EXPECT_EQ(ostrel_->CountLogLines("Произошла ошибка"), 0) << ostrel_->ActivityLog();
+  for (int i = 0; i < kEntries; i += kEntries / 4) {
+    std::vector<TcpClient> servers;
+    for (int c = 0; c < 4; ++c) servers.push_back(Connect(ports[2 * i + 1]));
+    auto device = Connect(ports[2 * i]);
+    device.Send("entry " + P(i));
+    for (auto& server : servers) EXPECT_EQ(server.Receive(("entry " + P(i)).size()), "entry " + P(i));
+  }
 }
 
 }  // namespace

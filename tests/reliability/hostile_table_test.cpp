@@ -43,7 +43,7 @@ const std::string& NewDevice(Devices& devices) {
 }
 
 Plan TenThousandLines(Devices& devices) {
-  const auto in = FreePort(), out = FreePort(), serial = FreePort();
+  const auto [in, out, serial] = FreePorts<3>();
   Plan plan;
   plan.table = P(in) + ";0;2;" + P(out) + ";first;\r\n";
   // Lines 2 to 9,999 repeat the first port with kinds that relay nowhere:
@@ -61,7 +61,7 @@ Plan TenThousandLines(Devices& devices) {
 }
 
 Plan MebibyteLines(Devices& devices) {
-  const auto in = FreePort(), out = FreePort(), serial = FreePort(), long_name = FreePort();
+  const auto [in, out, serial, long_name] = FreePorts<4>();
   const std::string mebibyte(1 << 20, 'm');
   Plan plan;
   plan.table = P(in) + ";0;2;" + P(out) + ";" + mebibyte + ";\r\n" +  // a long comment
@@ -76,7 +76,7 @@ Plan MebibyteLines(Devices& devices) {
 }
 
 Plan NulBytes(Devices&) {
-  const auto in = FreePort(), out = FreePort(), after_in = FreePort(), after_out = FreePort();
+  const auto [in, out, after_in, after_out] = FreePorts<4>();
   Plan plan;
   // The text ends at the first NUL: the comment is cut and the line after
   // it is no entry.
@@ -89,7 +89,7 @@ Plan NulBytes(Devices&) {
 }
 
 Plan InvalidUtf8(Devices& devices) {
-  const auto in = FreePort(), out = FreePort(), broken = FreePort(), serial = FreePort();
+  const auto [in, out, broken, serial] = FreePorts<4>();
   Plan plan;
   plan.table = P(in) + ";0;2;" + P(out) + ";\xff\xfe\xc3\x28\xed\xa0\x80;\r\n" + P(broken) +
                ";0;1;/dev/\xc0\xaf\xff;\x80;\r\n" + P(serial) + ";0;1;" + NewDevice(devices) + ";\xf8\x88\x80;\r\n";
@@ -100,8 +100,7 @@ Plan InvalidUtf8(Devices& devices) {
 }
 
 Plan MixedLineEnds(Devices& devices) {
-  const auto a_in = FreePort(), a_out = FreePort(), b_in = FreePort(), b_out = FreePort(), c = FreePort(),
-             d_in = FreePort(), d_out = FreePort();
+  const auto [a_in, a_out, b_in, b_out, c, d_in, d_out] = FreePorts<7>();
   Plan plan;
   // CR alone, LF alone, LF then CR (an empty line between), CR LF, and no
   // break after the last line.
@@ -114,7 +113,7 @@ Plan MixedLineEnds(Devices& devices) {
 }
 
 Plan PortsOutOfRange(Devices&) {
-  const auto low = FreePort(), server = FreePort(), in = FreePort(), out = FreePort();
+  const auto [low, server, in, out] = FreePorts<4>();
   Plan plan;
   // 65536 + low binds low; a server port below zero binds its low 16 bits;
   // values beyond 32 bits are no number at all, so port 0.
@@ -128,7 +127,7 @@ Plan PortsOutOfRange(Devices&) {
 }
 
 Plan DuplicatePorts(Devices&) {
-  const auto in = FreePort(), out = FreePort(), other_out = FreePort(), other_in = FreePort();
+  const auto [in, out, other_out, other_in] = FreePorts<4>();
   Plan plan;
   // Entry 2 repeats entry 1's device port, entry 3 its server port.
   plan.table = P(in) + ";0;2;" + P(out) + ";;\r\n" + P(in) + ";0;2;" + P(other_out) + ";;\r\n" + P(other_in) +

@@ -94,7 +94,7 @@ TEST_P(LogFaultTest, RelayingGoesOnAndLoggingResumesWhenThereIsRoomAgain) {
   auto device = std::make_unique<PtyDevice>();
   const auto link = dir_ / "meter";
   fs::create_symlink(device->SlavePath(), link);
-  const auto serial_in = FreePort(), busy_in = FreePort(), busy_out = FreePort();
+  const auto [serial_in, busy_in, busy_out] = FreePorts<3>();
   Start(P(serial_in) + ";0;1;" + link.string() + ";;\r\n" + P(busy_in) + ";0;2;" + P(busy_out) + ";;\r\n");
   auto busy_device = Connect(busy_in);
   auto busy_server = Connect(busy_out);

@@ -58,7 +58,7 @@ void PrintTo(const HalfCloseCase& c, std::ostream* os) { *os << c.name; }
 class HalfCloseTest : public RunningService, public ::testing::WithParamInterface<HalfCloseCase> {};
 
 TEST_P(HalfCloseTest, PeerThatEndsItsSideGetsWhatWasQueuedForItThenIsClosed) {
-  const auto device_port = FreePort(), server_port = FreePort();
+  const auto [device_port, server_port] = FreePorts<2>();
   Start(P(device_port) + ";0;2;" + P(server_port) + ";;\r\n");
   const auto quitter_port = GetParam().device_side_ends ? device_port : server_port;
   const auto other_port = GetParam().device_side_ends ? server_port : device_port;
@@ -125,7 +125,7 @@ bool VanishSilently(TcpClient& client) {
 }
 
 TEST_P(PeerLeavesMidStreamTest, OthersGetEveryByteAndTheConnectionIsReleased) {
-  const auto device_port = FreePort(), server_port = FreePort();
+  const auto [device_port, server_port] = FreePorts<2>();
   Start(P(device_port) + ";0;2;" + P(server_port) + ";;\r\n");
   auto device = Connect(device_port);
   auto keeper = Connect(server_port);

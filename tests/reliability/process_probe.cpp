@@ -72,6 +72,20 @@ void LimitOpenFilesToRoomFor(pid_t pid, int room) {
   if (::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) != 0) throw std::system_error(errno, std::generic_category());
 }
 
+InheritedOpenFileLimit::InheritedOpenFileLimit(int soft) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::system_error(errno, std::generic_category());
+  soft_ = static_cast<long>(limit.rlim_cur);
+  hard_ = static_cast<long>(limit.rlim_max);
+  limit.rlim_cur = static_cast<rlim_t>(soft);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::system_error(errno, std::generic_category());
+}
+
+InheritedOpenFileLimit::~InheritedOpenFileLimit() {
+  const rlimit limit{static_cast<rlim_t>(soft_), static_cast<rlim_t>(hard_)};
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 std::optional<TcpQueues> QueuesOf(std::uint16_t local_port, std::uint16_t remote_port) {
   FILE* f = std::fopen("/proc/net/tcp", "r");
   if (f == nullptr) return std::nullopt;

@@ -25,6 +25,21 @@ std::chrono::milliseconds CpuTime(pid_t pid);
 // may hold some far above the lowest free ones.
 void LimitOpenFilesToRoomFor(pid_t pid, int room);
 
+// Lowers this process's soft open-file limit while the object lives, so that
+// a service started meanwhile inherits it; the hard limit stays.
+class InheritedOpenFileLimit {
+ public:
+  explicit InheritedOpenFileLimit(int soft);
+  ~InheritedOpenFileLimit();
+  InheritedOpenFileLimit(const InheritedOpenFileLimit&) = delete;
+  InheritedOpenFileLimit& operator=(const InheritedOpenFileLimit&) = delete;
+  long Hard() const { return hard_; }
+
+ private:
+  long soft_ = 0;
+  long hard_ = 0;
+};
+
 // Bytes of a loopback TCP connection, as the kernel counts them on the side
 // whose local port is local_port: sent but not yet acknowledged, and
 // received but not yet read.

@@ -8,19 +8,45 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ostrel::test {
 
 inline std::string P(int port) { return std::to_string(port); }
+
+// Ports that were free a moment ago, no two alike: the system may hand out
+// the same free port twice in a row.
+inline std::vector<std::uint16_t> DistinctFreePorts(std::size_t n) {
+  std::vector<std::uint16_t> ports;
+  while (ports.size() < n) {
+    const auto port = FreePort();
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  return ports;
+}
+
+template <std::size_t N>
+std::array<std::uint16_t, N> FreePorts() {
+  const auto ports = DistinctFreePorts(N);
+  std::array<std::uint16_t, N> fixed{};
+  std::copy(ports.begin(), ports.end(), fixed.begin());
+  return fixed;
+}
 
 class RunningService : public ::testing::Test {
  protected:
   void Start(const std::string& table, std::chrono::milliseconds timeout = 10s) {
     ostrel_ = std::make_unique<OstrelProcess>(dir_, table);
     ostrel_->Start();
-    ASSERT_TRUE(ostrel_->WaitUntilRunning(timeout));
+    // Nothing in a test makes sense after this, so it ends the test.
+    if (!ostrel_->WaitUntilRunning(timeout)) {
+      throw std::runtime_error("the service did not start; its log:\n" + ostrel_->ActivityLog());
+    }
   }
 
   TcpClient Connect(std::uint16_t port) {

@@ -58,7 +58,7 @@ TEST_F(SerialFaultTest, DeviceThatVanishesUnderTrafficIsReopenedAndTheRestRunsOn
   auto device = std::make_unique<PtyDevice>();
   const auto link = dir_ / "meter";
   std::filesystem::create_symlink(device->SlavePath(), link);
-  const auto serial_in = FreePort(), busy_in = FreePort(), busy_out = FreePort();
+  const auto [serial_in, busy_in, busy_out] = FreePorts<3>();
   Start(P(serial_in) + ";0;1;" + link.string() + ";;\r\n" + P(busy_in) + ";0;2;" + P(busy_out) + ";;\r\n");
   auto client = Connect(serial_in);
   auto busy_device = Connect(busy_in);

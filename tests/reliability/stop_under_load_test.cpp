@@ -15,18 +15,13 @@ class StopUnderLoadTest : public RunningService {};
 
 TEST_F(StopUnderLoadTest, StopsWithinASecondReleasesEveryPortAndWritesNothingMore) {
   constexpr int kTcpEntries = 6, kSerialEntries = 3;
-  std::vector<std::uint16_t> ports;
+  const auto ports = DistinctFreePorts(2 * kTcpEntries + kSerialEntries);
   std::vector<std::unique_ptr<PtyDevice>> devices;
   std::string table;
-  for (int i = 0; i < kTcpEntries; ++i) {
-    ports.push_back(FreePort());
-    ports.push_back(FreePort());
-    table += P(ports[ports.size() - 2]) + ";0;2;" + P(ports.back()) + ";;\r\n";
-  }
+  for (int i = 0; i < kTcpEntries; ++i) table += P(ports[2 * i]) + ";0;2;" + P(ports[2 * i + 1]) + ";;\r\n";
   for (int i = 0; i < kSerialEntries; ++i) {
     devices.push_back(std::make_unique<PtyDevice>());
-    ports.push_back(FreePort());
-    table += P(ports.back()) + ";0;1;" + devices.back()->SlavePath() + ";;\r\n";
+    table += P(ports[2 * kTcpEntries + i]) + ";0;1;" + devices.back()->SlavePath() + ";;\r\n";
   }
   Start(table);
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
 #include <syslog.h>
 
 namespace ostrel::platform {
@@ -91,6 +92,17 @@ class LinuxServiceHost final : public ServiceFramework {
   bool terminated_ = false;
 };
 
+// Every listener and client connection holds a descriptor, and the soft
+// limit a service is usually given (1024) is below what a full table with a
+// few clients per entry needs. The events are waited for with epoll, which
+// has no limit of its own, so the service takes all the hard limit allows.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int Report(const ServiceSwitches& switches, const ServiceIdentity& identity, const std::string& reason,
            const char* success, const char* verb) {
   if (reason.empty()) {
@@ -118,6 +130,7 @@ int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identit
     return Report(switches, identity, UninstallSystemdUnit(identity), "Service uninstalled successfully",
                   "uninstall");
   }
+  RaiseOpenFileLimit();
   LinuxServiceHost host(identity, io, module);
   return host.Run();
 }
