@@ -45,6 +45,17 @@ void AddLatencyFigures(Report& report, const std::string& scenario, const Sample
   report.Add(Distribution{scenario, floor_label, floor});
 }
 
+void AddCpuFigure(Report& report, const std::string& scenario, std::chrono::nanoseconds ours,
+                  std::chrono::nanoseconds socat, int round_trips) {
+  const auto per_round_trip = [round_trips](std::chrono::nanoseconds cpu) {
+    return static_cast<double>(cpu.count()) / 1000.0 / round_trips;
+  };
+  report.Add(Figure{.name = scenario + ", relay CPU time per round trip (µs)",
+                    .ours = per_round_trip(ours),
+                    .socat = per_round_trip(socat),
+                    .decimals = 2});
+}
+
 std::string SocatListen(std::uint16_t port) {
   return "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
 }

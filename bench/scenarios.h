@@ -51,6 +51,12 @@ void InterleavedRounds(int rounds, int variants, Measure measure) {
 void AddLatencyFigures(Report& report, const std::string& scenario, const Samples& ours, const Samples& socat,
                        const Samples& floor, const std::string& floor_label);
 
+// The CPU time each relay spent per round trip: its own cost, which unlike
+// the time a round trip takes does not depend on where the scheduler put
+// the parties.
+void AddCpuFigure(Report& report, const std::string& scenario, std::chrono::nanoseconds ours,
+                  std::chrono::nanoseconds socat, int round_trips);
+
 // The socat address that listens on port of 127.0.0.1, as the bench starts it
 // for every comparison.
 std::string SocatListen(std::uint16_t port);

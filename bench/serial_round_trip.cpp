@@ -1,6 +1,7 @@
 // A client on the device-side port polls a device on a pseudo-terminal that
 // answers every 8-byte message at once: through a serial entry, through
 // socat relaying TCP to the terminal, and straight into the terminal.
+#include "process_usage.h"
 #include "relays.h"
 #include "round_trip.h"
 #include "scenarios.h"
@@ -58,11 +59,16 @@ void MeasureSerialRoundTrip(const Sizes& sizes, Report& report) {
   const std::array<int, 3> senders{ours_client.Fd(), socat_client.Fd(), direct.Fd()};
   std::array<Samples, 3> samples;
   for (const int fd : senders) RoundTrips({&fd, 1}, sizes.warm_up);
+  const auto ours_cpu = CpuTime(ours.Pid());
+  const auto socat_cpu = CpuTime(socat.Pid());
   InterleavedRounds(sizes.rounds, 3, [&](int v) {
     const auto i = static_cast<std::size_t>(v);
     samples[i].Append(RoundTrips({&senders[i], 1}, sizes.round_trips / sizes.rounds));
   });
-  AddLatencyFigures(report, "Round trip, serial entry (pty)", samples[0], samples[1], samples[2], "pty alone");
+  const std::string scenario = "Round trip, serial entry (pty)";
+  AddLatencyFigures(report, scenario, samples[0], samples[1], samples[2], "pty alone");
+  AddCpuFigure(report, scenario, CpuTime(ours.Pid()) - ours_cpu, CpuTime(socat.Pid()) - socat_cpu,
+               sizes.round_trips / sizes.rounds * sizes.rounds);
 }
 
 }  // namespace ostrel::bench

@@ -1,6 +1,7 @@
 // An 8-byte message from a device-side client to a server-side client that
 // answers at once, and back: through a TCP entry, through socat listening
 // on both ports, and over one direct connection.
+#include "process_usage.h"
 #include "relays.h"
 #include "round_trip.h"
 #include "scenarios.h"
@@ -33,11 +34,16 @@ void MeasureTcpRoundTrip(const Sizes& sizes, Report& report) {
   const std::array<int, 3> senders{ours_device.Fd(), socat_device.Fd(), direct.Near()};
   std::array<Samples, 3> samples;
   for (const int fd : senders) RoundTrips({&fd, 1}, sizes.warm_up);
+  const auto ours_cpu = CpuTime(ours.Pid());
+  const auto socat_cpu = CpuTime(socat.Pid());
   InterleavedRounds(sizes.rounds, 3, [&](int v) {
     const auto i = static_cast<std::size_t>(v);
     samples[i].Append(RoundTrips({&senders[i], 1}, sizes.round_trips / sizes.rounds));
   });
-  AddLatencyFigures(report, "Round trip, TCP entry", samples[0], samples[1], samples[2], "direct connection");
+  const std::string scenario = "Round trip, TCP entry";
+  AddLatencyFigures(report, scenario, samples[0], samples[1], samples[2], "direct connection");
+  AddCpuFigure(report, scenario, CpuTime(ours.Pid()) - ours_cpu, CpuTime(socat.Pid()) - socat_cpu,
+               sizes.round_trips / sizes.rounds * sizes.rounds);
 }
 
 }  // namespace ostrel::bench
