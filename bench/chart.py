@@ -15,6 +15,9 @@ import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.ticker import FixedLocator, FuncFormatter  # noqa: E402
 
 
+TIME_TICKS = [2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000]
+
+
 def load(path):
     panels = OrderedDict()
     with open(path, newline="", encoding="utf-8") as f:
@@ -36,6 +39,9 @@ def main(source, target):
             kept = [(u, s) for u, s in zip(us, share) if 0 < s < 1]
             ax.plot([u for u, _ in kept], [s for _, s in kept], label=label, linewidth=1.6)
         ax.set_xscale("log")
+        ax.xaxis.set_major_locator(FixedLocator(TIME_TICKS))
+        ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
+        ax.xaxis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
         ax.set_yscale("logit")
         ax.yaxis.set_major_locator(FixedLocator(ticks))
         ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v * 100:g}%"))

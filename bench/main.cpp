@@ -94,7 +94,7 @@ std::string Machine(const Sizes& sizes, const std::string& load) {
       << " (load average " << load << " at the start), ostrel Release build, " << SocatVersion()
       << ". Round trips: " << sizes.round_trips
       << " per figure in " << sizes.rounds << " interleaved rounds after " << sizes.warm_up
-      << " to warm up, every party on one core; streams on all cores.";
+      << " to warm up; TCP round trips with every party on one core, the rest on all cores.";
   return out.str();
 }
 

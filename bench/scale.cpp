@@ -209,6 +209,9 @@ void MeasureScale(const Sizes& sizes, Report& report) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     report.Add(Distribution{"Round trip, entry after entry", EntriesText(entries[i]), in_turn[i]});
   }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    report.Add(Distribution{"No relay, connection after connection", ConnectionsText(entries[i]), direct_in_turn[i]});
+  }
 }
 
 }  // namespace ostrel::bench
