@@ -86,12 +86,13 @@ std::string LoadAverage() {
   return one_minute;
 }
 
-std::string Machine(const Sizes& sizes, const std::string& load) {
+std::string Machine(const Sizes& sizes, const std::string& load_at_start) {
   utsname u{};
   ::uname(&u);
   std::ostringstream out;
   out << Today() << ", " << CpuModel() << ", " << std::thread::hardware_concurrency() << " cores, Linux " << u.release
-      << " (load average " << load << " at the start), ostrel Release build, " << SocatVersion()
+      << " (load average " << load_at_start << " at the start, " << LoadAverage() << " at the end), ostrel Release build, "
+      << SocatVersion()
       << ". Round trips: " << sizes.round_trips
       << " per figure in " << sizes.rounds << " interleaved rounds after " << sizes.warm_up
       << " to warm up; TCP round trips with every party on one core, the rest on all cores.";
