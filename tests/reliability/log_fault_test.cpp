@@ -6,7 +6,6 @@
 
 #include <sys/mount.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
