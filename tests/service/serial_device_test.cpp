@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
@@ -92,6 +95,33 @@ TEST(OpenSerialDevice, RefusesWhatIsNotATerminal) {
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "data");
   std::filesystem::remove(file);
+}
+
+// Whether opening path, as OpenSerialDevice tries it, opened the file at all.
+bool OpenedWhileTrying(const std::string& path) {
+  const int watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(watch_fd, path.c_str(), IN_OPEN);
+  asio::io_context io;
+  asio::serial_port port(io);
+  EXPECT_THROW(OpenSerialDevice(port, path), std::system_error) << path;
+  char events[4096];
+  const bool opened = ::read(watch_fd, events, sizeof events) > 0;
+  ::close(watch_fd);
+  return opened;
+}
+
+TEST(OpenSerialDevice, DevicesOfOtherSubsystemsAreNotEvenOpened) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ostrel_nodes_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(OpenedWhileTrying(fifo));
+  // A node of the memory devices, as a watchdog or a disk would be.
+  const std::string null_node = (dir / "null").string();
+  if (::mknod(null_node.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    EXPECT_FALSE(OpenedWhileTrying(null_node));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

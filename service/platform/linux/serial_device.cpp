@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <system_error>
@@ -28,6 +31,22 @@ bool ComNumber(const std::string& name, int& number) {
   return number >= 1;
 }
 
+// Opening some devices has effects of its own (a watchdog arms itself), so a
+// device that the kernel files under another subsystem than tty is refused
+// before it is opened. Pseudo-terminals have no sysfs entry; for them, and
+// for anything else, the tty check after opening decides.
+void RefuseKnownNonTerminal(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) Throw(errno, path);
+  if (S_ISDIR(st.st_mode)) Throw(EISDIR, path);
+  if (!S_ISCHR(st.st_mode)) Throw(ENOTTY, path);
+  const std::string sysfs =
+      "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) + "/subsystem";
+  std::error_code ec;
+  const auto subsystem = std::filesystem::read_symlink(sysfs, ec);
+  if (!ec && subsystem.filename() != "tty") Throw(ENOTTY, path);
+}
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -51,6 +70,7 @@ std::string SerialDevicePath(const std::string& name) {
 
 void OpenSerialDevice(asio::serial_port& port, const std::string& name) {
   const std::string path = SerialDevicePath(name);
+  RefuseKnownNonTerminal(path);
   FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) Throw(errno, path);
   // Relay data must never land in an ordinary file.
