@@ -5,6 +5,7 @@ time on a scale that spreads out the tail.
     chart.py latency_quantiles.csv latency.png
 """
 import csv
+import math
 import sys
 from collections import OrderedDict
 
@@ -31,9 +32,13 @@ def load(path):
 
 def main(source, target):
     panels = load(source)
-    fig, axes = plt.subplots(1, len(panels), figsize=(5 * len(panels), 4.2), squeeze=False)
+    columns = min(2, len(panels))
+    rows = math.ceil(len(panels) / columns)
+    fig, axes = plt.subplots(rows, columns, figsize=(5.5 * columns, 4.2 * rows), squeeze=False)
     ticks = [0.01, 0.1, 0.5, 0.9, 0.99, 0.999]
-    for ax, (panel, curves) in zip(axes[0], panels.items()):
+    for ax in axes.flat[len(panels):]:
+        ax.set_visible(False)
+    for ax, (panel, curves) in zip(axes.flat, panels.items()):
         for label, (us, share) in curves.items():
             # The logit scale cannot show 0 or 1.
             kept = [(u, s) for u, s in zip(us, share) if 0 < s < 1]
@@ -50,7 +55,8 @@ def main(source, target):
         ax.set_xlabel("round trip (µs)")
         ax.grid(True, which="both", alpha=0.3)
         ax.legend(fontsize=9, loc="lower right")
-    axes[0][0].set_ylabel("round trips at or under")
+    for row in axes:
+        row[0].set_ylabel("round trips at or under")
     fig.tight_layout()
     fig.savefig(target, dpi=110)
 
