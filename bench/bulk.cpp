@@ -1,13 +1,13 @@
 // Bulk throughput: a device-side client writes the stream in 64 KiB writes,
 // a server-side client reads it all and its SHA-256 is checked, through a
 // TCP entry, through socat and over one direct connection.
-#include "relays.h"
-#include "scenarios.h"
-#include "stream.h"
-
 #include <array>
 #include <cstddef>
 #include <vector>
+
+#include "relays.h"
+#include "scenarios.h"
+#include "stream.h"
 
 namespace ostrel::bench {
 

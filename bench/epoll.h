@@ -2,11 +2,12 @@
 // its owner. Level-triggered: a descriptor with bytes left stays ready.
 #pragma once
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <span>
 #include <stdexcept>
-#include <sys/epoll.h>
-#include <unistd.h>
 
 namespace ostrel::bench {
 

@@ -1,10 +1,10 @@
 // Fan-out: one device-side client streams to many server-side clients of one
 // TCP entry; each of them reads and compares every byte.
+#include <vector>
+
 #include "relays.h"
 #include "scenarios.h"
 #include "stream.h"
-
-#include <vector>
 
 namespace ostrel::bench {
 

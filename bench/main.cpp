@@ -2,13 +2,9 @@
 // 127.0.0.1 and writes the table, its CSV and the latency distributions.
 //
 //   ostrel_bench [--smoke] [--only tcp,serial,bulk,fanout,scale] --out DIR
-#include "placement.h"
-#include "process_usage.h"
-#include "relays.h"
-#include "scenarios.h"
+#include <sys/utsname.h>
 
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -18,9 +14,13 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/utsname.h>
 #include <thread>
 #include <vector>
+
+#include "placement.h"
+#include "process_usage.h"
+#include "relays.h"
+#include "scenarios.h"
 
 namespace {
 
@@ -39,8 +39,9 @@ struct Scenario {
 };
 
 const std::vector<Scenario> kScenarios = {
-    {"tcp", MeasureTcpRoundTrip, true}, {"serial", MeasureSerialRoundTrip, false}, {"bulk", MeasureBulk, false},
-    {"fanout", MeasureFanOut, false},   {"scale", MeasureScale, true},
+    {"tcp", MeasureTcpRoundTrip, true}, {"serial", MeasureSerialRoundTrip, false},
+    {"bulk", MeasureBulk, false},       {"fanout", MeasureFanOut, false},
+    {"scale", MeasureScale, true},
 };
 
 Options Parse(int argc, char** argv) {
@@ -91,9 +92,8 @@ std::string Machine(const Sizes& sizes, const std::string& load_at_start) {
   ::uname(&u);
   std::ostringstream out;
   out << Today() << ", " << CpuModel() << ", " << std::thread::hardware_concurrency() << " cores, Linux " << u.release
-      << " (load average " << load_at_start << " at the start, " << LoadAverage() << " at the end), ostrel Release build, "
-      << SocatVersion()
-      << ". Round trips: " << sizes.round_trips
+      << " (load average " << load_at_start << " at the start, " << LoadAverage()
+      << " at the end), ostrel Release build, " << SocatVersion() << ". Round trips: " << sizes.round_trips
       << " per figure in " << sizes.rounds << " interleaved rounds after " << sizes.warm_up
       << " to warm up; TCP round trips with every party on one core, the rest on all cores.";
   return out.str();

@@ -1,6 +1,7 @@
 #include "placement.h"
 
 #include <sched.h>
+
 #include <stdexcept>
 #include <thread>
 

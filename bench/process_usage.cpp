@@ -1,10 +1,11 @@
 #include "process_usage.h"
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 
 namespace ostrel::bench {
 
@@ -24,8 +25,6 @@ double StatusMiB(pid_t pid, const std::string& field) {
 }
 
 }  // namespace
-
-double ResidentMiB(pid_t pid) { return StatusMiB(pid, "VmRSS"); }
 
 double PeakResidentMiB(pid_t pid) { return StatusMiB(pid, "VmHWM"); }
 

@@ -1,13 +1,13 @@
 // What a running process costs, read from /proc.
 #pragma once
 
-#include <chrono>
 #include <sys/types.h>
+
+#include <chrono>
 
 namespace ostrel::bench {
 
-// VmRSS and VmHWM (the peak) in MiB.
-double ResidentMiB(pid_t pid);
+// The most resident memory the process has held (VmHWM), in MiB.
 double PeakResidentMiB(pid_t pid);
 // CPU time of all the process's threads, to the nanosecond (schedstat), so
 // that a few milliseconds over half a minute still show.

@@ -1,19 +1,20 @@
 #include "relays.h"
 
 #include <arpa/inet.h>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -92,8 +93,7 @@ void OurRelay::Start() {
   if (!process_.WaitUntilRunning(60s)) throw std::runtime_error("ostrel did not start: " + process_.Stderr());
 }
 
-SocatRelay::SocatRelay(const std::string& first, const std::string& second)
-    : pid_(Spawn({"socat", first, second})) {}
+SocatRelay::SocatRelay(const std::string& first, const std::string& second) : pid_(Spawn({"socat", first, second})) {}
 
 SocatRelay::~SocatRelay() { Terminate(pid_); }
 
@@ -130,7 +130,8 @@ std::uint16_t DirectConnection::Listener::Port() const {
   return ntohs(addr.sin_port);
 }
 
-DirectConnection::DirectConnection() : near_(listener_.Port()), far_(::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC)) {
+DirectConnection::DirectConnection()
+    : near_(listener_.Port()), far_(::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC)) {
   if (far_ < 0) throw std::runtime_error("accept failed");
   // As the relays set their own connections.
   const int one = 1;

@@ -2,15 +2,16 @@
 // it, socat as Debian ships it, and a direct connection with nothing between.
 #pragma once
 
-#include "loopback.h"
-#include "ostrel_process.h"
-#include "temp_dir.h"
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "loopback.h"
+#include "ostrel_process.h"
+#include "temp_dir.h"
 
 namespace ostrel::bench {
 

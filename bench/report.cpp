@@ -9,8 +9,8 @@ namespace ostrel::bench {
 
 namespace {
 
-constexpr std::array<const char*, 8> kHeader = {"figure", "ours", "socat", "floor", "ours/socat", "ours/floor",
-                                                "target", "met"};
+constexpr std::array<const char*, 8> kHeader = {"figure",     "ours",       "socat",  "floor",
+                                                "ours/socat", "ours/floor", "target", "met"};
 
 std::string Number(std::optional<double> value, int decimals) {
   if (!value) return "";
@@ -100,8 +100,8 @@ std::string Report::QuantilesCsv() const {
   for (const auto& d : distributions_) {
     if (d.microseconds.Empty()) continue;
     for (const double p : percentiles) {
-      out << CsvField(d.panel) << ',' << CsvField(d.label) << ',' << p << ','
-          << Number(d.microseconds.Percentile(p), 2) << '\n';
+      out << CsvField(d.panel) << ',' << CsvField(d.label) << ',' << p << ',' << Number(d.microseconds.Percentile(p), 2)
+          << '\n';
     }
   }
   return out.str();

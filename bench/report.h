@@ -3,11 +3,11 @@
 // CSV; and the latency distributions behind the chart.
 #pragma once
 
-#include "samples.h"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "samples.h"
 
 namespace ostrel::bench {
 
@@ -33,7 +33,6 @@ class Report {
  public:
   void Add(Figure figure) { figures_.push_back(std::move(figure)); }
   void Add(Distribution distribution) { distributions_.push_back(std::move(distribution)); }
-  const std::vector<Figure>& Figures() const { return figures_; }
 
   std::string Text() const;
   std::string Markdown() const;

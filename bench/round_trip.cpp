@@ -1,20 +1,20 @@
 #include "round_trip.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace ostrel::bench {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 constexpr std::size_t kMessageSize = 8;
 constexpr int kAnswerTimeoutMs = 5000;
@@ -36,7 +36,8 @@ bool TryWriteAll(int fd, const void* data, std::size_t size) {
 }
 
 void SendMessage(int fd, std::uint64_t sequence) {
-  if (!TryWriteAll(fd, &sequence, kMessageSize)) throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+  if (!TryWriteAll(fd, &sequence, kMessageSize))
+    throw std::runtime_error(std::string("write: ") + std::strerror(errno));
 }
 
 // One read towards a whole message; true once message holds all of it.
@@ -77,7 +78,7 @@ constexpr std::uint64_t kAnswers = std::uint64_t{1} << 32;
 
 }  // namespace
 
-Answerer::Answerer(std::vector<int> answering, std::vector<int> listening)  {
+Answerer::Answerer(std::vector<int> answering, std::vector<int> listening) {
   for (const int fd : answering) epoll_.Add(fd, kAnswers | static_cast<std::uint32_t>(fd));
   for (const int fd : listening) epoll_.Add(fd, static_cast<std::uint32_t>(fd));
   thread_ = std::thread([this] { Run(); });

@@ -3,15 +3,15 @@
 // far side answers from a thread of its own, as a separate program would.
 #pragma once
 
-#include "epoll.h"
-#include "loopback.h"
-#include "samples.h"
-
 #include <atomic>
 #include <chrono>
 #include <span>
 #include <thread>
 #include <vector>
+
+#include "epoll.h"
+#include "loopback.h"
+#include "samples.h"
 
 namespace ostrel::bench {
 

@@ -4,16 +4,16 @@
 // listener accepts, resident memory, and CPU time while idle. The same round
 // trips over as many direct connections, with no relay, show what the
 // system itself adds when traffic goes round many connections.
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "process_usage.h"
 #include "relays.h"
 #include "round_trip.h"
 #include "scale_rig.h"
 #include "scenarios.h"
-
-#include <algorithm>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace ostrel::bench {
 
@@ -105,11 +105,12 @@ void AddInTurnFigures(Report& report, const std::vector<Samples>& samples, const
       const double many = samples[i].Percentile(p);
       const double one = samples[0].Percentile(p);
       const bool targeted = targeted_kind && sizes[i] == kTargetEntries;
-      report.Add(Figure{.name = "Round trip, " + name(sizes[i]) + " in turn, " + what + " (µs; floor: " + name(sizes[0]) + ")",
-                        .ours = many,
-                        .floor = one,
-                        .target = targeted ? "≤ 1.2 × floor" : "",
-                        .met = targeted ? std::optional<bool>(many <= kRoundTripAllowance * one) : std::nullopt});
+      report.Add(
+          Figure{.name = "Round trip, " + name(sizes[i]) + " in turn, " + what + " (µs; floor: " + name(sizes[0]) + ")",
+                 .ours = many,
+                 .floor = one,
+                 .target = targeted ? "≤ 1.2 × floor" : "",
+                 .met = targeted ? std::optional<bool>(many <= kRoundTripAllowance * one) : std::nullopt});
     }
   }
 }
@@ -177,8 +178,8 @@ void MeasureScale(const Sizes& sizes, Report& report) {
   AddInTurnFigures(report, in_turn, entries, EntriesText, true);
   AddInTurnFigures(report, direct_in_turn, entries, ConnectionsText, false);
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    report.Add(Figure{.name = "Round trips per second, " + EntriesText(entries[i]) + " at once (floor: " +
-                              EntriesText(entries[0]) + ")",
+    report.Add(Figure{.name = "Round trips per second, " + EntriesText(entries[i]) +
+                              " at once (floor: " + EntriesText(entries[0]) + ")",
                       .ours = at_once_rate[i],
                       .floor = at_once_rate[0],
                       .decimals = 0});
@@ -199,12 +200,13 @@ void MeasureScale(const Sizes& sizes, Report& report) {
   }
   const auto idle_seconds = std::to_string(sizes.idle.count());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    report.Add(Figure{.name = "CPU while idle for " + idle_seconds + " s, " + EntriesText(entries[i]) + " (% of a core)",
-                      .ours = idle_percent[i],
-                      .socat = i == 0 ? std::optional<double>(idle_percent[socat_index]) : std::nullopt,
-                      .decimals = 3,
-                      .target = "< 0.1%",
-                      .met = idle_percent[i] < kIdleCpuLimitPercent});
+    report.Add(
+        Figure{.name = "CPU while idle for " + idle_seconds + " s, " + EntriesText(entries[i]) + " (% of a core)",
+               .ours = idle_percent[i],
+               .socat = i == 0 ? std::optional<double>(idle_percent[socat_index]) : std::nullopt,
+               .decimals = 3,
+               .target = "< 0.1%",
+               .met = idle_percent[i] < kIdleCpuLimitPercent});
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     report.Add(Distribution{"Round trip, entry after entry", EntriesText(entries[i]), in_turn[i]});

@@ -1,9 +1,9 @@
 #include "scale_rig.h"
 
-#include "process_usage.h"
-
 #include <stdexcept>
 #include <thread>
+
+#include "process_usage.h"
 
 namespace ostrel::bench {
 

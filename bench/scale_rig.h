@@ -3,13 +3,13 @@
 // service holds as many connections as a busy installation.
 #pragma once
 
-#include "relays.h"
-#include "round_trip.h"
-
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
+
+#include "relays.h"
+#include "round_trip.h"
 
 namespace ostrel::bench {
 

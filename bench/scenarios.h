@@ -4,12 +4,12 @@
 // machine), adds its figures to the report and stops everything it started.
 #pragma once
 
-#include "report.h"
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "report.h"
 
 namespace ostrel::bench {
 

@@ -1,15 +1,16 @@
 // A client on the device-side port polls a device on a pseudo-terminal that
 // answers every 8-byte message at once: through a serial entry, through
 // socat relaying TCP to the terminal, and straight into the terminal.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <stdexcept>
+
 #include "process_usage.h"
 #include "relays.h"
 #include "round_trip.h"
 #include "scenarios.h"
-
-#include <array>
-#include <fcntl.h>
-#include <stdexcept>
-#include <unistd.h>
 
 namespace ostrel::bench {
 

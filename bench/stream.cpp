@@ -1,19 +1,19 @@
 #include "stream.h"
 
-#include "epoll.h"
-#include "loopback.h"
-
 #include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include "epoll.h"
+#include "loopback.h"
 
 namespace ostrel::bench {
 
@@ -152,7 +152,8 @@ FanOut SendToAll(int from, std::span<const int> to, const PatternStream& stream,
         const auto want = std::min<std::uint64_t>(buffer.size(), bytes - r.offset);
         const ssize_t n = ::read(to[i], buffer.data(), static_cast<std::size_t>(want));
         if (n < 0 && errno == EINTR) continue;
-        if (n > 0 && std::memcmp(buffer.data(), stream.At(r.offset), static_cast<std::size_t>(n)) != 0) r.intact = false;
+        if (n > 0 && std::memcmp(buffer.data(), stream.At(r.offset), static_cast<std::size_t>(n)) != 0)
+          r.intact = false;
         if (n > 0) r.offset += static_cast<std::uint64_t>(n);
         if (n <= 0 || r.offset == bytes) {
           epoll.Remove(to[i]);

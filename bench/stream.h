@@ -2,14 +2,14 @@
 // 64 KiB writes and checked at the far end, to one receiver or to many.
 #pragma once
 
-#include "samples.h"
-
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "samples.h"
 
 namespace ostrel::bench {
 

@@ -1,12 +1,12 @@
 // An 8-byte message from a device-side client to a server-side client that
 // answers at once, and back: through a TCP entry, through socat listening
 // on both ports, and over one direct connection.
+#include <array>
+
 #include "process_usage.h"
 #include "relays.h"
 #include "round_trip.h"
 #include "scenarios.h"
-
-#include <array>
 
 namespace ostrel::bench {
 
