@@ -12,24 +12,9 @@
 namespace ostrel::bench {
 
 void MeasureBulk(const Sizes& sizes, Report& report) {
-  using namespace std::chrono_literals;
-  const auto ours_port = ReservePorts(2);
-  OurRelay ours(TcpEntryLine(ours_port, ours_port + 1));
-  ours.Start();
-  test::TcpClient ours_device(ours_port);
-  test::TcpClient ours_server(ours_port + 1);
-  test::WaitUntilAccepted(ours_port);
-  test::WaitUntilAccepted(ours_port + 1);
-
-  const auto socat_port = ReservePorts(2);
-  SocatRelay socat(SocatListen(socat_port), SocatListen(socat_port + 1));
-  test::TcpClient socat_device(socat_port, 10s);
-  test::TcpClient socat_server(socat_port + 1, 10s);
-
-  DirectConnection direct;
-
-  const std::array<int, 3> senders{ours_device.Fd(), socat_device.Fd(), direct.Near()};
-  const std::array<int, 3> receivers{ours_server.Fd(), socat_server.Fd(), direct.Far()};
+  const TcpComparison relays;
+  const std::array<int, 3> senders = relays.Senders();
+  const std::array<int, 3> receivers = relays.Receivers();
   const PatternStream stream;
   const Digest expected = stream.Sha256(sizes.bulk_bytes);
   // Filled once, before any clock runs, so that no page fault is timed.

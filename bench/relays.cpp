@@ -140,4 +140,24 @@ DirectConnection::DirectConnection()
 
 DirectConnection::~DirectConnection() { ::close(far_); }
 
+std::string SocatListen(std::uint16_t port) {
+  return "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
+}
+
+TcpComparison::TcpComparison()
+    : ours_port_(ReservePorts(2)),
+      socat_port_(ReservePorts(2)),
+      ours_(TcpEntryLine(ours_port_, ours_port_ + 1)),
+      socat_(SocatListen(socat_port_), SocatListen(socat_port_ + 1)) {
+  using namespace std::chrono_literals;
+  ours_.Start();
+  ours_device_.emplace(ours_port_);
+  ours_server_.emplace(ours_port_ + 1);
+  test::WaitUntilAccepted(ours_port_);
+  test::WaitUntilAccepted(ours_port_ + 1);
+  // socat listens on its second port only once the first has a client.
+  socat_device_.emplace(socat_port_, 10s);
+  socat_server_.emplace(socat_port_ + 1, 10s);
+}
+
 }  // namespace ostrel::bench

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,10 @@ class SocatRelay {
 
 std::string SocatVersion();
 
+// The socat address that listens on port of 127.0.0.1, as the bench starts it
+// for every comparison.
+std::string SocatListen(std::uint16_t port);
+
 // The two ends of one TCP connection on 127.0.0.1: the floor, no relay.
 class DirectConnection {
  public:
@@ -85,6 +91,27 @@ class DirectConnection {
   Listener listener_;
   test::TcpClient near_;
   int far_ = -1;
+};
+
+// One TCP entry through ostrel, the same through socat listening on both
+// ports, and a direct connection, each with a client on both ends: senders
+// and receivers in that order.
+class TcpComparison {
+ public:
+  TcpComparison();
+
+  std::array<int, 3> Senders() const { return {ours_device_->Fd(), socat_device_->Fd(), direct_.Near()}; }
+  std::array<int, 3> Receivers() const { return {ours_server_->Fd(), socat_server_->Fd(), direct_.Far()}; }
+  pid_t OursPid() const { return ours_.Pid(); }
+  pid_t SocatPid() const { return socat_.Pid(); }
+
+ private:
+  std::uint16_t ours_port_;
+  std::uint16_t socat_port_;
+  OurRelay ours_;
+  SocatRelay socat_;
+  std::optional<test::TcpClient> ours_device_, ours_server_, socat_device_, socat_server_;
+  DirectConnection direct_;
 };
 
 }  // namespace ostrel::bench

@@ -1,5 +1,8 @@
 #include "scenarios.h"
 
+#include "process_usage.h"
+#include "round_trip.h"
+
 namespace ostrel::bench {
 
 Sizes FullSizes() {
@@ -45,6 +48,21 @@ void AddLatencyFigures(Report& report, const std::string& scenario, const Sample
   report.Add(Distribution{scenario, floor_label, floor});
 }
 
+void MeasureRoundTrips(const Sizes& sizes, const std::array<int, 3>& senders, pid_t ours, pid_t socat,
+                       const std::string& scenario, const std::string& floor_label, Report& report) {
+  std::array<Samples, 3> samples;
+  for (const int& fd : senders) RoundTrips({&fd, 1}, sizes.warm_up);
+  const auto ours_cpu = CpuTime(ours);
+  const auto socat_cpu = CpuTime(socat);
+  const int per_round = sizes.round_trips / sizes.rounds;
+  InterleavedRounds(sizes.rounds, 3, [&](int v) {
+    const auto i = static_cast<std::size_t>(v);
+    samples[i].Append(RoundTrips({&senders[i], 1}, per_round));
+  });
+  AddLatencyFigures(report, scenario, samples[0], samples[1], samples[2], floor_label);
+  AddCpuFigure(report, scenario, CpuTime(ours) - ours_cpu, CpuTime(socat) - socat_cpu, per_round * sizes.rounds);
+}
+
 void AddCpuFigure(Report& report, const std::string& scenario, std::chrono::nanoseconds ours,
                   std::chrono::nanoseconds socat, int round_trips) {
   const auto per_round_trip = [round_trips](std::chrono::nanoseconds cpu) {
@@ -54,10 +72,6 @@ void AddCpuFigure(Report& report, const std::string& scenario, std::chrono::nano
                     .ours = per_round_trip(ours),
                     .socat = per_round_trip(socat),
                     .decimals = 2});
-}
-
-std::string SocatListen(std::uint16_t port) {
-  return "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
 }
 
 std::string SizeText(std::uint64_t bytes) {

@@ -4,6 +4,9 @@
 // machine), adds its figures to the report and stops everything it started.
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -51,15 +54,17 @@ void InterleavedRounds(int rounds, int variants, Measure measure) {
 void AddLatencyFigures(Report& report, const std::string& scenario, const Samples& ours, const Samples& socat,
                        const Samples& floor, const std::string& floor_label);
 
+// Round trips from each of the three senders (ours, socat, floor) after a
+// warm-up, in interleaved rounds, added to the report as latency figures and
+// each relay's CPU time per round trip.
+void MeasureRoundTrips(const Sizes& sizes, const std::array<int, 3>& senders, pid_t ours, pid_t socat,
+                       const std::string& scenario, const std::string& floor_label, Report& report);
+
 // The CPU time each relay spent per round trip: its own cost, which unlike
 // the time a round trip takes does not depend on where the scheduler put
 // the parties.
 void AddCpuFigure(Report& report, const std::string& scenario, std::chrono::nanoseconds ours,
                   std::chrono::nanoseconds socat, int round_trips);
-
-// The socat address that listens on port of 127.0.0.1, as the bench starts it
-// for every comparison.
-std::string SocatListen(std::uint16_t port);
 
 // "1 GiB", "64 MiB", "512 KiB".
 std::string SizeText(std::uint64_t bytes);

@@ -7,7 +7,6 @@
 #include <array>
 #include <stdexcept>
 
-#include "process_usage.h"
 #include "relays.h"
 #include "round_trip.h"
 #include "scenarios.h"
@@ -57,19 +56,8 @@ void MeasureSerialRoundTrip(const Sizes& sizes, Report& report) {
   const PtyAnswerer ours_answer(ours_device);
   const PtyAnswerer socat_answer(socat_device);
   const PtyAnswerer direct_answer(direct_device);
-  const std::array<int, 3> senders{ours_client.Fd(), socat_client.Fd(), direct.Fd()};
-  std::array<Samples, 3> samples;
-  for (const int fd : senders) RoundTrips({&fd, 1}, sizes.warm_up);
-  const auto ours_cpu = CpuTime(ours.Pid());
-  const auto socat_cpu = CpuTime(socat.Pid());
-  InterleavedRounds(sizes.rounds, 3, [&](int v) {
-    const auto i = static_cast<std::size_t>(v);
-    samples[i].Append(RoundTrips({&senders[i], 1}, sizes.round_trips / sizes.rounds));
-  });
-  const std::string scenario = "Round trip, serial entry (pty)";
-  AddLatencyFigures(report, scenario, samples[0], samples[1], samples[2], "pty alone");
-  AddCpuFigure(report, scenario, CpuTime(ours.Pid()) - ours_cpu, CpuTime(socat.Pid()) - socat_cpu,
-               sizes.round_trips / sizes.rounds * sizes.rounds);
+  MeasureRoundTrips(sizes, {ours_client.Fd(), socat_client.Fd(), direct.Fd()}, ours.Pid(), socat.Pid(),
+                    "Round trip, serial entry (pty)", "pty alone", report);
 }
 
 }  // namespace ostrel::bench
