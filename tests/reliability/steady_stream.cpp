@@ -32,6 +32,7 @@ void SteadyStream::SendLoop() {
     try {
       send_(pattern_.substr(at, n));
     } catch (const std::exception&) {
+      sent_ += n;
       send_failed_ = true;
       break;
     }

@@ -24,6 +24,8 @@ class SteadyStream {
   enum class Pace { kPaced, kFlatOut };
 
   struct Result {
+    // Bytes handed to the send function; when a send failed, its chunk is
+    // counted whole, as some of it may have gone out before the failure.
     std::size_t sent = 0;
     std::size_t received = 0;
     bool exact = true;  // every byte that arrived was the next one sent
