@@ -2,10 +2,10 @@
 far end (the master) this test reads and writes as the device would."""
 
 import os
-import select
 import termios
-import time
 import tty
+
+import fd_reading
 
 
 class PtyDevice:
@@ -30,24 +30,10 @@ class PtyDevice:
             view = view[written:]
 
     def read_exactly(self, count: int, timeout: float) -> bytes:
-        """Reads until count bytes have come or the time is up."""
-        deadline = time.monotonic() + timeout
-        received = bytearray()
-        while len(received) < count:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                break
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                received += os.read(self.master, count - len(received))
-        return bytes(received)
+        return fd_reading.read_exactly(self.master, count, timeout)
 
     def drain(self, quiet: float = 0.2) -> bytes:
-        """Reads whatever arrives until the line has been quiet for a while."""
-        received = bytearray()
-        while select.select([self.master], [], [], quiet)[0]:
-            received += os.read(self.master, 4096)
-        return bytes(received)
+        return fd_reading.drain(self.master, quiet)
 
     def holders(self) -> list[int]:
         """Processes other than this one that hold the device open."""

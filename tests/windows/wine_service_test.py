@@ -23,6 +23,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import fd_reading  # noqa: E402
 from pty_device import PtyDevice  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
@@ -94,31 +95,10 @@ class Client:
         self.sock.sendall(data)
 
     def receive(self, count: int, timeout: float) -> bytes:
-        deadline = time.monotonic() + timeout
-        received = bytearray()
-        while len(received) < count:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                break
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(count - len(received))
-            except socket.timeout:
-                break
-            if not chunk:
-                break
-            received += chunk
-        return bytes(received)
+        return fd_reading.read_exactly(self.sock.fileno(), count, timeout)
 
     def drain(self, quiet: float = 0.3) -> bytes:
-        received = bytearray()
-        self.sock.settimeout(quiet)
-        try:
-            while chunk := self.sock.recv(4096):
-                received += chunk
-        except socket.timeout:
-            pass
-        return bytes(received)
+        return fd_reading.drain(self.sock.fileno(), quiet)
 
 
 def wait_for_path(send, receive_some, drain, timeout: float = 20) -> bool:
