@@ -33,8 +33,6 @@ class ServiceLog {
   // Appends "<date-time>: <message> . Class Name = <class>" to the exception log.
   void WriteException(const std::exception& e) const;
 
-  const std::filesystem::path& Directory() const { return directory_; }
-
  private:
   void AppendLine(std::string_view file_name, const std::string& line) const;
 

@@ -35,7 +35,6 @@ class OstrelProcess {
   int RunToCompletion(const std::vector<std::string>& args);
 
   pid_t Pid() const { return pid_; }
-  std::filesystem::path Directory() const { return dir_.Path(); }
   std::string ActivityLog() const;
   std::vector<std::string> ActivityLogMessages() const;  // time stamps removed
   std::string ExceptionLog() const;
