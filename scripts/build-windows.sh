@@ -14,4 +14,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=Release -DOSTREL_CONFIGURATOR=OFF -DBUILD_TESTING=OFF
 fi
 cmake --build "$build_dir" --target ostrel -j 2
+# The configurator's core has no toolkit and no system calls: it must build
+# for Windows too.
+cmake --build "$build_dir" --target ostrel_configurator_core -j 2
 echo "built $build_dir/service/ostrel.exe"
