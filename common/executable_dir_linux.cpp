@@ -2,8 +2,6 @@
 
 namespace ostrel {
 
-std::filesystem::path ExecutableDirectory() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+std::filesystem::path ExecutablePath() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
 }  // namespace ostrel

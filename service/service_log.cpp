@@ -1,5 +1,6 @@
 #include "service_log.h"
 
+#include "log_lines.h"
 #include "platform/native_text.h"
 #include "socket_error.h"
 
@@ -51,8 +52,7 @@ void ServiceLog::WriteLog(const platform::LogText& message, std::string_view fil
 }
 
 void ServiceLog::WriteException(const std::exception& e) const {
-  const platform::LogText text = platform::LogText(e.what()) + " . Class Name = " + ExceptionClassName(e);
-  Write(kExceptionLog, ": ", text.Native());
+  Write(kExceptionLog, ": ", log_lines::Exception(e).Native());
 }
 
 ServiceLog::~ServiceLog() {
@@ -94,9 +94,7 @@ void ServiceLog::Write(std::string_view file_name, std::string_view separator, c
 void ServiceLog::WriteLeftOutLocked(std::string_view file_name,
                                     const std::vector<LogRepeats::LeftOut>& left_outs) const {
   for (const auto& left_out : left_outs) {
-    const platform::LogText summary =
-        platform::LogText("Пропущено повторов: " + std::to_string(left_out.count) + ", строка: ") +
-        platform::Verbatim{left_out.text};
+    const platform::LogText summary = log_lines::RepeatsLeftOut(left_out.count, left_out.text);
     AppendLine(file_name, platform::ToNativeNarrow(DateTimeText(std::chrono::system_clock::now())) + " " +
                               summary.Native());
   }

@@ -14,17 +14,17 @@ namespace fs = std::filesystem;
 
 TEST(ProgramFolderProblem, HomeFoldersAreRefusedWhateverTheirRights) {
   for (const char* program : {"/home/op/ostrel/ostrel", "/root/ostrel", "/run/user/1000/ostrel", "/home/ostrel"}) {
-    EXPECT_EQ(ProgramFolderProblem(program).rfind("the program lies under ", 0), 0u) << program;
+    EXPECT_EQ(ProgramFolderProblem(program).value_or("").rfind("the program lies under ", 0), 0u) << program;
   }
-  EXPECT_EQ(ProgramFolderProblem("/homestead/ostrel").find("lies under"), std::string::npos);
+  EXPECT_EQ(ProgramFolderProblem("/homestead/ostrel").value_or("").find("lies under"), std::string::npos);
 }
 
 TEST(ProgramFolderProblem, AFolderUnderOneEveryoneCanWriteIsRefused) {
   const auto folder = fs::temp_directory_path() / ("ostrel_program_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::ofstream(folder / "ostrel") << "";
-  const std::string problem = ProgramFolderProblem(folder / "ostrel");
-  EXPECT_NE(problem, "");
+  const auto problem = ProgramFolderProblem(folder / "ostrel");
+  EXPECT_TRUE(problem.has_value());
   fs::remove_all(folder);
 }
 
@@ -44,7 +44,7 @@ class ProgramFolderRightsTest : public ::testing::TestWithParam<RightsCase> {};
 TEST_P(ProgramFolderRightsTest, OnlyRootMayChangeTheProgram) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to root and others";
   const auto base = fs::read_symlink("/proc/self/exe").parent_path();
-  if (!ProgramFolderProblem(base / "service_tests").empty()) GTEST_SKIP() << "the build folder itself is refused";
+  if (ProgramFolderProblem(base / "service_tests")) GTEST_SKIP() << "the build folder itself is refused";
   const auto folder = base / ("program_folder_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const auto program = folder / "ostrel";
@@ -53,9 +53,9 @@ TEST_P(ProgramFolderRightsTest, OnlyRootMayChangeTheProgram) {
   ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, c.folder_group), 0);
   ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
   ASSERT_EQ(::chmod(program.c_str(), c.program_mode), 0);
-  const std::string problem = ProgramFolderProblem(program);
+  const auto problem = ProgramFolderProblem(program);
   fs::remove_all(folder);
-  EXPECT_EQ(problem.empty(), c.accepted) << problem;
+  EXPECT_EQ(!problem.has_value(), c.accepted) << problem.value_or("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramFolderRightsTest,

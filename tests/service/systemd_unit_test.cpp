@@ -116,7 +116,7 @@ TEST_F(SystemdRoot, InstallRefusesAProgramFolderOthersCanWrite) {
   // Under /tmp, which everyone can write.
   TempDir program;
   WriteFile(program / "ostrel", "");
-  const std::string reason = InstallSystemdUnit(kIdentity, program / "ostrel", root_);
+  const std::string reason = InstallSystemdUnit(kIdentity, program / "ostrel", root_).value_or("");
   if (::geteuid() == 0) {
     EXPECT_EQ(reason, "users other than root can write " + program.Path().parent_path().string());
   } else {
@@ -127,7 +127,7 @@ TEST_F(SystemdRoot, InstallRefusesAProgramFolderOthersCanWrite) {
 
 TEST_F(SystemdRoot, InstallRefusesAProgramUnderTheHomeFolders) {
   for (const char* program : {"/home/op/ostrel/ostrel", "/root/ostrel", "/run/user/1000/ostrel"}) {
-    const std::string reason = InstallSystemdUnit(kIdentity, program, root_);
+    const std::string reason = InstallSystemdUnit(kIdentity, program, root_).value_or("");
     EXPECT_EQ(reason.rfind("the program lies under ", 0), 0u) << program << ": " << reason;
   }
 }
@@ -142,7 +142,7 @@ TEST_F(SystemdRoot, InstallRefusesALogFileInTheWayOfItsLink) {
   WriteFile(folder / "ostrel", "");
   std::filesystem::permissions(folder / "ostrel", std::filesystem::perms(0755));
   WriteFile(folder / "error_s.log", "kept\r\n");
-  const std::string reason = InstallSystemdUnit(kIdentity, folder / "ostrel", root_);
+  const std::string reason = InstallSystemdUnit(kIdentity, folder / "ostrel", root_).value_or("");
   const std::string kept = test::ReadFile(folder / "error_s.log");
   const bool linked = std::filesystem::is_symlink(folder / "log_service.txt");
   std::filesystem::remove_all(folder);

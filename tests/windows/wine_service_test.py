@@ -291,9 +291,12 @@ class WindowsServiceTest:
             self.wine.wine("net", "start", SERVICE)
             check(wait_until(lambda: service_state(self.wine)[0] == SERVICE_STOPPED, 10),
                   "a start fails when the table cannot be read", service_state(self.wine)[1])
-            check(re.search(r"WIN32_EXIT_CODE\s*:\s*1064\b", service_state(self.wine)[1]),
-                  "and the service control manager learns of an exception in the service",
-                  service_state(self.wine)[1])
+            # A table to mend is told apart from a fault: ERROR_SERVICE_SPECIFIC_ERROR
+            # with the code the Linux service exits with.
+            state = service_state(self.wine)[1]
+            check(re.search(r"WIN32_EXIT_CODE\s*:\s*1066\b", state) and
+                  re.search(r"SERVICE_EXIT_CODE\s*:\s*78\b", state),
+                  "and the service control manager learns the configuration error's own code", state)
             errors = [text for kind, text in self.wine.events() if kind == "error"]
             check(any(text.startswith("Service failed on start: ") for text in errors),
                   "the event log has the failure as an error", errors)

@@ -20,19 +20,19 @@ bool LiesUnder(const std::filesystem::path& path, const std::filesystem::path& f
 }
 
 // "" when only root can change what lies at path.
-std::string WriterProblem(const std::filesystem::path& path) {
+std::optional<std::string> WriterProblem(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "cannot examine " + path.string() + ": " + std::strerror(errno);
   if (st.st_uid != 0) return path.string() + " belongs to a user other than root";
   if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0)) {
     return "users other than root can write " + path.string();
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string ProgramFolderProblem(const std::filesystem::path& executable) {
+std::optional<std::string> ProgramFolderProblem(const std::filesystem::path& executable) {
   std::error_code ec;
   const auto program = std::filesystem::weakly_canonical(executable, ec);
   if (ec) return "cannot examine " + executable.string() + ": " + ec.message();
@@ -43,9 +43,9 @@ std::string ProgramFolderProblem(const std::filesystem::path& executable) {
              ", which the service may not see; put it in a folder of its own, such as /opt/ostrel";
     }
   }
-  if (auto problem = WriterProblem(program); !problem.empty()) return problem;
+  if (auto problem = WriterProblem(program)) return problem;
   for (auto p = folder;; p = p.parent_path()) {
-    if (auto problem = WriterProblem(p); !problem.empty()) return problem;
+    if (auto problem = WriterProblem(p)) return problem;
     if (p == p.root_path()) break;
   }
   return {};

@@ -5,13 +5,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ostrel::platform {
 
-// "" when the executable and every folder above it belong to root and no
+// Nothing when the executable and every folder above it belong to root and no
 // other user can write them, and the folder lies outside the home folders
 // (which the service's unit hides from it); otherwise the reason.
-std::string ProgramFolderProblem(const std::filesystem::path& executable);
+std::optional<std::string> ProgramFolderProblem(const std::filesystem::path& executable);
 
 }  // namespace ostrel::platform

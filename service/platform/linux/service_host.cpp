@@ -1,6 +1,8 @@
 // The Linux host: runs the service in the foreground, as systemd expects of a
 // Type=notify unit. SIGTERM and SIGINT are the stop request; the event log is
 // syslog; status reports go to systemd when it supervises the process.
+#include "executable_dir.h"
+#include "host_sequence.h"
 #include "platform/host.h"
 #include "platform/linux/systemd_notify.h"
 #include "platform/linux/systemd_unit.h"
@@ -15,7 +17,9 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <syslog.h>
 
@@ -23,10 +27,10 @@ namespace ostrel::platform {
 
 namespace {
 
-class LinuxServiceHost final : public ServiceFramework {
+class LinuxServiceHost final : public HostSequence {
  public:
   LinuxServiceHost(const ServiceIdentity& identity, asio::io_context& io, ServiceModule& module)
-      : module_(module), io_(io), signals_(io, SIGTERM, SIGINT) {
+      : HostSequence(module), io_(io), signals_(io, SIGTERM, SIGINT) {
     // Under systemd, stderr already goes to the journal; elsewhere the operator
     // also sees event messages on the terminal.
     const int echo = std::getenv("JOURNAL_STREAM") == nullptr ? LOG_PERROR : 0;
@@ -37,46 +41,17 @@ class LinuxServiceHost final : public ServiceFramework {
 
   ~LinuxServiceHost() override { closelog(); }
 
-  int Run() {
-    bool started = true;
-    try {
-      module_.ServiceStart(*this, started);
-    } catch (const ConfigurationError& e) {
-      LogMessage("Service failed on start: " + std::string(e.what()), EventType::Error);
-      return kExitConfigurationError;
-    } catch (const std::exception& e) {
-      LogMessage("Service failed on start: " + std::string(e.what()), EventType::Error);
-      return EXIT_FAILURE;
-    }
-    if (!started) return EXIT_FAILURE;
-    notifier_.Notify("READY=1\nSTATUS=Running");
-    module_.ServiceExecute(*this);
-    return EXIT_SUCCESS;
-  }
-
   void LogMessage(std::string_view utf8, EventType type) override {
     syslog(type == EventType::Error ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(utf8.size()), utf8.data());
   }
 
   void ReportStatus() override { notifier_.Notify("STATUS=Running\nWATCHDOG=1"); }
 
-  void ProcessRequests() override {
-    if (!stop_requested_ || terminated_) return;
-    notifier_.Notify("STOPPING=1");
-    bool stopped = true;
-    try {
-      module_.ServiceStop(*this, stopped);
-    } catch (const std::exception& e) {
-      LogMessage("Service failed on stop: " + std::string(e.what()), EventType::Error);
-    }
-    // A refused stop is forgotten; the next signal asks again.
-    if (!stopped) stop_requested_ = false;
-    terminated_ = stopped;
-  }
-
-  bool Terminated() const override { return terminated_; }
-
  private:
+  bool TakeStopRequest() override { return std::exchange(stop_requested_, false); }
+  void EnterRunning() override { notifier_.Notify("READY=1\nSTATUS=Running"); }
+  void EnterStopping() override { notifier_.Notify("STOPPING=1"); }
+
   void WaitForSignal() {
     signals_.async_wait([this](const std::error_code& ec, int) {
       if (ec) return;
@@ -86,14 +61,20 @@ class LinuxServiceHost final : public ServiceFramework {
     });
   }
 
-  ServiceModule& module_;
   asio::io_context& io_;
   asio::signal_set signals_;
   SystemdNotifier notifier_;
   std::string syslog_ident_;
   bool stop_requested_ = false;
-  bool terminated_ = false;
 };
+
+int ExitCode(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kStopped: return EXIT_SUCCESS;
+    case RunOutcome::kConfigurationError: return kExitConfigurationError;
+    default: return EXIT_FAILURE;
+  }
+}
 
 // Every listener and client connection holds a descriptor, and the soft
 // limit a service is usually given (1024) is below what a full table with a
@@ -106,13 +87,13 @@ void RaiseOpenFileLimit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-int Report(const ServiceSwitches& switches, const ServiceIdentity& identity, const std::string& reason,
+int Report(const ServiceSwitches& switches, const ServiceIdentity& identity, const std::optional<std::string>& reason,
            const char* success, const char* verb) {
-  if (reason.empty()) {
+  if (!reason) {
     if (!switches.silent) std::cout << success << std::endl;
     return EXIT_SUCCESS;
   }
-  std::cerr << "Service \"" << identity.display_name << "\" failed to " << verb << " with error: \"" << reason
+  std::cerr << "Service \"" << identity.display_name << "\" failed to " << verb << " with error: \"" << *reason
             << "\"" << std::endl;
   return EXIT_FAILURE;
 }
@@ -125,8 +106,7 @@ int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identit
   std::signal(SIGPIPE, SIG_IGN);
   const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
   if (switches.install) {
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    return Report(switches, identity, InstallSystemdUnit(identity, exe), "Service installed successfully",
+    return Report(switches, identity, InstallSystemdUnit(identity, ExecutablePath()), "Service installed successfully",
                   "install");
   }
   if (switches.uninstall) {
@@ -135,7 +115,7 @@ int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identit
   }
   RaiseOpenFileLimit();
   LinuxServiceHost host(identity, io, module);
-  return host.Run();
+  return ExitCode(host.Run());
 }
 
 }  // namespace ostrel::platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -33,8 +34,8 @@ constexpr std::array<const char*, 2> kPackageUnits = {"usr/lib/systemd/system", 
 
 std::string UnitFileName(const ServiceIdentity& identity) { return std::string(identity.name) + ".service"; }
 
-// Runs a program with fixed arguments (no shell); returns "" or the reason.
-std::string Run(std::vector<std::string> args) {
+// Runs a program with fixed arguments (no shell); returns the reason it failed.
+std::optional<std::string> Run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -45,11 +46,11 @@ std::string Run(std::vector<std::string> args) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
   return args[0] + " " + args[1] + " failed with status " + std::to_string(WEXITSTATUS(status));
 }
 
-std::string Systemctl(const std::string& verb, const std::string& unit = {}) {
+std::optional<std::string> Systemctl(const std::string& verb, const std::string& unit = {}) {
   std::vector<std::string> args{"systemctl", verb};
   if (!unit.empty()) args.push_back(unit);
   return Run(args);
@@ -57,7 +58,7 @@ std::string Systemctl(const std::string& verb, const std::string& unit = {}) {
 
 // The user comes from the same text that the package installs; each of its
 // lines is one argument.
-std::string CreateServiceUser() {
+std::optional<std::string> CreateServiceUser() {
   std::vector<std::string> args{"systemd-sysusers", "--inline"};
   std::string_view text = kSysusersText;
   while (!text.empty()) {
@@ -81,22 +82,22 @@ std::string QuoteForExecStart(const std::string& path) {
   return quoted + "\"";
 }
 
-// "" when nothing beside the executable is in the way of a link to the log
+// Nothing when nothing beside the executable is in the way of a link to the log
 // folder: no entry, or a link there already.
-std::string LogLinkProblem(const std::filesystem::path& link, const std::filesystem::path& target) {
+std::optional<std::string> LogLinkProblem(const std::filesystem::path& link, const std::filesystem::path& target) {
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(link, ec);
-  if (!std::filesystem::exists(status)) return {};
-  if (std::filesystem::is_symlink(status) && std::filesystem::read_symlink(link, ec) == target) return {};
+  if (!std::filesystem::exists(status)) return std::nullopt;
+  if (std::filesystem::is_symlink(status) && std::filesystem::read_symlink(link, ec) == target) return std::nullopt;
   return link.string() + " is in the way of a link to " + target.string() + "; move it away first";
 }
 
-std::string LinkLog(const std::filesystem::path& link, const std::filesystem::path& target) {
+std::optional<std::string> LinkLog(const std::filesystem::path& link, const std::filesystem::path& target) {
   std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(link, ec))) return {};
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(link, ec))) return std::nullopt;
   std::filesystem::create_symlink(target, link, ec);
   if (ec) return "cannot link " + link.string() + " to " + target.string() + ": " + ec.message();
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -156,8 +157,9 @@ std::string SystemdUnitText(const ServiceIdentity& identity, const std::filesyst
   return text;
 }
 
-std::string InstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& executable,
-                               const std::filesystem::path& root) {
+std::optional<std::string> InstallSystemdUnit(const ServiceIdentity& identity,
+                                              const std::filesystem::path& executable,
+                                              const std::filesystem::path& root) {
   std::error_code ec;
   if (!std::filesystem::is_directory(root / "run/systemd/system", ec)) return "systemd is not running on this system";
   if (executable.string().find_first_of("\n\r") != std::string::npos) {
@@ -170,18 +172,18 @@ std::string InstallSystemdUnit(const ServiceIdentity& identity, const std::files
       return "the service already exists: " + existing.string();
     }
   }
-  if (auto problem = ProgramFolderProblem(executable); !problem.empty()) return problem;
+  if (auto problem = ProgramFolderProblem(executable)) return problem;
   const auto logs = root / "var/log" / std::string(kLogsFolder);
   const auto folder = executable.parent_path();
   for (const auto name : {kActivityLog, kExceptionLog}) {
-    if (auto problem = LogLinkProblem(folder / name, logs / name); !problem.empty()) return problem;
+    if (auto problem = LogLinkProblem(folder / name, logs / name)) return problem;
   }
 
-  if (auto reason = CreateServiceUser(); !reason.empty()) return reason;
+  if (auto reason = CreateServiceUser()) return reason;
   // systemd gives the folder to the service's user when the service starts.
   std::filesystem::create_directories(logs, ec);
   for (const auto name : {kActivityLog, kExceptionLog}) {
-    if (auto reason = LinkLog(folder / name, logs / name); !reason.empty()) return reason;
+    if (auto reason = LinkLog(folder / name, logs / name)) return reason;
   }
   const auto unit = root / kAdminUnits / unit_name;
   {
@@ -190,16 +192,16 @@ std::string InstallSystemdUnit(const ServiceIdentity& identity, const std::files
     out << SystemdUnitText(identity, executable);
     if (!out.flush()) return "cannot write " + unit.string() + ": " + std::strerror(errno);
   }
-  std::string reason = Systemctl("daemon-reload");
-  if (reason.empty()) reason = Systemctl("enable", unit_name);
-  if (!reason.empty()) {
+  auto reason = Systemctl("daemon-reload");
+  if (!reason) reason = Systemctl("enable", unit_name);
+  if (reason) {
     std::filesystem::remove(unit, ec);
     Systemctl("daemon-reload");
   }
   return reason;
 }
 
-std::string UninstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& root) {
+std::optional<std::string> UninstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& root) {
   std::error_code ec;
   if (!std::filesystem::is_directory(root / "run/systemd/system", ec)) return "systemd is not running on this system";
   const std::string unit_name = UnitFileName(identity);
@@ -211,7 +213,7 @@ std::string UninstallSystemdUnit(const ServiceIdentity& identity, const std::fil
   }
   const auto unit = root / kAdminUnits / unit_name;
   if (!std::filesystem::exists(unit, ec)) return "the service is not installed";
-  if (auto reason = Run({"systemctl", "disable", "--now", unit_name}); !reason.empty()) return reason;
+  if (auto reason = Run({"systemctl", "disable", "--now", unit_name})) return reason;
   if (!std::filesystem::remove(unit, ec)) return "cannot remove " + unit.string() + ": " + ec.message();
   return Systemctl("daemon-reload");
 }

@@ -1,11 +1,12 @@
 // Registering the service with systemd: a hardened unit named after the
 // service, run as a system user of its own and enabled to start at boot.
-// Each call returns an empty string on success and the reason on failure.
+// Each call returns nothing on success and the reason on failure.
 #pragma once
 
 #include "platform/host.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ostrel::platform {
@@ -21,11 +22,12 @@ inline constexpr std::string_view kLogsFolder = "ostrel";
 // creates the user, turns the logs beside the executable into links into the
 // service's log folder, writes the unit and enables it; the unit is removed
 // again if enabling fails.
-std::string InstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& executable,
-                               const std::filesystem::path& root = "/");
+std::optional<std::string> InstallSystemdUnit(const ServiceIdentity& identity,
+                                              const std::filesystem::path& executable,
+                                              const std::filesystem::path& root = "/");
 // Refuses a unit that a package installed: the package removes its own.
 // The user, the log folder and the links stay, as their contents may matter.
-std::string UninstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& root = "/");
+std::optional<std::string> UninstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& root = "/");
 
 // The unit file's text; the executable path is quoted for systemd.
 std::string SystemdUnitText(const ServiceIdentity& identity, const std::filesystem::path& executable);

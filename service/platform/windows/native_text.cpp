@@ -2,6 +2,7 @@
 // (Windows-1251 on a Russian system), and time stamps follow the user's
 // regional settings as the Control Panel sets them, not the C run-time's.
 #include "platform/native_text.h"
+#include "platform/windows/wide_text.h"
 
 #include <windows.h>
 
@@ -10,26 +11,6 @@
 namespace ostrel::platform {
 
 namespace {
-
-std::wstring Widen(std::string_view text, UINT code_page, DWORD flags) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int n = MultiByteToWideChar(code_page, flags, text.data(), size, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, flags, text.data(), size, wide.data(), n);
-  return wide;
-}
-
-std::string Narrow(std::wstring_view wide, UINT code_page) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int n = WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string text(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(code_page, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
-  return text;
-}
 
 SYSTEMTIME ToSystemTime(const std::tm& local) {
   SYSTEMTIME st{};
@@ -57,19 +38,11 @@ std::string ErrorText(const std::error_code& ec) {
   // The C++ library gives system messages in the ANSI code page; ask for
   // the wide text instead and keep it UTF-8 until the log converts the line.
   if (ec.category() != std::system_category()) return ec.message();
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(ec.value()), 0, reinterpret_cast<wchar_t*>(&buffer),
-                                 0, nullptr);
-  if (n == 0 || buffer == nullptr) return "error " + std::to_string(ec.value());
-  std::wstring_view text(buffer, n);
+  std::wstring text = SystemMessage(static_cast<DWORD>(ec.value()));
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
-    text.remove_suffix(1);
+    text.pop_back();
   }
-  std::string utf8 = Narrow(text, CP_UTF8);
-  LocalFree(buffer);
-  return utf8;
+  return Narrow(text, CP_UTF8);
 }
 
 std::tm LocalTime(std::time_t seconds) {

@@ -3,8 +3,11 @@
 // and shutdown requests; started by hand, it runs the same sequence in the
 // console until Ctrl+C. It also installs and removes the service and writes
 // the event log under the service's name.
+#include "executable_dir.h"
+#include "host_sequence.h"
 #include "platform/host.h"
 #include "platform/service_switches.h"
+#include "platform/windows/wide_text.h"
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -14,7 +17,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <exception>
 #include <string>
 
 namespace ostrel::platform {
@@ -28,45 +30,6 @@ constexpr DWORD kStopWaitMs = 6 * kWaitHintMs;
 constexpr DWORD kStopPollMs = 100;
 
 constexpr wchar_t kEventLogKeyPrefix[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
-
-// Texts inside the service are UTF-8; messages of the C run-time arrive in the
-// ANSI code page instead and are read as such.
-std::wstring ToWide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  UINT code_page = CP_UTF8;
-  int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (n <= 0) {
-    code_page = CP_ACP;
-    n = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
-  }
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), n);
-  return wide;
-}
-
-std::wstring SystemErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n > 0 ? std::wstring(buffer, n) : L"error " + std::to_wstring(code);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  return text;
-}
-
-std::wstring ExecutablePath() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 // A service handle that closes itself.
 class ScHandle {
@@ -112,7 +75,7 @@ void UnregisterEventMessages(const std::wstring& source) {
 DWORD Install(const std::wstring& name, const std::wstring& display_name) {
   const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
   if (!manager) return GetLastError();
-  const std::wstring exe = ExecutablePath();
+  const std::wstring exe = ExecutablePath().wstring();
   const std::wstring command = L"\"" + exe + L"\"";
   const ScHandle service(CreateServiceW(manager.get(), name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS,
                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
@@ -155,12 +118,9 @@ void WriteStandardError(const std::wstring& text) {
     WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     return;
   }
-  const int size = static_cast<int>(line.size());
-  const int n = WideCharToMultiByte(CP_ACP, 0, line.data(), size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return;
-  std::string bytes(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, line.data(), size, bytes.data(), n, nullptr, nullptr);
-  WriteFile(err, bytes.data(), static_cast<DWORD>(n), &written, nullptr);
+  const std::string bytes = Narrow(line, CP_ACP);
+  if (bytes.empty()) return;
+  WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 // The outcome of INSTALL or UNINSTALL. A failure also goes to standard error,
@@ -172,22 +132,22 @@ int Tell(const ServiceSwitches& switches, const std::wstring& display_name, DWOR
     return EXIT_SUCCESS;
   }
   const std::wstring text =
-      L"Service \"" + display_name + L"\" failed to " + verb + L" with error: \"" + SystemErrorText(error) + L"\"";
+      L"Service \"" + display_name + L"\" failed to " + verb + L" with error: \"" + SystemMessage(error) + L"\"";
   WriteStandardError(text);
   MessageBoxW(nullptr, text.c_str(), display_name.c_str(), MB_OK | MB_ICONERROR);
   return EXIT_FAILURE;
 }
 
-// Runs the module's sequence and serves stop requests, which another thread
+// Serves the module's sequence and its stop requests, which another thread
 // raises in stop_requested. Under the service control manager it reports each
 // state change; in a console it has nobody to report to and echoes event-log
 // messages to standard error instead.
-class WindowsServiceHost final : public ServiceFramework {
+class WindowsServiceHost final : public HostSequence {
  public:
   WindowsServiceHost(const ServiceIdentity& identity, ServiceModule& module, std::atomic<bool>& stop_requested)
-      : module_(module),
+      : HostSequence(module),
         stop_requested_(stop_requested),
-        event_source_(RegisterEventSourceW(nullptr, ToWide(identity.name).c_str())) {}
+        event_source_(RegisterEventSourceW(nullptr, WidenOwnText(identity.name).c_str())) {}
 
   ~WindowsServiceHost() override {
     if (event_source_ != nullptr) DeregisterEventSource(event_source_);
@@ -198,30 +158,31 @@ class WindowsServiceHost final : public ServiceFramework {
 
   void AttachStatusHandle(SERVICE_STATUS_HANDLE status_handle) { status_handle_ = status_handle; }
 
-  int Run() {
+  // Runs the sequence and reports how it ended; returns the process exit code.
+  int RunAndReport() {
     SetState(SERVICE_START_PENDING);
-    bool started = true;
-    try {
-      module_.ServiceStart(*this, started);
-    } catch (const std::exception& e) {
-      return Fail("start", e);
+    switch (Run()) {
+      case RunOutcome::kStopped:
+        SetState(SERVICE_STOPPED);
+        return EXIT_SUCCESS;
+      case RunOutcome::kStartRefused:
+        SetState(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, kStartRefused);
+        return EXIT_FAILURE;
+      case RunOutcome::kConfigurationError:
+        // The same code the Linux host exits with, so that whoever watches
+        // the service tells a table to mend from a fault to retry.
+        SetState(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, kExitConfigurationError);
+        return kExitConfigurationError;
+      case RunOutcome::kStartFailed:
+      case RunOutcome::kExecuteFailed:
+        break;
     }
-    if (!started) {
-      SetState(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, kStartRefused);
-      return EXIT_FAILURE;
-    }
-    SetState(SERVICE_RUNNING);
-    try {
-      module_.ServiceExecute(*this);
-    } catch (const std::exception& e) {
-      return Fail("execute", e);
-    }
-    SetState(SERVICE_STOPPED);
-    return EXIT_SUCCESS;
+    SetState(SERVICE_STOPPED, ERROR_EXCEPTION_IN_SERVICE);
+    return EXIT_FAILURE;
   }
 
   void LogMessage(std::string_view utf8, EventType type) override {
-    const std::wstring text = ToWide(utf8);
+    const std::wstring text = WidenOwnText(utf8);
     if (status_handle_ == nullptr) WriteStandardError(text);
     if (event_source_ == nullptr) return;
     const wchar_t* strings[] = {text.c_str()};
@@ -231,28 +192,10 @@ class WindowsServiceHost final : public ServiceFramework {
 
   void ReportStatus() override { SetState(state_); }
 
-  void ProcessRequests() override {
-    if (terminated_ || !stop_requested_.exchange(false)) return;
-    SetState(SERVICE_STOP_PENDING);
-    bool stopped = true;
-    try {
-      module_.ServiceStop(*this, stopped);
-    } catch (const std::exception& e) {
-      LogMessage(std::string("Service failed on stop: ") + e.what(), EventType::Error);
-    }
-    terminated_ = stopped;
-    // A refused stop leaves the service running; the next request asks again.
-    if (!stopped) SetState(SERVICE_RUNNING);
-  }
-
-  bool Terminated() const override { return terminated_; }
-
  private:
-  int Fail(const char* event, const std::exception& e) {
-    LogMessage(std::string("Service failed on ") + event + ": " + e.what(), EventType::Error);
-    SetState(SERVICE_STOPPED, ERROR_EXCEPTION_IN_SERVICE);
-    return EXIT_FAILURE;
-  }
+  bool TakeStopRequest() override { return stop_requested_.exchange(false); }
+  void EnterRunning() override { SetState(SERVICE_RUNNING); }
+  void EnterStopping() override { SetState(SERVICE_STOP_PENDING); }
 
   void SetState(DWORD state, DWORD exit_code = NO_ERROR, DWORD service_exit_code = 0) {
     const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
@@ -273,11 +216,9 @@ class WindowsServiceHost final : public ServiceFramework {
   // The service-specific exit code of a start that the module refused.
   static constexpr DWORD kStartRefused = 1;
 
-  ServiceModule& module_;
   std::atomic<bool>& stop_requested_;
   HANDLE event_source_;
   SERVICE_STATUS_HANDLE status_handle_ = nullptr;
-  bool terminated_ = false;
   DWORD state_ = SERVICE_STOPPED;
   DWORD check_point_ = 0;
 };
@@ -325,7 +266,7 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
     return;
   }
   host.AttachStatusHandle(status_handle);
-  g_hosted.exit_code = host.Run();
+  g_hosted.exit_code = host.RunAndReport();
 }
 
 BOOL WINAPI HandleConsoleControl(DWORD control) {
@@ -343,7 +284,7 @@ BOOL WINAPI HandleConsoleControl(DWORD control) {
 int RunInConsole() {
   WindowsServiceHost host(*g_hosted.identity, *g_hosted.module, g_hosted.stop_requested);
   SetConsoleCtrlHandler(HandleConsoleControl, TRUE);
-  return host.Run();
+  return host.RunAndReport();
 }
 
 }  // namespace
@@ -351,8 +292,8 @@ int RunInConsole() {
 int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identity, asio::io_context& io,
                           ServiceModule& module) {
   const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
-  const std::wstring name = ToWide(identity.name);
-  const std::wstring display_name = ToWide(identity.display_name);
+  const std::wstring name = WidenOwnText(identity.name);
+  const std::wstring display_name = WidenOwnText(identity.display_name);
   if (switches.install) {
     return Tell(switches, display_name, Install(name, display_name), L"Service installed successfully", L"install");
   }
@@ -367,7 +308,7 @@ int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identit
   if (StartServiceCtrlDispatcherW(table)) return g_hosted.exit_code;
   const DWORD error = GetLastError();
   if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return RunInConsole();
-  WriteStandardError(L"Service \"" + display_name + L"\" cannot start: \"" + SystemErrorText(error) + L"\"");
+  WriteStandardError(L"Service \"" + display_name + L"\" cannot start: \"" + SystemMessage(error) + L"\"");
   return EXIT_FAILURE;
 }
 

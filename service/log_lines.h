@@ -1,0 +1,40 @@
+// The wording of every line the service logs, in one place. The components
+// report what happened (a port, a count, an error code); these say it. Each
+// returns the line without its time stamp. Texts from the table (a port name)
+// go out as they stand, see log_text.h.
+#pragma once
+
+#include "platform/log_text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace ostrel::log_lines {
+
+// The activity log.
+platform::LogText ServiceStarted();
+platform::LogText ServiceExecute();
+platform::LogText SocketOpenFailed(std::int32_t port);
+platform::LogText ComOpenFailed(std::string_view port_name);
+platform::LogText ClientStoppedReading(std::string_view peer, std::int32_t port);
+platform::LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
+// eof is how a vanished device shows itself.
+platform::LogText ComPortLost(std::string_view port_name, const std::error_code& ec);
+platform::LogText ComPortReopened(std::string_view port_name);
+platform::LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped);
+platform::LogText ComQueueOverflow(std::string_view port_name);
+// line is the repeated line as its file holds it.
+platform::LogText RepeatsLeftOut(std::uint64_t count, std::string_view line);
+
+// The exception log.
+platform::LogText Exception(const std::exception& e);
+
+// The system's event log; UTF-8, which each host converts.
+std::string StartEvent();
+std::string ServiceFailed(std::string_view step, const std::exception& e);
+
+}  // namespace ostrel::log_lines

@@ -1,0 +1,71 @@
+// Every line the service logs, byte for byte: operators and their scripts
+// search the logs for these texts, so no rework may change one.
+#include "log_lines.h"
+#include "socket_error.h"
+
+#include <asio/error.hpp>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+struct LineCase {
+  const char* name;
+  std::string line;
+  std::string expected;
+};
+
+// A port name of the table in Windows-1251 ("СОМ3"): it goes out as it stands.
+const std::string kNarrowPortName = "\xD1\xCE\xCC" "3";
+
+std::vector<LineCase> Lines() {
+  using namespace log_lines;
+  const std::error_code out_of_descriptors(EMFILE, std::system_category());
+  return {
+      // The first letter is a Latin C.
+      {"ServiceStarted", ServiceStarted().Native(), "C\u0442\u0430\u0440\u0442 сервиса"},
+      {"ServiceExecute", ServiceExecute().Native(), "ServiceExecute"},
+      {"SocketOpenFailed", SocketOpenFailed(4001).Native(), "Произошла ошибка при открытии сокета порт 4001"},
+      {"ComOpenFailed", ComOpenFailed("COM3").Native(), "Произошла ошибка при открытии СОМ-портаCOM3"},
+      {"ComOpenFailedNarrowName", ComOpenFailed(kNarrowPortName).Native(),
+       "Произошла ошибка при открытии СОМ-порта" + kNarrowPortName},
+      {"ClientStoppedReading", ClientStoppedReading("127.0.0.1:50312", 5002).Native(),
+       "Клиент 127.0.0.1:50312 порта 5002 не принимает данные, соединение закрыто"},
+      {"AcceptFailed", AcceptFailed(4002, out_of_descriptors).Native(),
+       "Не удаётся принять соединение на порту 4002: Too many open files"},
+      {"ComPortVanished", ComPortLost("/dev/ttyUSB0", asio::error::eof).Native(),
+       "Ошибка СОМ-порта /dev/ttyUSB0, порт закрыт: устройство отключено"},
+      {"ComPortFailed", ComPortLost(kNarrowPortName, std::error_code(EIO, std::system_category())).Native(),
+       "Ошибка СОМ-порта " + kNarrowPortName + ", порт закрыт: Input/output error"},
+      {"ComPortReopened", ComPortReopened("COM3").Native(), "СОМ-порт COM3 снова открыт"},
+      {"ComWriteTimedOut", ComWriteTimedOut("COM3", 1234).Native(),
+       "Запись в СОМ-порт COM3 не завершилась вовремя, отброшено байт: 1234"},
+      {"ComQueueOverflow", ComQueueOverflow("COM3").Native(),
+       "Очередь записи в СОМ-порт COM3 переполнена, данные отбрасываются"},
+      {"RepeatsLeftOut", RepeatsLeftOut(17, "Ошибка СОМ-порта " + kNarrowPortName).Native(),
+       "Пропущено повторов: 17, строка: Ошибка СОМ-порта " + kNarrowPortName},
+      {"SocketException", Exception(ESocketError(104)).Native(),
+       "Asynchronous socket error 104 . Class Name = ESocketError"},
+      {"OtherException", Exception(std::runtime_error("bad_alloc")).Native(),
+       "bad_alloc . Class Name = std::runtime_error"},
+      {"StartEvent", StartEvent(), "C\u0442\u0430\u0440\u0442 сервиса \"Мерталь\""},
+      {"ServiceFailed", ServiceFailed("start", std::runtime_error("cannot read /opt/ostrel/cnf_port.cfg")),
+       "Service failed on start: cannot read /opt/ostrel/cnf_port.cfg"},
+  };
+}
+
+TEST(LogLines, EveryLineKeepsItsBytes) {
+  for (const LineCase& c : Lines()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.line, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
