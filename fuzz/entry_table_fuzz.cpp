@@ -3,6 +3,7 @@
 // entries in ascending order.
 #include "entry_table.h"
 #include "fuzz_check.h"
+#include "table_file.h"
 #include "table_reference.h"
 
 #include <unistd.h>
@@ -28,17 +29,17 @@ std::int32_t ReferenceNumber(std::string_view line, std::int32_t n) {
 }
 
 void CheckEntry(const ostrel::TSootv& e, std::string_view line) {
-  FUZZ_CHECK(e.IncomingPort == ReferenceNumber(line, 1));
-  FUZZ_CHECK(e.ComTimeout == ReferenceNumber(line, 2));
-  FUZZ_CHECK(e.Kind == ReferenceNumber(line, 3));
-  if (e.Kind == ostrel::ekComPort) {
-    FUZZ_CHECK(e.ComPortName == ReferenceGetField(line, 4));
+  FUZZ_CHECK(e.IncomingPort == ReferenceNumber(line, ostrel::kFieldIncomingPort));
+  FUZZ_CHECK(e.ComTimeout == ReferenceNumber(line, ostrel::kFieldComTimeout));
+  FUZZ_CHECK(e.Kind == ReferenceNumber(line, ostrel::kFieldKind));
+  if (e.Kind == ostrel::kKindSerial) {
+    FUZZ_CHECK(e.ComPortName == ReferenceGetField(line, ostrel::kFieldTarget));
     FUZZ_CHECK(e.TcpPort == 0);
   } else {
-    FUZZ_CHECK(e.TcpPort == ReferenceNumber(line, 4));
+    FUZZ_CHECK(e.TcpPort == ReferenceNumber(line, ostrel::kFieldTarget));
     FUZZ_CHECK(e.ComPortName.empty());
   }
-  FUZZ_CHECK(e.Comment == ReferenceGetField(line, 5));
+  FUZZ_CHECK(e.Comment == ReferenceGetField(line, ostrel::kFieldComment));
 }
 
 std::vector<std::int32_t> Expected(const ostrel::EntryTable& table, bool tcp_side, std::int32_t port) {
@@ -46,7 +47,7 @@ std::vector<std::int32_t> Expected(const ostrel::EntryTable& table, bool tcp_sid
   for (std::int32_t k = 1; k <= table.EntryCount(); ++k) {
     const auto& e = table[k];
     if (!tcp_side && e.IncomingPort == port) ks.push_back(k);
-    if (tcp_side && e.Kind == ostrel::ekTcpConnection && e.TcpPort == port) ks.push_back(k);
+    if (tcp_side && e.Kind == ostrel::kKindTcp && e.TcpPort == port) ks.push_back(k);
   }
   return ks;
 }

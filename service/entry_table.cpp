@@ -42,15 +42,15 @@ void EntryTable::Append(TSootv entry) {
 
 TSootv ParseEntry(std::string_view line) {
   TSootv e;
-  e.IncomingPort = StrToIntDef(GetField(line, 1), 0);
-  e.ComTimeout = StrToIntDef(GetField(line, 2), 0);
-  e.Kind = StrToIntDef(GetField(line, 3), 0);
+  e.IncomingPort = StrToIntDef(GetField(line, kFieldIncomingPort), 0);
+  e.ComTimeout = StrToIntDef(GetField(line, kFieldComTimeout), 0);
+  e.Kind = StrToIntDef(GetField(line, kFieldKind), 0);
   if (e.Kind == ekComPort) {
-    e.ComPortName = GetField(line, 4);
+    e.ComPortName = GetField(line, kFieldTarget);
   } else {
-    e.TcpPort = StrToIntDef(GetField(line, 4), 0);
+    e.TcpPort = StrToIntDef(GetField(line, kFieldTarget), 0);
   }
-  e.Comment = GetField(line, 5);
+  e.Comment = GetField(line, kFieldComment);
   return e;
 }
 

@@ -3,6 +3,8 @@
 // that the relay finds its targets in constant time however long the table.
 #pragma once
 
+#include "table_file.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -12,7 +14,7 @@
 
 namespace ostrel {
 
-enum EntryKind : std::int32_t { ekComPort = 1, ekTcpConnection = 2 };
+enum EntryKind : std::int32_t { ekComPort = kKindSerial, ekTcpConnection = kKindTcp };
 
 struct TSootv {
   std::string Comment;
