@@ -3,6 +3,9 @@
 #include "running_service.h"
 #include "service_paths.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <thread>
@@ -97,6 +100,42 @@ TEST_F(DescriptorExhaustionTest, TableBeyondTheInheritedSoftLimitStillOpensEvery
     auto device = Connect(ports[2 * i]);
     device.Send("entry " + P(i));
     for (auto& server : servers) EXPECT_EQ(server.Receive(("entry " + P(i)).size()), "entry " + P(i));
+  }
+}
+
+TEST_F(DescriptorExhaustionTest, ListenersThatFindNoDescriptorAtStartAreEachLogged) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+  // Only a privileged test may give its hard limit back afterwards.
+  if (::geteuid() != 0) GTEST_SKIP() << "lowering the hard open-file limit needs root";
+  constexpr int kHardLimit = 64;
+  constexpr int kEntries = 100;
+  const auto ports = DistinctFreePorts(2 * kEntries);
+  std::string table;
+  for (int i = 0; i < kEntries; ++i) table += P(ports[2 * i]) + ";0;2;" + P(ports[2 * i + 1]) + ";;\r\n";
+  {
+    const InheritedOpenFileLimit limit(kHardLimit, kHardLimit);
+    Start(table);
+  }
+  const auto messages = ostrel_->ActivityLogMessages();
+  const auto logged = [&](const std::string& message) {
+    return std::count(messages.begin(), messages.end(), message);
+  };
+  EXPECT_EQ(logged("ServiceExecute"), 1) << ostrel_->ActivityLog();
+  // Every port that nobody listens on has its line, once.
+  int failed = 0;
+  for (const auto port : ports) {
+    if (!PortIsBindable(port)) continue;
+    ++failed;
+    EXPECT_EQ(logged("Произошла ошибка при открытии сокета порт " + P(port)), 1) << "port " << port;
+  }
+  EXPECT_GT(failed, 0);
+  // A failed accept names a port that is listening, never port 0.
+  for (const auto& message : messages) {
+    if (!message.starts_with(kAcceptFailed)) continue;
+    const std::string port = message.substr(kAcceptFailed.size(), message.find(':') - kAcceptFailed.size());
+    EXPECT_TRUE(std::find(ports.begin(), ports.end(), std::stoi(port)) != ports.end()) << message;
   }
 }
 
