@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,19 @@ int IntOption(int fd, int level, int name) {
   socklen_t len = sizeof value;
   ::getsockopt(fd, level, name, &value, &len);
   return value;
+}
+
+// The backlog of the listener on port as ss shows it: a listening socket's
+// Send-Q column.
+int ListenBacklog(std::uint16_t port) {
+  const std::string command = "ss -Hltn 'sport = :" + std::to_string(port) + "'";
+  FILE* ss = ::popen(command.c_str(), "r");
+  if (ss == nullptr) return -1;
+  char state[32] = {};
+  int recv_q = -1, send_q = -1;
+  const int fields = std::fscanf(ss, "%31s %d %d", state, &recv_q, &send_q);
+  ::pclose(ss);
+  return fields == 3 ? send_q : -1;
 }
 
 class ServerSocketTest : public ::testing::Test {
@@ -94,6 +109,14 @@ TEST_F(ServerSocketTest, SecondListenerOnAPortFailsAndFreeReleasesItAtOnce) {
   client.read_some(asio::buffer(&byte, 1), ec);
   EXPECT_EQ(ec, asio::error::eof);
   EXPECT_NO_THROW(second->Activate());
+}
+
+TEST_F(ServerSocketTest, ListensWithTheSystemsLargestBacklog) {
+  auto listener = Listen();
+  int system_max = 0;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> system_max;
+  ASSERT_GT(system_max, 0);
+  EXPECT_EQ(ListenBacklog(listener->BoundPort()), std::min(system_max, SOMAXCONN));
 }
 
 TEST_F(ServerSocketTest, PortTakesTheLowSixteenBits) {
