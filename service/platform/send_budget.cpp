@@ -10,6 +10,8 @@ namespace ostrel::platform {
 namespace {
 
 constexpr std::chrono::milliseconds kShedInterval{100};
+// Reads never shrink below this, so that a source still makes headway.
+constexpr std::size_t kSmallestChunk = 1024;
 
 }  // namespace
 
@@ -34,6 +36,12 @@ bool SendBudget::PauseIfOver(FlowSource& source) {
     paused_.push_back(source.weak_from_this());
   }
   return true;
+}
+
+std::size_t SendBudget::ChunkAllowance(std::size_t max) const {
+  if (tracked_.empty()) return max;
+  const std::size_t room = used_ < budget_ ? budget_ - used_ : 0;
+  return std::clamp(room / tracked_.size(), kSmallestChunk, max);
 }
 
 void SendBudget::ResumeSources() {

@@ -51,6 +51,12 @@ class SendBudget {
   // the budget is exceeded; returns whether it did.
   bool PauseIfOver(FlowSource& source);
 
+  // How much of at most max bytes a source may read now. A chunk may be
+  // queued for every client that lags, so near the budget chunks shrink to
+  // the room left per lagging queue: one chunk sent to thousands of stuck
+  // clients cannot overshoot the budget many times over.
+  std::size_t ChunkAllowance(std::size_t max) const;
+
   // Queues that hold bytes; only these can be shed.
   void Track(SheddableQueue& queue);
   void Untrack(SheddableQueue& queue);

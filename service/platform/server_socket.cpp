@@ -92,7 +92,7 @@ void ClientConnection::ScheduleRead(ReadWhen when) {
 
 void ClientConnection::ReadAvailable() {
   if (!Connected() || Paused() || budget_.PauseIfOver(*this)) return;
-  const auto buffer = ReadBuffer();
+  const auto buffer = ReadBuffer().first(budget_.ChunkAllowance(kReadBufferSize));
   std::error_code ec;
   const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
   if (WouldBlock(ec)) return ScheduleRead(ReadWhen::kReadable);

@@ -72,13 +72,12 @@ void LimitOpenFilesToRoomFor(pid_t pid, int room) {
   if (::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) != 0) throw std::system_error(errno, std::generic_category());
 }
 
-InheritedOpenFileLimit::InheritedOpenFileLimit(int soft, std::optional<int> hard) {
+InheritedOpenFileLimit::InheritedOpenFileLimit(int soft) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::system_error(errno, std::generic_category());
   soft_ = static_cast<long>(limit.rlim_cur);
   hard_ = static_cast<long>(limit.rlim_max);
   limit.rlim_cur = static_cast<rlim_t>(soft);
-  if (hard) limit.rlim_max = static_cast<rlim_t>(*hard);
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::system_error(errno, std::generic_category());
 }
 

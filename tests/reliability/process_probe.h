@@ -26,11 +26,10 @@ std::chrono::milliseconds CpuTime(pid_t pid);
 void LimitOpenFilesToRoomFor(pid_t pid, int room);
 
 // Lowers this process's soft open-file limit while the object lives, so that
-// a service started meanwhile inherits it; the hard limit stays unless one is
-// given, which only a privileged process can raise again afterwards.
+// a service started meanwhile inherits it; the hard limit stays.
 class InheritedOpenFileLimit {
  public:
-  explicit InheritedOpenFileLimit(int soft, std::optional<int> hard = std::nullopt);
+  explicit InheritedOpenFileLimit(int soft);
   ~InheritedOpenFileLimit();
   InheritedOpenFileLimit(const InheritedOpenFileLimit&) = delete;
   InheritedOpenFileLimit& operator=(const InheritedOpenFileLimit&) = delete;
