@@ -39,9 +39,9 @@ bool SendBudget::PauseIfOver(FlowSource& source) {
 }
 
 std::size_t SendBudget::ChunkAllowance(std::size_t max) const {
-  if (tracked_.empty()) return max;
+  if (targets_ == 0) return max;
   const std::size_t room = used_ < budget_ ? budget_ - used_ : 0;
-  return std::clamp(room / tracked_.size(), kSmallestChunk, max);
+  return std::clamp(room / targets_, kSmallestChunk, max);
 }
 
 void SendBudget::ResumeSources() {

@@ -1,6 +1,6 @@
 // One memory budget for the queues of every target of the process (see
 // send_limits.h), so that memory stays bounded whatever the number of
-// clients. Past the budget every client source pauses, and the clients whose
+// clients. Queues count the memory they hold, not only the bytes waiting. Past the budget every client source pauses, and the clients whose
 // peer took no byte lately are dropped, largest queue first, until the total
 // is back under the resume mark. Touched only on the service's one thread.
 #pragma once
@@ -51,10 +51,14 @@ class SendBudget {
   // the budget is exceeded; returns whether it did.
   bool PauseIfOver(FlowSource& source);
 
-  // How much of at most max bytes a source may read now. A chunk may be
-  // queued for every client that lags, so near the budget chunks shrink to
-  // the room left per lagging queue: one chunk sent to thousands of stuck
-  // clients cannot overshoot the budget many times over.
+  // Client connections, each of which may queue a copy of any chunk.
+  void AddTarget() { ++targets_; }
+  void RemoveTarget() { --targets_; }
+
+  // How much of at most max bytes a source may read now: the room left in
+  // the budget shared by every client that might queue a copy of it, so
+  // that one chunk sent to thousands of stuck clients cannot overshoot the
+  // budget many times over. Below 1,000 clients or so it is max.
   std::size_t ChunkAllowance(std::size_t max) const;
 
   // Queues that hold bytes; only these can be shed.
@@ -71,6 +75,7 @@ class SendBudget {
   std::size_t budget_;
   std::size_t resume_mark_;
   std::size_t used_ = 0;
+  std::size_t targets_ = 0;
   std::vector<SheddableQueue*> tracked_;
   std::vector<std::weak_ptr<FlowSource>> paused_;
   std::chrono::steady_clock::time_point last_shed_{};

@@ -54,11 +54,13 @@ ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& o
   std::error_code ec;
   const auto local = socket_.local_endpoint(ec);
   if (!ec) local_port_ = local.port();
+  budget_.AddTarget();
 }
 
 ClientConnection::~ClientConnection() {
-  budget_.Remove(QueuedBytes());
+  budget_.Remove(counted_memory_);
   budget_.Untrack(*this);
+  budget_.RemoveTarget();
 }
 
 Chunk ClientConnection::ReceiveAll() { return std::exchange(chunk_, Chunk{}); }
@@ -145,7 +147,7 @@ void ClientConnection::Enqueue(Chunk chunk) {
     queue_head_ = 0;
   }
   queue_.insert(queue_.end(), chunk.begin(), chunk.end());
-  budget_.Add(chunk.size());
+  CountQueueMemory();
   if (!write_waiting_) WaitWritable();
 }
 
@@ -157,6 +159,15 @@ void ClientConnection::ReportState() {
                                                                : State::kKeepingUp;
   if (ChunkDelivery* delivery = ChunkDelivery::Current()) return delivery->ClientReached(*this, state);
   if (state == State::kPastCap) Drop();
+}
+
+void ClientConnection::CountQueueMemory() {
+  // What the queue holds in memory, room to grow included; the little an
+  // empty queue keeps is not counted.
+  const std::size_t memory = QueuedBytes() > 0 ? queue_.capacity() : 0;
+  if (memory > counted_memory_) budget_.Add(memory - counted_memory_);
+  if (memory < counted_memory_) budget_.Remove(counted_memory_ - memory);
+  counted_memory_ = memory;
 }
 
 std::chrono::steady_clock::time_point ClientConnection::CheckProgress() {
@@ -209,7 +220,6 @@ void ClientConnection::FlushQueue() {
   if (!ec && n > 0) {
     queue_head_ += n;
     handed_to_system_ += n;
-    budget_.Remove(n);
   }
   if (QueuedBytes() <= send_limits::kClientLowWater) waiters_.ReleaseAll();
   if (QueuedBytes() > 0) return WaitWritable();
@@ -220,6 +230,7 @@ void ClientConnection::FlushQueue() {
   } else {
     queue_.clear();
   }
+  CountQueueMemory();
   if (draining_) Close();
 }
 
@@ -242,10 +253,10 @@ void ClientConnection::Close() {
   draining_ = false;
   std::error_code ec;
   socket_.close(ec);
-  budget_.Remove(QueuedBytes());
   budget_.Untrack(*this);
   std::vector<std::byte>().swap(queue_);
   queue_head_ = 0;
+  CountQueueMemory();
   progress_timer_.cancel();
   waiters_.ReleaseAll();
   if (owner_ != nullptr) owner_->Forget(*this);

@@ -74,6 +74,7 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   void FlushQueue();
   void Enqueue(Chunk chunk);
   void ReportState();
+  void CountQueueMemory();
   void Fail(const std::error_code& ec);
   void Drop();
   void FinishReading();
@@ -87,6 +88,7 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   std::vector<std::byte> queue_;
   std::size_t queue_head_ = 0;
   SendBudget& budget_;
+  std::size_t counted_memory_ = 0;  // what the budget holds for this queue
   asio::steady_timer progress_timer_;
   // Bytes handed to the system, and of those the peer took at the last check.
   std::uint64_t handed_to_system_ = 0;

@@ -116,12 +116,12 @@ TEST(SendBudgetTest, SourcesPauseOverTheBudgetAndGoOnUnderTheResumeMark) {
   EXPECT_EQ(source->resumed, 1);
 }
 
-TEST(SendBudgetTest, ChunksShrinkToTheRoomLeftPerLaggingQueue) {
+TEST(SendBudgetTest, ChunksShrinkToTheRoomLeftPerClient) {
   SendBudget budget(1 << 20, 1 << 19);
   EXPECT_EQ(budget.ChunkAllowance(65536), 65536u);
-  std::vector<std::unique_ptr<FakeQueue>> lagging;
-  for (int i = 0; i < 100; ++i) lagging.push_back(std::make_unique<FakeQueue>(budget, "q", 4096, Clock::now()));
-  // (1 MiB - 400 KiB) over 100 queues.
+  for (int i = 0; i < 100; ++i) budget.AddTarget();
+  budget.Add(100 * 4096);
+  // (1 MiB - 400 KiB) over 100 clients.
   EXPECT_EQ(budget.ChunkAllowance(65536), ((1u << 20) - 100 * 4096) / 100);
   EXPECT_EQ(budget.ChunkAllowance(1000), 1000u);
   budget.Add(1 << 20);
