@@ -208,6 +208,7 @@ void MeasureScale(const Sizes& sizes, Report& report) {
                .target = "< 0.1%",
                .met = idle_percent[i] < kIdleCpuLimitPercent});
   }
+  MeasureStuckReaders(sizes, report);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     report.Add(Distribution{"Round trip, entry after entry", EntriesText(entries[i]), in_turn[i]});
   }

@@ -15,7 +15,9 @@ Sizes FullSizes() {
           .fan_out_clients = 32,
           .fan_out_rounds = 3,
           .scale_entries = {1, 400, 4000},
-          .idle = std::chrono::seconds(30)};
+          .idle = std::chrono::seconds(30),
+          .stuck_readers = 1500,
+          .stuck_send_bytes = 32 << 20};
 }
 
 Sizes SmokeSizes() {
@@ -28,7 +30,9 @@ Sizes SmokeSizes() {
           .fan_out_clients = 32,
           .fan_out_rounds = 2,
           .scale_entries = {1, 20, 40},
-          .idle = std::chrono::seconds(1)};
+          .idle = std::chrono::seconds(1),
+          .stuck_readers = 20,
+          .stuck_send_bytes = 1 << 20};
 }
 
 void AddLatencyFigures(Report& report, const std::string& scenario, const Samples& ours, const Samples& socat,

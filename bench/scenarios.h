@@ -27,6 +27,8 @@ struct Sizes {
   int fan_out_rounds;
   std::vector<int> scale_entries;  // the first is the baseline
   std::chrono::seconds idle;
+  int stuck_readers;                // clients of one entry that never read
+  std::uint64_t stuck_send_bytes;   // what their device sends meanwhile
 };
 
 // The measurement the README shows.
@@ -39,6 +41,8 @@ void MeasureSerialRoundTrip(const Sizes& sizes, Report& report);
 void MeasureBulk(const Sizes& sizes, Report& report);
 void MeasureFanOut(const Sizes& sizes, Report& report);
 void MeasureScale(const Sizes& sizes, Report& report);
+// Part of the scale measurement: memory while many clients never read.
+void MeasureStuckReaders(const Sizes& sizes, Report& report);
 
 // Runs rounds; in each, measure(v) for every variant v in a rotated order.
 template <class Measure>

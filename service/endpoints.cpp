@@ -1,6 +1,7 @@
 #include "endpoints.h"
 
 #include "platform/native_text.h"
+#include "platform/spare_descriptor.h"
 
 #include <exception>
 #include <string>
@@ -25,12 +26,15 @@ void Endpoints::OpenEndpoints() {
   DeviceListeners.assign(slots, {});
   ServerListeners.assign(slots, {});
   ComPorts.assign(slots, nullptr);
+  // Listeners may use up every descriptor; the spare one is kept for the
+  // lines that say which of them failed.
+  platform::HoldSpareDescriptor();
 
   for (std::int32_t k = 1; k <= count; ++k) {
     try {
       CreateDeviceListener(k);
     } catch (const std::exception&) {
-      log_.WriteLog(kSocketOpenFailed + std::to_string(table_[k].IncomingPort));
+      LogEndpointFailure(kSocketOpenFailed + std::to_string(table_[k].IncomingPort));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
@@ -38,7 +42,7 @@ void Endpoints::OpenEndpoints() {
     try {
       CreateServerListener(k);
     } catch (const std::exception&) {
-      log_.WriteLog(kSocketOpenFailed + std::to_string(table_[k].TcpPort));
+      LogEndpointFailure(kSocketOpenFailed + std::to_string(table_[k].TcpPort));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
@@ -46,9 +50,14 @@ void Endpoints::OpenEndpoints() {
     try {
       OpenComPort(k);
     } catch (const std::exception&) {
-      log_.WriteLog(platform::LogText(kComOpenFailed) + platform::Verbatim{table_[k].ComPortName});
+      LogEndpointFailure(platform::LogText(kComOpenFailed) + platform::Verbatim{table_[k].ComPortName});
     }
   }
+}
+
+void Endpoints::LogEndpointFailure(const platform::LogText& line) const {
+  const platform::SpareDescriptorLoan loan;
+  log_.WriteLog(line);
 }
 
 std::shared_ptr<platform::ServerSocket> Endpoints::CreateListener(
@@ -62,7 +71,9 @@ std::shared_ptr<platform::ServerSocket> Endpoints::CreateListener(
                   " не принимает данные, соединение закрыто");
   };
   listener->OnAcceptError = [this](platform::ServerSocket& s, const std::error_code& ec) {
-    log_.WriteLog("Не удаётся принять соединение на порту " + std::to_string(s.Port) + ": " + platform::ErrorText(ec));
+    // The port bound, which differs from the table's when that is 0.
+    log_.WriteLog("Не удаётся принять соединение на порту " + std::to_string(s.BoundPort()) + ": " +
+                  platform::ErrorText(ec));
   };
   listener->Port = port;
   return listener;

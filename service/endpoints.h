@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ostrel {
@@ -52,6 +53,8 @@ class Endpoints {
   std::shared_ptr<platform::ServerSocket> CreateListener(std::int32_t k, std::int32_t port,
                                                          const platform::ServerSocket::ClientReadHandler& on_read);
   void OpenComPort(std::int32_t k);
+  // Written even when the endpoints have used up every descriptor.
+  void LogEndpointFailure(const platform::LogText& line) const;
 
   asio::io_context& io_;
   const EntryTable& table_;

@@ -1,5 +1,6 @@
 #include "varnel.h"
 
+#include "platform/spare_descriptor.h"
 #include "socket_error.h"
 #include "table_file.h"
 
@@ -53,7 +54,11 @@ void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started)
 void TVarnel::ServiceExecute(platform::ServiceFramework& framework) {
   // Keeps the waits below waiting even while no endpoint has work queued.
   auto keep_waiting = asio::make_work_guard(io_);
-  log_.WriteLog("ServiceExecute");
+  {
+    // The endpoints may have used up every descriptor.
+    const platform::SpareDescriptorLoan loan;
+    log_.WriteLog("ServiceExecute");
+  }
   // A stop requested during the first wait is served by the first pass.
   bool request_pending = RunEventsFor(kFirstWait);
   do {

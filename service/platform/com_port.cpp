@@ -1,6 +1,7 @@
 #include "platform/com_port.h"
 
 #include "platform/native_text.h"
+#include "platform/send_limits.h"
 #include "platform/serial_device.h"
 
 #include <asio/write.hpp>
@@ -12,12 +13,13 @@ namespace ostrel::platform {
 namespace {
 
 std::chrono::milliseconds WriteTimeout(std::size_t bytes) {
-  return std::chrono::milliseconds(100 * static_cast<std::int64_t>(bytes) + 1000);
+  return send_limits::kSerialWriteTimePerByte * static_cast<std::int64_t>(bytes) + send_limits::kSerialWriteTimeBase;
 }
 
 }  // namespace
 
-ComPort::ComPort(asio::io_context& io) : port_(io), write_deadline_(io), reopen_timer_(io) {}
+ComPort::ComPort(asio::io_context& io, SendBudget& budget)
+    : budget_(budget), port_(io), write_deadline_(io), reopen_timer_(io) {}
 
 ComPort::~ComPort() { Free(); }
 
@@ -51,30 +53,25 @@ void ComPort::StartReading() {
         if (!port.freed_ && port.port_.is_open()) port.StartReading();
       }
     } resume{*self};
+    ChunkDelivery delivery(nullptr);
     if (self->OnRxChar) self->OnRxChar(*self, static_cast<std::int32_t>(n));
+    delivery.Finish();
   });
 }
 
 void ComPort::Write(std::span<const std::byte> chunk) {
   if (!Connected() || chunk.empty()) return;
-  if (QueuedBytes() + chunk.size() > kMaxQueuedBytes) {
-    if (!overflowing_) {
-      Report(LogText("Очередь записи в СОМ-порт ") + Verbatim{Port} + " переполнена, данные отбрасываются");
-    }
-    overflowing_ = true;
-    return;
-  }
   queue_.insert(queue_.end(), chunk.begin(), chunk.end());
-  if (QueuedBytes() > kHighWater) waiters_.HoldCurrentSource();
+  budget_.Add(chunk.size());
+  if (ChunkDelivery* delivery = ChunkDelivery::Current()) {
+    delivery->SerialReached(*this, QueuedBytes() > send_limits::kSerialHighWater);
+  }
   if (!writing_) StartWriting();
 }
 
 void ComPort::StartWriting() {
-  if (queue_.size() <= kHighWater) waiters_.ReleaseAll();
-  if (queue_.empty()) {
-    overflowing_ = false;
-    return;
-  }
+  if (queue_.size() <= send_limits::kSerialHighWater) waiters_.ReleaseAll();
+  if (queue_.empty()) return;
   writing_ = true;
   write_timed_out_ = false;
   in_flight_.swap(queue_);
@@ -91,6 +88,7 @@ void ComPort::StartWriting() {
                       self->writing_ = false;
                       self->write_deadline_.cancel();
                       const std::size_t lost = self->in_flight_.size() - written;
+                      self->budget_.Remove(self->in_flight_.size());
                       self->in_flight_.clear();
                       if (ec && self->write_timed_out_) {
                         self->Report(LogText("Запись в СОМ-порт ") + Verbatim{self->Port} +
@@ -107,8 +105,7 @@ void ComPort::Lost(const std::error_code& ec) {
   const std::string reason = ec == asio::error::eof ? "устройство отключено" : ErrorText(ec);
   Report(LogText("Ошибка СОМ-порта ") + Verbatim{Port} + ", порт закрыт: " + reason);
   CloseSerialDevice(port_);
-  queue_.clear();
-  in_flight_.clear();
+  DiscardQueues();
   writing_ = false;
   write_deadline_.cancel();
   waiters_.ReleaseAll();
@@ -139,9 +136,14 @@ void ComPort::Free() {
   write_deadline_.cancel();
   reopen_timer_.cancel();
   CloseSerialDevice(port_);
+  DiscardQueues();
+  waiters_.ReleaseAll();
+}
+
+void ComPort::DiscardQueues() {
+  budget_.Remove(QueuedBytes());
   queue_.clear();
   in_flight_.clear();
-  waiters_.ReleaseAll();
 }
 
 }  // namespace ostrel::platform

@@ -2,10 +2,12 @@
 // written through an ordered queue, all on the thread of its io_context.
 //
 // A write never blocks the thread: it waits in the port's queue, and a write
-// that the device does not take within 100 ms per byte plus one second is
-// abandoned and reported. A queue past its high-water mark pauses the TCP
-// client that filled it (see flow_control.h), since a serial line at 9600
-// baud takes under a kilobyte a second. A device that vanishes after it was open (a USB
+// that the device does not take within its deadline (send_limits.h) is
+// abandoned and reported. Every chunk is queued whole; a queue past its
+// high-water mark pauses the TCP clients that fill it (see flow_control.h),
+// since a serial line at 9600 baud takes under a kilobyte a second. What
+// the port reads goes out with no pause at all: the line has no flow control
+// to hold the device back. A device that vanishes after it was open (a USB
 // adapter pulled out) is reported and reopened every few seconds until it
 // is back.
 #pragma once
@@ -16,6 +18,7 @@
 
 #include "platform/flow_control.h"
 #include "platform/log_text.h"
+#include "platform/send_budget.h"
 
 #include <array>
 #include <chrono>
@@ -29,17 +32,15 @@
 
 namespace ostrel::platform {
 
-class ComPort : public std::enable_shared_from_this<ComPort> {
+class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowTarget {
  public:
   using RxCharHandler = std::function<void(ComPort& sender, std::int32_t count)>;
   // One line for the activity log.
   using ReportHandler = std::function<void(ComPort& sender, const LogText& message)>;
 
-  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
-  static constexpr std::size_t kHighWater = 16 * 1024;
   static constexpr std::chrono::seconds kReopenInterval{3};
 
-  explicit ComPort(asio::io_context& io);
+  explicit ComPort(asio::io_context& io, SendBudget& budget = SendBudget::Service());
   ~ComPort();
   ComPort(const ComPort&) = delete;
   ComPort& operator=(const ComPort&) = delete;
@@ -70,7 +71,9 @@ class ComPort : public std::enable_shared_from_this<ComPort> {
   void Lost(const std::error_code& ec);
   void ScheduleReopen();
   void Report(const LogText& message);
+  void DiscardQueues();
 
+  SendBudget& budget_;
   asio::serial_port port_;
   asio::steady_timer write_deadline_;
   asio::steady_timer reopen_timer_;
@@ -78,10 +81,8 @@ class ComPort : public std::enable_shared_from_this<ComPort> {
   std::span<const std::byte> received_;
   std::vector<std::byte> queue_;
   std::vector<std::byte> in_flight_;
-  FlowWaiters waiters_;
   bool writing_ = false;
   bool write_timed_out_ = false;
-  bool overflowing_ = false;
   bool freed_ = false;
 };
 

@@ -1,37 +1,78 @@
 #include "platform/flow_control.h"
 
-#include <algorithm>
-
 namespace ostrel::platform {
 
 namespace {
 
-thread_local FlowSource* current_source = nullptr;
+thread_local ChunkDelivery* current_delivery = nullptr;
 
 }  // namespace
 
-CurrentFlowSource::CurrentFlowSource(FlowSource* source) : previous_(current_source) { current_source = source; }
+void FlowSource::LiftPause() {
+  if (!Paused()) Resume();
+}
 
-CurrentFlowSource::~CurrentFlowSource() { current_source = previous_; }
-
-FlowSource* CurrentFlowSource::Get() { return current_source; }
-
-void FlowWaiters::HoldCurrentSource() {
-  FlowSource* source = current_source;
-  if (source == nullptr) return;
-  const bool held = std::any_of(waiters_.begin(), waiters_.end(),
-                                [source](const auto& w) { return w.lock().get() == source; });
-  if (held) return;
-  waiters_.push_back(source->weak_from_this());
-  ++source->pauses_;
+void FlowWaiters::Add(FlowSource& source) {
+  waiters_.push_back({source.weak_from_this(), source.hold_number_});
 }
 
 void FlowWaiters::ReleaseAll() {
   auto waiters = std::move(waiters_);
   waiters_.clear();
-  for (const auto& weak : waiters) {
-    if (const auto source = weak.lock(); source && --source->pauses_ == 0) source->Resume();
+  for (const auto& waiter : waiters) {
+    const auto source = waiter.source.lock();
+    if (!source || !source->held_by_targets_ || source->hold_number_ != waiter.hold_number) continue;
+    if (--source->releases_needed_ > 0) continue;
+    source->held_by_targets_ = false;
+    source->LiftPause();
   }
+}
+
+ChunkDelivery::ChunkDelivery(FlowSource* source) : source_(source), previous_(current_delivery) {
+  current_delivery = this;
+}
+
+ChunkDelivery::~ChunkDelivery() { current_delivery = previous_; }
+
+ChunkDelivery* ChunkDelivery::Current() { return current_delivery; }
+
+void ChunkDelivery::ClientReached(ClientTarget& target, ClientState state) {
+  switch (state) {
+    case ClientState::kKeepingUp:
+      client_kept_up_ = true;
+      break;
+    case ClientState::kPastCap:
+      clients_past_cap_.push_back(&target);
+      [[fallthrough]];
+    case ClientState::kCongested:
+      congested_clients_.push_back(&target);
+      break;
+  }
+}
+
+void ChunkDelivery::SerialReached(FlowTarget& target, bool congested) {
+  if (congested) congested_serials_.push_back(&target);
+}
+
+void ChunkDelivery::Finish() {
+  // Targets stay allocated until the loop has handled this event, so the
+  // pointers are valid here even for connections that failed on the way.
+  if (client_kept_up_ || source_ == nullptr) {
+    for (ClientTarget* target : clients_past_cap_) target->DropForFallingBehind();
+  }
+  if (source_ == nullptr) return;
+  const std::vector<FlowTarget*>* holders = nullptr;
+  if (!congested_serials_.empty()) {
+    holders = &congested_serials_;
+  } else if (!client_kept_up_ && !congested_clients_.empty()) {
+    holders = &congested_clients_;
+  }
+  if (holders == nullptr) return;
+  ++source_->hold_number_;
+  source_->held_by_targets_ = true;
+  // Every serial port must drain; of the clients, any one.
+  source_->releases_needed_ = holders == &congested_serials_ ? static_cast<int>(holders->size()) : 1;
+  for (FlowTarget* target : *holders) target->waiters_.Add(*source_);
 }
 
 }  // namespace ostrel::platform

@@ -1,11 +1,19 @@
-// Back-pressure between a reader and the targets it writes to. While a
-// target holds more queued bytes than it should, the reader whose chunk
-// pushed it there stops reading; the kernel's own flow control then slows
-// the sender down, so a slow but living peer gets every byte and no queue
-// grows without bound. The reader goes on once every target that paused it
-// has drained or gone away.
+// Back-pressure between a source (the client connection a chunk was read
+// from) and the targets the chunk goes to. Each target tells the delivery
+// of the chunk how it left it; once the chunk has gone everywhere, the
+// delivery decides:
+//   - a serial target past its high-water mark pauses the source until it
+//     has drained (a serial port is never dropped);
+//   - when every client target is congested, the source pauses until one of
+//     them has drained: the fastest sets the pace, and with a single target
+//     TCP's own flow control slows the sender down;
+//   - a client target past its queue cap is dropped when a sibling kept up,
+//     or when the source cannot be paused (a serial port).
+// Sources paused this way, and by the memory budget (send_budget.h), go on
+// once every pause is lifted.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,7 +22,7 @@ namespace ostrel::platform {
 class FlowSource : public std::enable_shared_from_this<FlowSource> {
  public:
   virtual ~FlowSource() = default;
-  bool Paused() const { return pauses_ > 0; }
+  bool Paused() const { return held_by_targets_ || held_by_budget_; }
 
  protected:
   // Called when the last pause is lifted.
@@ -22,33 +30,79 @@ class FlowSource : public std::enable_shared_from_this<FlowSource> {
 
  private:
   friend class FlowWaiters;
-  int pauses_ = 0;
+  friend class ChunkDelivery;
+  friend class SendBudget;
+
+  void LiftPause();
+
+  // Each hold by targets has a number of its own, so that a target that
+  // drains after the source went on and was paused again by others cannot
+  // release the new hold.
+  std::uint64_t hold_number_ = 0;
+  int releases_needed_ = 0;
+  bool held_by_targets_ = false;
+  bool held_by_budget_ = false;
 };
 
-// Marks the reader whose chunk is being relayed on this thread.
-class CurrentFlowSource {
- public:
-  explicit CurrentFlowSource(FlowSource* source);
-  ~CurrentFlowSource();
-  CurrentFlowSource(const CurrentFlowSource&) = delete;
-  CurrentFlowSource& operator=(const CurrentFlowSource&) = delete;
-
-  static FlowSource* Get();
-
- private:
-  FlowSource* previous_;
-};
-
-// The readers a congested target holds back.
+// The sources a congested target holds back.
 class FlowWaiters {
  public:
-  // Pauses the current reader, if any, until ReleaseAll.
-  void HoldCurrentSource();
+  // Called when the target has drained or gone away.
   void ReleaseAll();
-  bool Empty() const { return waiters_.empty(); }
 
  private:
-  std::vector<std::weak_ptr<FlowSource>> waiters_;
+  friend class ChunkDelivery;
+  struct Waiter {
+    std::weak_ptr<FlowSource> source;
+    std::uint64_t hold_number;
+  };
+  void Add(FlowSource& source);
+  std::vector<Waiter> waiters_;
+};
+
+class FlowTarget {
+ public:
+  virtual ~FlowTarget() = default;
+
+ protected:
+  friend class ChunkDelivery;
+  FlowWaiters waiters_;
+};
+
+// A client connection as a target: it may be dropped.
+class ClientTarget : public FlowTarget {
+ private:
+  friend class ChunkDelivery;
+  // Drops the target for having fallen a queue cap behind.
+  virtual void DropForFallingBehind() = 0;
+};
+
+// The delivery of one chunk to its targets, on this thread.
+class ChunkDelivery {
+ public:
+  // source is null for a source that is never paused.
+  explicit ChunkDelivery(FlowSource* source);
+  ~ChunkDelivery();
+  ChunkDelivery(const ChunkDelivery&) = delete;
+  ChunkDelivery& operator=(const ChunkDelivery&) = delete;
+
+  // The delivery in progress on this thread, or null.
+  static ChunkDelivery* Current();
+
+  enum class ClientState { kKeepingUp, kCongested, kPastCap };
+  void ClientReached(ClientTarget& target, ClientState state);
+  void SerialReached(FlowTarget& target, bool congested);
+
+  // Pauses the source or drops clients as the targets' states demand.
+  void Finish();
+
+ private:
+  FlowSource* source_;
+  ChunkDelivery* previous_;
+  bool client_kept_up_ = false;
+  std::vector<FlowTarget*> congested_clients_;
+  std::vector<ClientTarget*> clients_past_cap_;
+  std::vector<FlowTarget*> congested_serials_;
 };
 
 }  // namespace ostrel::platform

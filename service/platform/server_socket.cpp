@@ -1,5 +1,6 @@
 #include "platform/server_socket.h"
 
+#include "platform/send_limits.h"
 #include "platform/socket_options.h"
 #include "platform/spare_descriptor.h"
 
@@ -44,11 +45,22 @@ constexpr std::size_t kKeptQueueCapacity = 64 * 1024;
 
 }  // namespace
 
-ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& owner)
-    : socket_(std::move(socket)), owner_(&owner), peer_text_(EndpointText(socket_)), stall_timer_(socket_.get_executor()) {
+ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& owner, SendBudget& budget)
+    : socket_(std::move(socket)),
+      owner_(&owner),
+      peer_text_(EndpointText(socket_)),
+      budget_(budget),
+      progress_timer_(socket_.get_executor()) {
   std::error_code ec;
   const auto local = socket_.local_endpoint(ec);
   if (!ec) local_port_ = local.port();
+  budget_.AddTarget();
+}
+
+ClientConnection::~ClientConnection() {
+  budget_.Remove(counted_memory_);
+  budget_.Untrack(*this);
+  budget_.RemoveTarget();
 }
 
 Chunk ClientConnection::ReceiveAll() { return std::exchange(chunk_, Chunk{}); }
@@ -81,8 +93,8 @@ void ClientConnection::ScheduleRead(ReadWhen when) {
 }
 
 void ClientConnection::ReadAvailable() {
-  if (!Connected() || Paused()) return;
-  const auto buffer = ReadBuffer();
+  if (!Connected() || Paused() || budget_.PauseIfOver(*this)) return;
+  const auto buffer = ReadBuffer().first(budget_.ChunkAllowance(kReadBufferSize));
   std::error_code ec;
   const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
   if (WouldBlock(ec)) return ScheduleRead(ReadWhen::kReadable);
@@ -92,13 +104,17 @@ void ClientConnection::ReadAvailable() {
   const auto self = Self();  // the handler may close this connection
   chunk_ = Chunk(buffer.data(), n);
   std::exception_ptr failure;
-  try {
-    const CurrentFlowSource source(this);
-    if (owner_ != nullptr && owner_->OnClientRead) owner_->OnClientRead(*owner_, *this);
-  } catch (...) {
-    failure = std::current_exception();
+  {
+    ChunkDelivery delivery(this);
+    try {
+      if (owner_ != nullptr && owner_->OnClientRead) owner_->OnClientRead(*owner_, *this);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    delivery.Finish();
   }
   chunk_ = {};
+  budget_.Shed(send_limits::kIdleBeforeShedding);
   // A full buffer means more may be waiting: read on after the other ready
   // connections have had their turn. Otherwise wait for the next arrival.
   ScheduleRead(n == buffer.size() ? ReadWhen::kNow : ReadWhen::kReadable);
@@ -111,36 +127,73 @@ void ClientConnection::Send(Chunk chunk) {
     std::error_code ec;
     const std::size_t n = socket_.write_some(asio::buffer(chunk.data(), chunk.size()), ec);
     if (ec && !WouldBlock(ec)) return Fail(ec);
-    if (!ec) chunk = chunk.subspan(n);
-    if (chunk.empty()) return;
+    if (!ec) {
+      handed_to_system_ += n;
+      chunk = chunk.subspan(n);
+    }
   }
-  Enqueue(chunk);
+  if (!chunk.empty()) Enqueue(chunk);
+  ReportState();
 }
 
 void ClientConnection::Enqueue(Chunk chunk) {
-  if (QueuedBytes() + chunk.size() > kMaxQueuedBytes) return Drop();
   if (QueuedBytes() == 0) {
     last_progress_ = std::chrono::steady_clock::now();
-    WatchForStall();
+    budget_.Track(*this);
+    WatchProgress();
   }
   if (queue_head_ > 0 && queue_head_ * 2 >= queue_.size()) {
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_head_));
     queue_head_ = 0;
   }
   queue_.insert(queue_.end(), chunk.begin(), chunk.end());
-  if (QueuedBytes() > kHighWater) waiters_.HoldCurrentSource();
+  CountQueueMemory();
   if (!write_waiting_) WaitWritable();
 }
 
-void ClientConnection::WatchForStall() {
-  if (stall_watched_) return;
-  stall_watched_ = true;
-  stall_timer_.expires_at(last_progress_ + kStallTimeout);
-  stall_timer_.async_wait([self = Self()](const std::error_code& ec) {
-    self->stall_watched_ = false;
+void ClientConnection::ReportState() {
+  using State = ChunkDelivery::ClientState;
+  const std::size_t queued = QueuedBytes();
+  const State state = queued > send_limits::kClientQueueCap    ? State::kPastCap
+                      : queued > send_limits::kClientHighWater ? State::kCongested
+                                                               : State::kKeepingUp;
+  if (ChunkDelivery* delivery = ChunkDelivery::Current()) return delivery->ClientReached(*this, state);
+  if (state == State::kPastCap) Drop();
+}
+
+void ClientConnection::CountQueueMemory() {
+  // What the queue holds in memory, room to grow included; the little an
+  // empty queue keeps is not counted.
+  const std::size_t memory = QueuedBytes() > 0 ? queue_.capacity() : 0;
+  if (memory > counted_memory_) budget_.Add(memory - counted_memory_);
+  if (memory < counted_memory_) budget_.Remove(counted_memory_ - memory);
+  counted_memory_ = memory;
+}
+
+std::chrono::steady_clock::time_point ClientConnection::CheckProgress() {
+  // The system's count of bytes not yet acknowledged: what is gone from it
+  // reached the peer.
+  const std::uint64_t not_taken = BytesNotYetTaken(socket_);
+  const std::uint64_t taken = handed_to_system_ > not_taken ? handed_to_system_ - not_taken : 0;
+  if (taken != taken_by_peer_) {
+    taken_by_peer_ = taken;
+    last_progress_ = std::chrono::steady_clock::now();
+  }
+  return last_progress_;
+}
+
+void ClientConnection::WatchProgress() {
+  if (progress_watched_) return;
+  progress_watched_ = true;
+  progress_timer_.expires_after(send_limits::kProgressCheckInterval);
+  progress_timer_.async_wait([self = Self()](const std::error_code& ec) {
+    self->progress_watched_ = false;
     if (ec || !self->open_ || self->QueuedBytes() == 0) return;
-    if (std::chrono::steady_clock::now() - self->last_progress_ >= kStallTimeout) return self->Drop();
-    self->WatchForStall();
+    if (std::chrono::steady_clock::now() - self->CheckProgress() >= send_limits::kClientStallTime) {
+      return self->Drop();
+    }
+    self->budget_.Shed(send_limits::kIdleBeforeShedding);
+    if (self->open_) self->WatchProgress();
   });
 }
 
@@ -166,16 +219,18 @@ void ClientConnection::FlushQueue() {
   if (ec && !WouldBlock(ec)) return Fail(ec);
   if (!ec && n > 0) {
     queue_head_ += n;
-    last_progress_ = std::chrono::steady_clock::now();
+    handed_to_system_ += n;
   }
-  if (QueuedBytes() <= kLowWater) waiters_.ReleaseAll();
+  if (QueuedBytes() <= send_limits::kClientLowWater) waiters_.ReleaseAll();
   if (QueuedBytes() > 0) return WaitWritable();
+  budget_.Untrack(*this);
   queue_head_ = 0;
   if (queue_.capacity() > kKeptQueueCapacity) {
     std::vector<std::byte>().swap(queue_);
   } else {
     queue_.clear();
   }
+  CountQueueMemory();
   if (draining_) Close();
 }
 
@@ -198,14 +253,17 @@ void ClientConnection::Close() {
   draining_ = false;
   std::error_code ec;
   socket_.close(ec);
+  budget_.Untrack(*this);
   std::vector<std::byte>().swap(queue_);
   queue_head_ = 0;
-  stall_timer_.cancel();
+  CountQueueMemory();
+  progress_timer_.cancel();
   waiters_.ReleaseAll();
   if (owner_ != nullptr) owner_->Forget(*this);
 }
 
-ServerSocket::ServerSocket(asio::io_context& io) : io_(io), acceptor_(io), accept_retry_(io) {}
+ServerSocket::ServerSocket(asio::io_context& io, SendBudget& budget)
+    : io_(io), budget_(budget), acceptor_(io), accept_retry_(io) {}
 
 ServerSocket::~ServerSocket() { Free(); }
 
@@ -214,7 +272,7 @@ void ServerSocket::Activate() {
     acceptor_.open(asio::ip::tcp::v4());
     PrepareListener(acceptor_);
     acceptor_.bind({asio::ip::address_v4::any(), static_cast<std::uint16_t>(Port)});
-    acceptor_.listen(5);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
     HoldSpareDescriptor();
   } catch (...) {
     std::error_code ec;
@@ -256,7 +314,7 @@ void ServerSocket::Accept() {
     std::error_code option_ec;
     socket.non_blocking(true, option_ec);
     TuneConnection(socket);
-    auto connection = std::make_shared<ClientConnection>(std::move(socket), *self);
+    auto connection = std::make_shared<ClientConnection>(std::move(socket), *self, self->budget_);
     self->clients_.push_back(connection);
     connection->Start();
   });

@@ -5,10 +5,11 @@
 // Cost per chunk: one readiness event, one read into a buffer shared by all
 // connections of the thread, the client-read handler, and for each target a
 // direct non-blocking send. Bytes a peer does not take at once wait in that
-// connection's own queue; past a high-water mark the connection whose chunk
-// filled it stops reading until the queue drains (see flow_control.h). A
-// peer that takes nothing for kStallTimeout, or whose queue still overflows,
-// has stopped reading and is dropped, so it cannot hold the others back.
+// connection's own queue. Who pauses and who is dropped when queues grow is
+// the send policy of flow_control.h and send_budget.h, with the limits of
+// send_limits.h. Whether a peer took bytes is asked of the system, which
+// knows what it acknowledged, not inferred from writability, which comes
+// only once a large part of the send buffer is free.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -16,6 +17,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "platform/flow_control.h"
+#include "platform/send_budget.h"
 
 #include <chrono>
 #include <cstddef>
@@ -33,17 +35,10 @@ class ServerSocket;
 
 using Chunk = std::span<const std::byte>;
 
-class ClientConnection final : public FlowSource {
+class ClientConnection final : public FlowSource, public ClientTarget, public SheddableQueue {
  public:
-  // Queued bytes beyond this mean the peer stopped reading.
-  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
-  // Above the high-water mark the sending reader pauses; below the low one
-  // it goes on.
-  static constexpr std::size_t kHighWater = 256 * 1024;
-  static constexpr std::size_t kLowWater = 64 * 1024;
-  static constexpr std::chrono::seconds kStallTimeout{10};
-
-  ClientConnection(asio::ip::tcp::socket socket, ServerSocket& owner);
+  ClientConnection(asio::ip::tcp::socket socket, ServerSocket& owner, SendBudget& budget);
+  ~ClientConnection() override;
 
   // The port of the connection's local end (its listener's), -1 once closed.
   std::int32_t LocalPort() const { return open_ ? local_port_ : -1; }
@@ -57,7 +52,7 @@ class ClientConnection final : public FlowSource {
   // once, later and in order. Never throws: a failure closes this connection.
   void Send(Chunk chunk);
 
-  std::size_t QueuedBytes() const { return queue_.size() - queue_head_; }
+  std::size_t QueuedBytes() const override { return queue_.size() - queue_head_; }
 
   void Close();
 
@@ -65,6 +60,10 @@ class ClientConnection final : public FlowSource {
   friend class ServerSocket;
 
   void Resume() override;
+  void DropForFallingBehind() override { Drop(); }
+  std::chrono::steady_clock::time_point LastProgress() const override { return last_progress_; }
+  std::chrono::steady_clock::time_point CheckProgress() override;
+  void Shed() override { Drop(); }
   std::shared_ptr<ClientConnection> Self();
   enum class ReadWhen { kNow, kReadable };
 
@@ -74,10 +73,12 @@ class ClientConnection final : public FlowSource {
   void WaitWritable();
   void FlushQueue();
   void Enqueue(Chunk chunk);
+  void ReportState();
+  void CountQueueMemory();
   void Fail(const std::error_code& ec);
   void Drop();
   void FinishReading();
-  void WatchForStall();
+  void WatchProgress();
 
   asio::ip::tcp::socket socket_;
   ServerSocket* owner_;
@@ -86,10 +87,14 @@ class ClientConnection final : public FlowSource {
   Chunk chunk_;
   std::vector<std::byte> queue_;
   std::size_t queue_head_ = 0;
-  FlowWaiters waiters_;
-  asio::steady_timer stall_timer_;
+  SendBudget& budget_;
+  std::size_t counted_memory_ = 0;  // what the budget holds for this queue
+  asio::steady_timer progress_timer_;
+  // Bytes handed to the system, and of those the peer took at the last check.
+  std::uint64_t handed_to_system_ = 0;
+  std::uint64_t taken_by_peer_ = 0;
   std::chrono::steady_clock::time_point last_progress_;
-  bool stall_watched_ = false;
+  bool progress_watched_ = false;
   bool open_ = true;
   bool draining_ = false;  // the peer ended its side; still sending what is queued
   bool write_waiting_ = false;
@@ -103,7 +108,7 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
   using ClientDroppedHandler = std::function<void(const ClientConnection& socket)>;
   using AcceptErrorHandler = std::function<void(ServerSocket& sender, const std::error_code& ec)>;
 
-  explicit ServerSocket(asio::io_context& io);
+  explicit ServerSocket(asio::io_context& io, SendBudget& budget = SendBudget::Service());
   ~ServerSocket();
   ServerSocket(const ServerSocket&) = delete;
   ServerSocket& operator=(const ServerSocket&) = delete;
@@ -115,7 +120,8 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
   ClientDroppedHandler OnClientDropped;  // a connection stopped reading and was closed
   AcceptErrorHandler OnAcceptError;      // accepting failed for want of resources
 
-  // Binds and listens with a backlog of 5; throws std::system_error.
+  // Binds and listens with the system's largest backlog, so that a crowd
+  // of clients reconnecting at once finds room; throws std::system_error.
   void Activate();
   bool Active() const { return active_; }
   // The port actually bound (differs from Port when Port is 0).
@@ -136,6 +142,7 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
   void Forget(ClientConnection& connection);
 
   asio::io_context& io_;
+  SendBudget& budget_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer accept_retry_;
   std::vector<std::shared_ptr<ClientConnection>> clients_;

@@ -3,6 +3,11 @@
 #include "running_service.h"
 #include "service_paths.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <thread>
@@ -98,6 +103,56 @@ TEST_F(DescriptorExhaustionTest, TableBeyondTheInheritedSoftLimitStillOpensEvery
     device.Send("entry " + P(i));
     for (auto& server : servers) EXPECT_EQ(server.Receive(("entry " + P(i)).size()), "entry " + P(i));
   }
+}
+
+// Starts the service with the given table under a hard open-file limit and
+// exits with 0 when every listener that found no descriptor was logged once,
+// the main loop was logged, and every accept failure named a table port;
+// otherwise prints what was wrong and exits with 1. Runs in a child of the
+// test: raising a hard limit again takes a privilege the test may not have.
+[[noreturn]] void StartUnderHardLimitAndCheckTheLog(const std::vector<std::uint16_t>& ports, const std::string& table,
+                                                    int hard_limit) {
+  const rlimit limit{static_cast<rlim_t>(hard_limit), static_cast<rlim_t>(hard_limit)};
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+  std::string problems;
+  {
+    TempDir dir;
+    OstrelProcess ostrel(dir, table);
+    ostrel.Start();
+    if (!ostrel.WaitUntilRunning()) problems += "no ServiceExecute line\n";
+    const auto messages = ostrel.ActivityLogMessages();
+    int failed = 0;
+    for (const auto port : ports) {
+      if (!PortIsBindable(port)) continue;
+      ++failed;
+      const auto lines =
+          std::count(messages.begin(), messages.end(), "Произошла ошибка при открытии сокета порт " + P(port));
+      if (lines != 1) problems += "port " + P(port) + " failed with " + std::to_string(lines) + " lines\n";
+    }
+    if (failed == 0) problems += "every listener opened\n";
+    for (const auto& message : messages) {
+      if (!message.starts_with(kAcceptFailed)) continue;
+      const std::string port = message.substr(kAcceptFailed.size(), message.find(':') - kAcceptFailed.size());
+      if (std::find(ports.begin(), ports.end(), std::stoi(port)) == ports.end()) problems += message + "\n";
+    }
+    if (!problems.empty()) std::fputs((problems + "log:\n" + ostrel.ActivityLog()).c_str(), stderr);
+    ostrel.Stop();
+  }
+  std::_Exit(problems.empty() ? 0 : 1);
+}
+
+TEST_F(DescriptorExhaustionTest, ListenersThatFindNoDescriptorAtStartAreEachLogged) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+  // 200 listeners, 64 descriptors.
+  constexpr int kHardLimit = 64;
+  constexpr int kEntries = 100;
+  const auto ports = DistinctFreePorts(2 * kEntries);
+  std::string table;
+  for (int i = 0; i < kEntries; ++i) table += P(ports[2 * i]) + ";0;2;" + P(ports[2 * i + 1]) + ";;\r\n";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartUnderHardLimitAndCheckTheLog(ports, table, kHardLimit), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -9,9 +9,14 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel::platform {
 namespace {
@@ -23,6 +28,19 @@ int IntOption(int fd, int level, int name) {
   socklen_t len = sizeof value;
   ::getsockopt(fd, level, name, &value, &len);
   return value;
+}
+
+// The backlog of the listener on port as ss shows it: a listening socket's
+// Send-Q column.
+int ListenBacklog(std::uint16_t port) {
+  const std::string command = "ss -Hltn 'sport = :" + std::to_string(port) + "'";
+  FILE* ss = ::popen(command.c_str(), "r");
+  if (ss == nullptr) return -1;
+  char state[32] = {};
+  int recv_q = -1, send_q = -1;
+  const int fields = std::fscanf(ss, "%31s %d %d", state, &recv_q, &send_q);
+  ::pclose(ss);
+  return fields == 3 ? send_q : -1;
 }
 
 class ServerSocketTest : public ::testing::Test {
@@ -96,6 +114,14 @@ TEST_F(ServerSocketTest, SecondListenerOnAPortFailsAndFreeReleasesItAtOnce) {
   EXPECT_NO_THROW(second->Activate());
 }
 
+TEST_F(ServerSocketTest, ListensWithTheSystemsLargestBacklog) {
+  auto listener = Listen();
+  int system_max = 0;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> system_max;
+  ASSERT_GT(system_max, 0);
+  EXPECT_EQ(ListenBacklog(listener->BoundPort()), std::min(system_max, SOMAXCONN));
+}
+
 TEST_F(ServerSocketTest, PortTakesTheLowSixteenBits) {
   auto probe = Listen();
   const std::uint16_t port = probe->BoundPort();
@@ -127,6 +153,85 @@ TEST_F(ServerSocketTest, PeerThatClosesIsForgotten) {
     ASSERT_TRUE(RunUntil([&] { return listener->ActiveConnections() == 1; }));
   }
   ASSERT_TRUE(RunUntil([&] { return listener->Connections().empty(); }));
+}
+
+// A listener that copies every chunk of one client to all the others, under
+// a budget of 512 KiB that resumes at 256 KiB: below the queue cap, so only
+// the budget can drop a client here before the stall time.
+class SendBudgetOverLoopbackTest : public ServerSocketTest {
+ protected:
+  SendBudgetOverLoopbackTest() : budget_(512 * 1024, 256 * 1024) {
+    listener_ = std::make_shared<ServerSocket>(io_, budget_);
+    listener_->Activate();
+    listener_->OnClientRead = [this](ServerSocket& sender, ClientConnection& source) {
+      const auto chunk = source.ReceiveAll();
+      for (const auto& c : sender.Connections()) {
+        if (c.get() != &source) c->Send(chunk);
+      }
+    };
+    listener_->OnClientDropped = [this](const ClientConnection& c) { dropped_.push_back(c.PeerText()); };
+  }
+
+  asio::ip::tcp::socket Join() {
+    auto s = Connect(listener_->BoundPort());
+    const auto before = listener_->Connections().size();
+    RunUntil([&] { return listener_->Connections().size() == before + 1; });
+    return s;
+  }
+
+  static std::string PeerTextOf(const asio::ip::tcp::socket& s) {
+    const auto local = s.local_endpoint();
+    return local.address().to_string() + ":" + std::to_string(local.port());
+  }
+
+  SendBudget budget_;
+  std::shared_ptr<ServerSocket> listener_;
+  std::vector<std::string> dropped_;
+};
+
+// Which of several lagging clients goes first is for the tests of the budget
+// alone: here the system's send buffers, which grow to megabytes, decide
+// when each starts to queue.
+TEST_F(SendBudgetOverLoopbackTest, StuckClientsAreShedAndMemoryStaysNearTheBudgetWhileTheReaderGetsEveryByte) {
+  auto source = Join();
+  auto reader = Join();
+  auto early = Join();
+  early.set_option(asio::socket_base::receive_buffer_size(4096));
+  source.non_blocking(true);
+  reader.non_blocking(true);
+
+  constexpr std::size_t kTotal = 24u << 20;
+  std::string pattern(kTotal, '\0');
+  for (std::size_t i = 0; i < kTotal; ++i) pattern[i] = static_cast<char>((i * 7 + i / 4096) & 0xff);
+  std::size_t sent = 0;
+  std::string received;
+  std::optional<asio::ip::tcp::socket> late;
+  std::vector<char> buffer(256 * 1024);
+  std::size_t most_held = 0;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while ((received.size() < kTotal || dropped_.size() < 2) && std::chrono::steady_clock::now() < until) {
+    std::error_code ec;
+    if (sent < kTotal) {
+      sent += source.write_some(asio::buffer(pattern.data() + sent, std::min<std::size_t>(65536, kTotal - sent)), ec);
+    }
+    const std::size_t n = reader.read_some(asio::buffer(buffer), ec);
+    if (!ec) received.append(buffer.data(), n);
+    // The second stuck client comes once the first has a queue.
+    if (!late && listener_->Connections()[2]->QueuedBytes() >= 128 * 1024) {
+      late.emplace(Join());
+      late->set_option(asio::socket_base::receive_buffer_size(4096));
+    }
+    io_.restart();
+    io_.run_for(2ms);
+    most_held = std::max(most_held, budget_.Used());
+  }
+  EXPECT_TRUE(received == pattern.substr(0, received.size())) << "altered";
+  EXPECT_EQ(received.size(), kTotal);
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(dropped_, (std::vector<std::string>{PeerTextOf(early), PeerTextOf(*late)}));
+  // A queue's memory may double when it grows; a client past the cap of
+  // 1 MiB would have been dropped for that, not for the budget.
+  EXPECT_LE(most_held, std::size_t{1} << 20);
 }
 
 }  // namespace

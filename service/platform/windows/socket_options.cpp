@@ -41,4 +41,9 @@ void TuneConnection(asio::ip::tcp::socket& socket) {
            nullptr);
 }
 
+std::size_t BytesNotYetTaken(asio::ip::tcp::socket&) {
+  // Winsock tells nothing of the kind; a completed send counts as taken.
+  return 0;
+}
+
 }  // namespace ostrel::platform
