@@ -1,17 +1,20 @@
 #include "endpoints.h"
 
-#include "platform/native_text.h"
+#include "log_lines.h"
 #include "platform/spare_descriptor.h"
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace ostrel {
 
 namespace {
 
-const std::string kSocketOpenFailed = "Произошла ошибка при открытии сокета порт ";
-const std::string kComOpenFailed = "Произошла ошибка при открытии \u0421\u041e\u041c-порта";
+void SendToClients(const TSocket_DEV& slot, io::Chunk chunk) {
+  if (!slot.Listener) return;
+  for (const auto& client : slot.Listener->Connections()) client->Send(chunk);
+}
 
 }  // namespace
 
@@ -34,7 +37,7 @@ void Endpoints::OpenEndpoints() {
     try {
       CreateDeviceListener(k);
     } catch (const std::exception&) {
-      LogEndpointFailure(kSocketOpenFailed + std::to_string(table_[k].IncomingPort));
+      LogEndpointFailure(log_lines::SocketOpenFailed(table_[k].IncomingPort));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
@@ -42,7 +45,7 @@ void Endpoints::OpenEndpoints() {
     try {
       CreateServerListener(k);
     } catch (const std::exception&) {
-      LogEndpointFailure(kSocketOpenFailed + std::to_string(table_[k].TcpPort));
+      LogEndpointFailure(log_lines::SocketOpenFailed(table_[k].TcpPort));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
@@ -50,55 +53,74 @@ void Endpoints::OpenEndpoints() {
     try {
       OpenComPort(k);
     } catch (const std::exception&) {
-      LogEndpointFailure(platform::LogText(kComOpenFailed) + platform::Verbatim{table_[k].ComPortName});
+      LogEndpointFailure(log_lines::ComOpenFailed(table_[k].ComPortName));
     }
   }
 }
 
-void Endpoints::LogEndpointFailure(const platform::LogText& line) const {
+void Endpoints::LogEndpointFailure(const LogText& line) const {
   const platform::SpareDescriptorLoan loan;
   log_.WriteLog(line);
 }
 
-std::shared_ptr<platform::ServerSocket> Endpoints::CreateListener(
-    std::int32_t k, std::int32_t port, const platform::ServerSocket::ClientReadHandler& on_read) {
-  auto listener = std::make_shared<platform::ServerSocket>(io_);
-  listener->Tag = k;
-  listener->OnClientRead = on_read;
-  listener->OnClientError = handlers_.client_error;
-  listener->OnClientDropped = [this](const platform::ClientConnection& c) {
-    log_.WriteLog("Клиент " + c.PeerText() + " порта " + std::to_string(c.LocalPort()) +
-                  " не принимает данные, соединение закрыто");
+std::shared_ptr<io::ServerSocket> Endpoints::CreateListener(
+    std::int32_t port, std::function<void(std::int32_t port, io::Chunk chunk)> on_read) {
+  io::ListenerEvents events{
+      .client_read = [on_read = std::move(on_read)](io::ClientConnection& from,
+                                                    io::Chunk chunk) { on_read(from.LocalPort(), chunk); },
+      .client_failed = [this](const io::ClientConnection&,
+                              const std::error_code& ec) { handlers_.client_error(ec); },
+      .client_dropped =
+          [this](const io::ClientConnection& c) {
+            log_.WriteLog(log_lines::ClientStoppedReading(c.PeerText(), c.LocalPort()));
+          },
+      // The port bound, which differs from the table's when that is 0.
+      .accept_failed = [this](std::uint16_t bound_port,
+                              const std::error_code& ec) { log_.WriteLog(log_lines::AcceptFailed(bound_port, ec)); },
   };
-  listener->OnAcceptError = [this](platform::ServerSocket& s, const std::error_code& ec) {
-    // The port bound, which differs from the table's when that is 0.
-    log_.WriteLog("Не удаётся принять соединение на порту " + std::to_string(s.BoundPort()) + ": " +
-                  platform::ErrorText(ec));
-  };
-  listener->Port = port;
-  return listener;
+  return std::make_shared<io::ServerSocket>(io_, port, std::move(events));
 }
 
 void Endpoints::CreateDeviceListener(std::int32_t k) {
   auto& slot = DeviceListeners[static_cast<std::size_t>(k)].Listener;
-  slot = CreateListener(k, table_[k].IncomingPort, handlers_.device_client_read);
+  slot = CreateListener(table_[k].IncomingPort, handlers_.device_client_read);
   slot->Activate();
 }
 
 void Endpoints::CreateServerListener(std::int32_t k) {
   auto& slot = ServerListeners[static_cast<std::size_t>(k)].Listener;
-  slot = CreateListener(k, table_[k].TcpPort, handlers_.server_client_read);
+  slot = CreateListener(table_[k].TcpPort, handlers_.server_client_read);
   slot->Activate();
 }
 
 void Endpoints::OpenComPort(std::int32_t k) {
+  const std::string& name = table_[k].ComPortName;
+  io::ComPortEvents events{
+      .received = [this, k](io::Chunk chunk) { handlers_.com_rx_char(k, chunk); },
+      .lost = [this, name](const std::error_code& ec) { log_.WriteLog(log_lines::ComPortLost(name, ec)); },
+      .reopened = [this, name] { log_.WriteLog(log_lines::ComPortReopened(name)); },
+      .write_timed_out =
+          [this, name](std::size_t dropped) { log_.WriteLog(log_lines::ComWriteTimedOut(name, dropped)); },
+  };
   auto& slot = ComPorts[static_cast<std::size_t>(k)];
-  slot = std::make_shared<platform::ComPort>(io_);
-  slot->Tag = k;
-  slot->OnRxChar = handlers_.com_rx_char;
-  slot->OnReport = [this](platform::ComPort&, const platform::LogText& message) { log_.WriteLog(message); };
-  slot->Port = table_[k].ComPortName;
+  slot = std::make_shared<io::ComPort>(io_, name, std::move(events));
   slot->Open();
+}
+
+void Endpoints::Deliver(Outlet outlet, std::int32_t k, io::Chunk chunk) {
+  if (k < 1 || static_cast<std::size_t>(k) >= ComPorts.size()) return;
+  const auto slot = static_cast<std::size_t>(k);
+  switch (outlet) {
+    case Outlet::kDeviceClients:
+      SendToClients(DeviceListeners[slot], chunk);
+      break;
+    case Outlet::kServerClients:
+      SendToClients(ServerListeners[slot], chunk);
+      break;
+    case Outlet::kSerialPort:
+      if (ComPorts[slot]) ComPorts[slot]->Write(chunk);
+      break;
+  }
 }
 
 void Endpoints::CloseEndpoints() {

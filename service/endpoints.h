@@ -1,65 +1,77 @@
 // The live endpoints of the entry table: a device-side listener for every
 // entry, a server-side listener for every TCP entry and a serial port for
-// every serial entry, each in the slot of its entry number.
+// every serial entry, each in the slot of its entry number. The endpoints
+// are where the relay's chunks go (ChunkSink), and they word the log lines
+// of what their listeners and serial ports report.
 #pragma once
 
 #include "entry_table.h"
-#include "platform/com_port.h"
-#include "platform/server_socket.h"
+#include "io/chunk.h"
+#include "io/com_port.h"
+#include "io/server_socket.h"
+#include "log_text.h"
+#include "relay.h"
 #include "service_log.h"
 
 #include <asio/io_context.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <string>
+#include <system_error>
 #include <vector>
 
 namespace ostrel {
 
 struct TSocket_DEV {
-  std::shared_ptr<platform::ServerSocket> Listener;  // null while none was created
+  std::shared_ptr<io::ServerSocket> Listener;  // null while none was created
 };
 
-// The handlers every endpoint of a side is given.
+// Where the chunks the endpoints read go.
 struct EndpointHandlers {
-  platform::ServerSocket::ClientReadHandler device_client_read;
-  platform::ServerSocket::ClientReadHandler server_client_read;
-  platform::ComPort::RxCharHandler com_rx_char;
-  platform::ServerSocket::ClientErrorHandler client_error;
+  // port is the local port of the client the chunk came from.
+  std::function<void(std::int32_t port, io::Chunk chunk)> device_client_read;
+  std::function<void(std::int32_t port, io::Chunk chunk)> server_client_read;
+  // k is the entry of the serial port the chunk came from.
+  std::function<void(std::int32_t k, io::Chunk chunk)> com_rx_char;
+  // A client connection failed and was closed.
+  std::function<void(const std::error_code& ec)> client_error;
 };
 
-class Endpoints {
+class Endpoints final : public ChunkSink {
  public:
   Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, EndpointHandlers handlers);
-  ~Endpoints();
-
-  // Slot k belongs to entry k; slot 0 stays empty.
-  std::vector<TSocket_DEV> DeviceListeners;
-  std::vector<TSocket_DEV> ServerListeners;
-  std::vector<std::shared_ptr<platform::ComPort>> ComPorts;
+  ~Endpoints() override;
 
   // Device listeners, then server listeners, then serial ports, each failure
   // logged alone. Never throws.
   void OpenEndpoints();
-  // Both throw when the listener cannot be activated; the slot is set anyway.
-  void CreateDeviceListener(std::int32_t k);
-  void CreateServerListener(std::int32_t k);
   // Frees every endpoint, in the order they were opened; every port is free
   // on return.
   void CloseEndpoints();
 
+  void Deliver(Outlet outlet, std::int32_t k, io::Chunk chunk) override;
+
  private:
-  std::shared_ptr<platform::ServerSocket> CreateListener(std::int32_t k, std::int32_t port,
-                                                         const platform::ServerSocket::ClientReadHandler& on_read);
+  // Both throw when the listener cannot be activated; the slot is set anyway,
+  // so that the failed endpoint still holds it.
+  void CreateDeviceListener(std::int32_t k);
+  void CreateServerListener(std::int32_t k);
+  std::shared_ptr<io::ServerSocket> CreateListener(
+      std::int32_t port, std::function<void(std::int32_t port, io::Chunk chunk)> on_read);
   void OpenComPort(std::int32_t k);
   // Written even when the endpoints have used up every descriptor.
-  void LogEndpointFailure(const platform::LogText& line) const;
+  void LogEndpointFailure(const LogText& line) const;
 
   asio::io_context& io_;
   const EntryTable& table_;
   const ServiceLog& log_;
   EndpointHandlers handlers_;
+
+  // Slot k belongs to entry k; slot 0 stays empty.
+  std::vector<TSocket_DEV> DeviceListeners;
+  std::vector<TSocket_DEV> ServerListeners;
+  std::vector<std::shared_ptr<io::ComPort>> ComPorts;
 };
 
 }  // namespace ostrel

@@ -6,9 +6,6 @@
 
 namespace ostrel::log_lines {
 
-using platform::LogText;
-using platform::Verbatim;
-
 // "Cтарт" begins with a Latin C; the line has always been written so, and
 // whoever searches the logs for it searches for these bytes.
 LogText ServiceStarted() { return "Cтарт сервиса"; }
@@ -43,10 +40,6 @@ LogText ComPortReopened(std::string_view port_name) {
 LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped) {
   return LogText("Запись в СОМ-порт ") + Verbatim{port_name} + " не завершилась вовремя, отброшено байт: " +
          std::to_string(dropped);
-}
-
-LogText ComQueueOverflow(std::string_view port_name) {
-  return LogText("Очередь записи в СОМ-порт ") + Verbatim{port_name} + " переполнена, данные отбрасываются";
 }
 
 LogText RepeatsLeftOut(std::uint64_t count, std::string_view line) {

@@ -4,7 +4,7 @@
 // go out as they stand, see log_text.h.
 #pragma once
 
-#include "platform/log_text.h"
+#include "log_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,22 +16,21 @@
 namespace ostrel::log_lines {
 
 // The activity log.
-platform::LogText ServiceStarted();
-platform::LogText ServiceExecute();
-platform::LogText SocketOpenFailed(std::int32_t port);
-platform::LogText ComOpenFailed(std::string_view port_name);
-platform::LogText ClientStoppedReading(std::string_view peer, std::int32_t port);
-platform::LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
+LogText ServiceStarted();
+LogText ServiceExecute();
+LogText SocketOpenFailed(std::int32_t port);
+LogText ComOpenFailed(std::string_view port_name);
+LogText ClientStoppedReading(std::string_view peer, std::int32_t port);
+LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
 // eof is how a vanished device shows itself.
-platform::LogText ComPortLost(std::string_view port_name, const std::error_code& ec);
-platform::LogText ComPortReopened(std::string_view port_name);
-platform::LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped);
-platform::LogText ComQueueOverflow(std::string_view port_name);
+LogText ComPortLost(std::string_view port_name, const std::error_code& ec);
+LogText ComPortReopened(std::string_view port_name);
+LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped);
 // line is the repeated line as its file holds it.
-platform::LogText RepeatsLeftOut(std::uint64_t count, std::string_view line);
+LogText RepeatsLeftOut(std::uint64_t count, std::string_view line);
 
 // The exception log.
-platform::LogText Exception(const std::exception& e);
+LogText Exception(const std::exception& e);
 
 // The system's event log; UTF-8, which each host converts.
 std::string StartEvent();

@@ -47,7 +47,7 @@ std::string ExceptionClassName(const std::exception& e) {
   return status == 0 && demangled ? demangled.get() : mangled;
 }
 
-void ServiceLog::WriteLog(const platform::LogText& message, std::string_view file_name) const {
+void ServiceLog::WriteLog(const LogText& message, std::string_view file_name) const {
   Write(file_name, " ", message.Native());
 }
 
@@ -94,7 +94,7 @@ void ServiceLog::Write(std::string_view file_name, std::string_view separator, c
 void ServiceLog::WriteLeftOutLocked(std::string_view file_name,
                                     const std::vector<LogRepeats::LeftOut>& left_outs) const {
   for (const auto& left_out : left_outs) {
-    const platform::LogText summary = log_lines::RepeatsLeftOut(left_out.count, left_out.text);
+    const LogText summary = log_lines::RepeatsLeftOut(left_out.count, left_out.text);
     AppendLine(file_name, platform::ToNativeNarrow(DateTimeText(std::chrono::system_clock::now())) + " " +
                               summary.Native());
   }

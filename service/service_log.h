@@ -13,7 +13,7 @@
 #pragma once
 
 #include "log_repeats.h"
-#include "platform/log_text.h"
+#include "log_text.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,7 +49,7 @@ class ServiceLog {
   ServiceLog& operator=(const ServiceLog&) = delete;
 
   // Appends "<date-time> <message>" to the named file.
-  void WriteLog(const platform::LogText& message, std::string_view file_name = kActivityLog) const;
+  void WriteLog(const LogText& message, std::string_view file_name = kActivityLog) const;
 
   // Appends "<date-time>: <message> . Class Name = <class>" to the exception log.
   void WriteException(const std::exception& e) const;

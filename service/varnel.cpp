@@ -1,5 +1,6 @@
 #include "varnel.h"
 
+#include "log_lines.h"
 #include "platform/spare_descriptor.h"
 #include "socket_error.h"
 #include "table_file.h"
@@ -26,15 +27,12 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
       log_(directory_),
       endpoints_(io, table_, log_,
                  {
-                     .device_client_read = [this](auto& sender,
-                                                  auto& socket) { relay_.ServerSocket_for_deviceClientRead(sender, socket); },
-                     .server_client_read = [this](auto& sender,
-                                                  auto& socket) { relay_.ServerSocket_for_serverClientRead(sender, socket); },
-                     .com_rx_char = [this](auto& sender, std::int32_t count) { relay_.ComPort_servRxChar(sender, count); },
-                     .client_error =
-                         [this](const platform::ClientConnection&, const std::error_code& ec) {
-                           ApplicationEvents1Exception(ESocketError(ec.value()));
-                         },
+                     .device_client_read = [this](std::int32_t port,
+                                                  io::Chunk chunk) { relay_.ServerSocket_for_deviceClientRead(port, chunk); },
+                     .server_client_read = [this](std::int32_t port,
+                                                  io::Chunk chunk) { relay_.ServerSocket_for_serverClientRead(port, chunk); },
+                     .com_rx_char = [this](std::int32_t k, io::Chunk chunk) { relay_.ComPort_servRxChar(k, chunk); },
+                     .client_error = [this](const std::error_code& ec) { ApplicationEvents1Exception(ESocketError(ec.value())); },
                  }),
       relay_(table_, endpoints_) {}
 
@@ -45,8 +43,8 @@ void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started)
   } catch (const std::system_error& e) {
     throw platform::ConfigurationError(e.what());
   }
-  if (table_exists) log_.WriteLog("Cтарт сервиса");
-  framework.LogMessage("Cтарт сервиса \"Мерталь\"", platform::EventType::Information);
+  if (table_exists) log_.WriteLog(log_lines::ServiceStarted());
+  framework.LogMessage(log_lines::StartEvent(), platform::EventType::Information);
   endpoints_.OpenEndpoints();
   started = true;
 }
@@ -57,7 +55,7 @@ void TVarnel::ServiceExecute(platform::ServiceFramework& framework) {
   {
     // The endpoints may have used up every descriptor.
     const platform::SpareDescriptorLoan loan;
-    log_.WriteLog("ServiceExecute");
+    log_.WriteLog(log_lines::ServiceExecute());
   }
   // A stop requested during the first wait is served by the first pass.
   bool request_pending = RunEventsFor(kFirstWait);

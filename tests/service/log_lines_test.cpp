@@ -46,8 +46,6 @@ std::vector<LineCase> Lines() {
       {"ComPortReopened", ComPortReopened("COM3").Native(), "СОМ-порт COM3 снова открыт"},
       {"ComWriteTimedOut", ComWriteTimedOut("COM3", 1234).Native(),
        "Запись в СОМ-порт COM3 не завершилась вовремя, отброшено байт: 1234"},
-      {"ComQueueOverflow", ComQueueOverflow("COM3").Native(),
-       "Очередь записи в СОМ-порт COM3 переполнена, данные отбрасываются"},
       {"RepeatsLeftOut", RepeatsLeftOut(17, "Ошибка СОМ-порта " + kNarrowPortName).Native(),
        "Пропущено повторов: 17, строка: Ошибка СОМ-порта " + kNarrowPortName},
       {"SocketException", Exception(ESocketError(104)).Native(),

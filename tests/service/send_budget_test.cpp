@@ -1,4 +1,4 @@
-#include "platform/send_budget.h"
+#include "io/send_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::platform {
+namespace ostrel::io {
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,4 +130,4 @@ TEST(SendBudgetTest, ChunksShrinkToTheRoomLeftPerClient) {
 }
 
 }  // namespace
-}  // namespace ostrel::platform
+}  // namespace ostrel::io

@@ -1,4 +1,4 @@
-#include "platform/server_socket.h"
+#include "io/server_socket.h"
 #include "platform/socket_options.h"
 
 #include <asio/connect.hpp>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::platform {
+namespace ostrel::io {
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,9 +45,8 @@ int ListenBacklog(std::uint16_t port) {
 
 class ServerSocketTest : public ::testing::Test {
  protected:
-  std::shared_ptr<ServerSocket> Listen(std::int32_t port = 0) {
-    auto listener = std::make_shared<ServerSocket>(io_);
-    listener->Port = port;
+  std::shared_ptr<ServerSocket> Listen(std::int32_t port = 0, ListenerEvents events = {}) {
+    auto listener = std::make_shared<ServerSocket>(io_, port, std::move(events));
     listener->Activate();
     return listener;
   }
@@ -76,7 +75,7 @@ TEST_F(ServerSocketTest, TunedConnectionsHaveNoDelayAndKeepalive) {
   asio::ip::tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
   auto client = Connect(acceptor.local_endpoint().port());
   asio::ip::tcp::socket accepted = acceptor.accept();
-  TuneConnection(accepted);
+  platform::TuneConnection(accepted);
   const int fd = accepted.native_handle();
   EXPECT_NE(IntOption(fd, IPPROTO_TCP, TCP_NODELAY), 0);
   EXPECT_NE(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 0);
@@ -99,8 +98,7 @@ TEST_F(ServerSocketTest, SecondListenerOnAPortFailsAndFreeReleasesItAtOnce) {
   const std::uint16_t port = first->BoundPort();
   auto client = Connect(port);
   ASSERT_TRUE(RunUntil([&] { return first->ActiveConnections() == 1; }));
-  auto second = std::make_shared<ServerSocket>(io_);
-  second->Port = port;
+  auto second = std::make_shared<ServerSocket>(io_, port, ListenerEvents{});
   EXPECT_THROW(second->Activate(), std::system_error);
   EXPECT_FALSE(second->Active());
 
@@ -130,20 +128,22 @@ TEST_F(ServerSocketTest, PortTakesTheLowSixteenBits) {
   EXPECT_EQ(listener->BoundPort(), port);
 }
 
-TEST_F(ServerSocketTest, ChunksArriveInOrderAndReceiveAllTakesThemOnce) {
-  auto listener = Listen();
+TEST_F(ServerSocketTest, EachChunkIsHandedOverInOrderWithTheClientItCameFrom) {
   std::string seen;
-  listener->OnClientRead = [&](ServerSocket& sender, ClientConnection& socket) {
-    EXPECT_EQ(&sender, listener.get());
-    const auto chunk = socket.ReceiveAll();
+  std::vector<const ClientConnection*> sources;
+  ListenerEvents events;
+  events.client_read = [&](ClientConnection& from, Chunk chunk) {
+    sources.push_back(&from);
     seen.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-    EXPECT_TRUE(socket.ReceiveAll().empty());
   };
+  auto listener = Listen(0, std::move(events));
   auto client = Connect(listener->BoundPort());
   const std::string data(200000, 'x');
   asio::write(client, asio::buffer(data + "end"));
   EXPECT_TRUE(RunUntil([&] { return seen.size() == data.size() + 3; }));
   EXPECT_TRUE(seen.ends_with("xend"));
+  ASSERT_FALSE(sources.empty());
+  for (const auto* from : sources) EXPECT_EQ(from, listener->Connections().front().get());
 }
 
 TEST_F(ServerSocketTest, PeerThatClosesIsForgotten) {
@@ -161,15 +161,15 @@ TEST_F(ServerSocketTest, PeerThatClosesIsForgotten) {
 class SendBudgetOverLoopbackTest : public ServerSocketTest {
  protected:
   SendBudgetOverLoopbackTest() : budget_(512 * 1024, 256 * 1024) {
-    listener_ = std::make_shared<ServerSocket>(io_, budget_);
-    listener_->Activate();
-    listener_->OnClientRead = [this](ServerSocket& sender, ClientConnection& source) {
-      const auto chunk = source.ReceiveAll();
-      for (const auto& c : sender.Connections()) {
+    ListenerEvents events;
+    events.client_read = [this](ClientConnection& source, Chunk chunk) {
+      for (const auto& c : listener_->Connections()) {
         if (c.get() != &source) c->Send(chunk);
       }
     };
-    listener_->OnClientDropped = [this](const ClientConnection& c) { dropped_.push_back(c.PeerText()); };
+    events.client_dropped = [this](const ClientConnection& c) { dropped_.push_back(c.PeerText()); };
+    listener_ = std::make_shared<ServerSocket>(io_, 0, std::move(events), budget_);
+    listener_->Activate();
   }
 
   asio::ip::tcp::socket Join() {
@@ -235,4 +235,4 @@ TEST_F(SendBudgetOverLoopbackTest, StuckClientsAreShedAndMemoryStaysNearTheBudge
 }
 
 }  // namespace
-}  // namespace ostrel::platform
+}  // namespace ostrel::io

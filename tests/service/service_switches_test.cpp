@@ -1,11 +1,11 @@
-#include "platform/service_switches.h"
+#include "service_switches.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace ostrel::platform {
+namespace ostrel {
 namespace {
 
 ServiceSwitches Parse(std::vector<std::string> args) {
@@ -33,4 +33,4 @@ TEST(ServiceSwitches, OtherTextIsNotASwitch) {
 }
 
 }  // namespace
-}  // namespace ostrel::platform
+}  // namespace ostrel

@@ -6,7 +6,7 @@
 #include "platform/host.h"
 #include "platform/linux/systemd_notify.h"
 #include "platform/linux/systemd_unit.h"
-#include "platform/service_switches.h"
+#include "service_switches.h"
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>

@@ -6,7 +6,7 @@
 #include "executable_dir.h"
 #include "host_sequence.h"
 #include "platform/host.h"
-#include "platform/service_switches.h"
+#include "service_switches.h"
 #include "platform/windows/wide_text.h"
 
 #include <asio/io_context.hpp>

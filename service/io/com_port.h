@@ -9,16 +9,16 @@
 // the port reads goes out with no pause at all: the line has no flow control
 // to hold the device back. A device that vanishes after it was open (a USB
 // adapter pulled out) is reported and reopened every few seconds until it
-// is back.
+// is back. The port reports what happened; its owner words the log lines.
 #pragma once
 
 #include <asio/io_context.hpp>
 #include <asio/serial_port.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "platform/flow_control.h"
-#include "platform/log_text.h"
-#include "platform/send_budget.h"
+#include "io/chunk.h"
+#include "io/flow_control.h"
+#include "io/send_budget.h"
 
 #include <array>
 #include <chrono>
@@ -30,35 +30,36 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::platform {
+namespace ostrel::io {
+
+// What a serial port tells its owner, each as it happens.
+struct ComPortEvents {
+  // A chunk read from the device.
+  std::function<void(Chunk chunk)> received;
+  // The device failed and was closed; eof when it vanished.
+  std::function<void(const std::error_code& ec)> lost;
+  // A lost device is open again.
+  std::function<void()> reopened;
+  // A write the device did not take in time was abandoned.
+  std::function<void(std::size_t dropped_bytes)> write_timed_out;
+};
 
 class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowTarget {
  public:
-  using RxCharHandler = std::function<void(ComPort& sender, std::int32_t count)>;
-  // One line for the activity log.
-  using ReportHandler = std::function<void(ComPort& sender, const LogText& message)>;
-
   static constexpr std::chrono::seconds kReopenInterval{3};
 
-  explicit ComPort(asio::io_context& io, SendBudget& budget = SendBudget::Service());
+  // name is the port's name in the table; the device opens only in Open.
+  ComPort(asio::io_context& io, std::string name, ComPortEvents events, SendBudget& budget = SendBudget::Service());
   ~ComPort();
   ComPort(const ComPort&) = delete;
   ComPort& operator=(const ComPort&) = delete;
-
-  std::int32_t Tag = 0;
-  std::string Port;  // the name from the table
-  RxCharHandler OnRxChar;
-  ReportHandler OnReport;
 
   // Opens the device; throws std::system_error with the system's reason.
   void Open();
   bool Connected() const { return port_.is_open(); }
 
-  // Up to count of the bytes that the current receive event announced.
-  std::span<const std::byte> Read(std::int32_t count);
-
   // Queues bytes for the device, in order; never blocks, never throws.
-  void Write(std::span<const std::byte> chunk);
+  void Write(Chunk chunk);
 
   std::size_t QueuedBytes() const { return queue_.size() + in_flight_.size(); }
 
@@ -70,15 +71,15 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
   void StartWriting();
   void Lost(const std::error_code& ec);
   void ScheduleReopen();
-  void Report(const LogText& message);
   void DiscardQueues();
 
+  std::string name_;
+  ComPortEvents events_;
   SendBudget& budget_;
   asio::serial_port port_;
   asio::steady_timer write_deadline_;
   asio::steady_timer reopen_timer_;
   std::array<std::byte, 4096> read_buffer_{};
-  std::span<const std::byte> received_;
   std::vector<std::byte> queue_;
   std::vector<std::byte> in_flight_;
   bool writing_ = false;
@@ -86,4 +87,4 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
   bool freed_ = false;
 };
 
-}  // namespace ostrel::platform
+}  // namespace ostrel::io

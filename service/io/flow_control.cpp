@@ -1,6 +1,6 @@
-#include "platform/flow_control.h"
+#include "io/flow_control.h"
 
-namespace ostrel::platform {
+namespace ostrel::io {
 
 namespace {
 
@@ -75,4 +75,4 @@ void ChunkDelivery::Finish() {
   for (FlowTarget* target : *holders) target->waiters_.Add(*source_);
 }
 
-}  // namespace ostrel::platform
+}  // namespace ostrel::io

@@ -1,10 +1,10 @@
-#include "platform/service_switches.h"
+#include "service_switches.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-namespace ostrel::platform {
+namespace ostrel {
 
 namespace {
 
@@ -28,4 +28,4 @@ ServiceSwitches ParseServiceSwitches(int argc, char* argv[]) {
   return s;
 }
 
-}  // namespace ostrel::platform
+}  // namespace ostrel

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace ostrel::platform {
+namespace ostrel::io {
 
 class FlowSource : public std::enable_shared_from_this<FlowSource> {
  public:
@@ -105,4 +105,4 @@ class ChunkDelivery {
   std::vector<FlowTarget*> congested_serials_;
 };
 
-}  // namespace ostrel::platform
+}  // namespace ostrel::io

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace ostrel::platform::send_limits {
+namespace ostrel::io::send_limits {
 
 // A client connection whose queue passes the high-water mark is congested.
 // A source pauses while every client it sends to is congested (the fastest
@@ -45,4 +45,4 @@ inline constexpr std::size_t kSerialHighWater = 16 * 1024;
 inline constexpr std::chrono::milliseconds kSerialWriteTimePerByte{100};
 inline constexpr std::chrono::milliseconds kSerialWriteTimeBase{1000};
 
-}  // namespace ostrel::platform::send_limits
+}  // namespace ostrel::io::send_limits

@@ -5,14 +5,14 @@
 // is back under the resume mark. Touched only on the service's one thread.
 #pragma once
 
-#include "platform/flow_control.h"
+#include "io/flow_control.h"
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-namespace ostrel::platform {
+namespace ostrel::io {
 
 // A queue that the budget may shed: a client connection's.
 class SheddableQueue {
@@ -82,4 +82,4 @@ class SendBudget {
   bool shedding_ = false;
 };
 
-}  // namespace ostrel::platform
+}  // namespace ostrel::io

@@ -1,11 +1,11 @@
-#include "platform/send_budget.h"
+#include "io/send_budget.h"
 
-#include "platform/send_limits.h"
+#include "io/send_limits.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace ostrel::platform {
+namespace ostrel::io {
 
 namespace {
 
@@ -91,4 +91,4 @@ void SendBudget::Shed(std::chrono::steady_clock::duration idle_time) {
   shedding_ = false;
 }
 
-}  // namespace ostrel::platform
+}  // namespace ostrel::io

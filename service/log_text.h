@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel::platform {
+namespace ostrel {
 
 // Bytes logged as they stand: a field of the table, or text that is in the
 // narrow encoding already.
@@ -20,12 +20,12 @@ struct Verbatim {
 class LogText {
  public:
   LogText() = default;
-  LogText(std::string_view own) : native_(ToNativeNarrow(own)) {}
+  LogText(std::string_view own) : native_(platform::ToNativeNarrow(own)) {}
   LogText(const std::string& own) : LogText(std::string_view(own)) {}
   LogText(const char* own) : LogText(std::string_view(own)) {}
 
   LogText& operator+=(std::string_view own) {
-    native_ += ToNativeNarrow(own);
+    native_ += platform::ToNativeNarrow(own);
     return *this;
   }
   LogText& operator+=(Verbatim verbatim) {
@@ -44,4 +44,4 @@ class LogText {
   std::string native_;
 };
 
-}  // namespace ostrel::platform
+}  // namespace ostrel

@@ -16,8 +16,9 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "platform/flow_control.h"
-#include "platform/send_budget.h"
+#include "io/chunk.h"
+#include "io/flow_control.h"
+#include "io/send_budget.h"
 
 #include <chrono>
 #include <cstddef>
@@ -29,11 +30,22 @@
 #include <system_error>
 #include <vector>
 
-namespace ostrel::platform {
+namespace ostrel::io {
 
 class ServerSocket;
+class ClientConnection;
 
-using Chunk = std::span<const std::byte>;
+// What a listener tells its owner, each as it happens.
+struct ListenerEvents {
+  // A chunk read from a client.
+  std::function<void(ClientConnection& from, Chunk chunk)> client_read;
+  // A connection failed and was closed.
+  std::function<void(const ClientConnection& client, const std::error_code& ec)> client_failed;
+  // A connection stopped reading and was closed.
+  std::function<void(const ClientConnection& client)> client_dropped;
+  // Accepting failed for want of resources; told once until one succeeds.
+  std::function<void(std::uint16_t bound_port, const std::error_code& ec)> accept_failed;
+};
 
 class ClientConnection final : public FlowSource, public ClientTarget, public SheddableQueue {
  public:
@@ -44,9 +56,6 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   std::int32_t LocalPort() const { return open_ ? local_port_ : -1; }
   const std::string& PeerText() const { return peer_text_; }
   bool Connected() const { return open_ && !draining_; }
-
-  // The bytes of the current read event; valid until the handler returns.
-  Chunk ReceiveAll();
 
   // Sends the whole chunk, now or, for what the socket does not take at
   // once, later and in order. Never throws: a failure closes this connection.
@@ -84,7 +93,6 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   ServerSocket* owner_;
   std::int32_t local_port_ = -1;
   std::string peer_text_;
-  Chunk chunk_;
   std::vector<std::byte> queue_;
   std::size_t queue_head_ = 0;
   SendBudget& budget_;
@@ -103,28 +111,18 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
 
 class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
  public:
-  using ClientReadHandler = std::function<void(ServerSocket& sender, ClientConnection& socket)>;
-  using ClientErrorHandler = std::function<void(const ClientConnection& socket, const std::error_code& ec)>;
-  using ClientDroppedHandler = std::function<void(const ClientConnection& socket)>;
-  using AcceptErrorHandler = std::function<void(ServerSocket& sender, const std::error_code& ec)>;
-
-  explicit ServerSocket(asio::io_context& io, SendBudget& budget = SendBudget::Service());
+  // port is bound to its low 16 bits, and only by Activate.
+  ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents events,
+               SendBudget& budget = SendBudget::Service());
   ~ServerSocket();
   ServerSocket(const ServerSocket&) = delete;
   ServerSocket& operator=(const ServerSocket&) = delete;
-
-  std::int32_t Tag = 0;
-  std::int32_t Port = 0;  // bound to its low 16 bits
-  ClientReadHandler OnClientRead;
-  ClientErrorHandler OnClientError;      // a connection failed and was closed
-  ClientDroppedHandler OnClientDropped;  // a connection stopped reading and was closed
-  AcceptErrorHandler OnAcceptError;      // accepting failed for want of resources
 
   // Binds and listens with the system's largest backlog, so that a crowd
   // of clients reconnecting at once finds room; throws std::system_error.
   void Activate();
   bool Active() const { return active_; }
-  // The port actually bound (differs from Port when Port is 0).
+  // The port actually bound (differs from the one given when that is 0).
   std::uint16_t BoundPort() const;
 
   // Client connections in order of acceptance; skip those not Connected().
@@ -139,9 +137,12 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
 
   void Accept();
   void ScheduleAccept(std::chrono::milliseconds delay);
-  void Forget(ClientConnection& connection);
+  // A connection closed: it leaves the list once no handler walks it.
+  void Forget();
 
   asio::io_context& io_;
+  std::int32_t port_;
+  ListenerEvents events_;
   SendBudget& budget_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer accept_retry_;
@@ -151,4 +152,4 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
   bool accept_failing_ = false;
 };
 
-}  // namespace ostrel::platform
+}  // namespace ostrel::io

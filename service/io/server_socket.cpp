@@ -1,6 +1,6 @@
-#include "platform/server_socket.h"
+#include "io/server_socket.h"
 
-#include "platform/send_limits.h"
+#include "io/send_limits.h"
 #include "platform/socket_options.h"
 #include "platform/spare_descriptor.h"
 
@@ -10,7 +10,7 @@
 #include <exception>
 #include <utility>
 
-namespace ostrel::platform {
+namespace ostrel::io {
 
 namespace {
 
@@ -63,8 +63,6 @@ ClientConnection::~ClientConnection() {
   budget_.RemoveTarget();
 }
 
-Chunk ClientConnection::ReceiveAll() { return std::exchange(chunk_, Chunk{}); }
-
 std::shared_ptr<ClientConnection> ClientConnection::Self() {
   return std::static_pointer_cast<ClientConnection>(shared_from_this());
 }
@@ -102,18 +100,16 @@ void ClientConnection::ReadAvailable() {
   if (ec) return Fail(ec);
 
   const auto self = Self();  // the handler may close this connection
-  chunk_ = Chunk(buffer.data(), n);
   std::exception_ptr failure;
   {
     ChunkDelivery delivery(this);
     try {
-      if (owner_ != nullptr && owner_->OnClientRead) owner_->OnClientRead(*owner_, *this);
+      if (owner_ != nullptr && owner_->events_.client_read) owner_->events_.client_read(*this, Chunk(buffer.data(), n));
     } catch (...) {
       failure = std::current_exception();
     }
     delivery.Finish();
   }
-  chunk_ = {};
   budget_.Shed(send_limits::kIdleBeforeShedding);
   // A full buffer means more may be waiting: read on after the other ready
   // connections have had their turn. Otherwise wait for the next arrival.
@@ -173,7 +169,7 @@ void ClientConnection::CountQueueMemory() {
 std::chrono::steady_clock::time_point ClientConnection::CheckProgress() {
   // The system's count of bytes not yet acknowledged: what is gone from it
   // reached the peer.
-  const std::uint64_t not_taken = BytesNotYetTaken(socket_);
+  const std::uint64_t not_taken = platform::BytesNotYetTaken(socket_);
   const std::uint64_t taken = handed_to_system_ > not_taken ? handed_to_system_ - not_taken : 0;
   if (taken != taken_by_peer_) {
     taken_by_peer_ = taken;
@@ -199,7 +195,7 @@ void ClientConnection::WatchProgress() {
 
 void ClientConnection::Drop() {
   const auto self = Self();
-  if (owner_ != nullptr && owner_->OnClientDropped) owner_->OnClientDropped(*this);
+  if (owner_ != nullptr && owner_->events_.client_dropped) owner_->events_.client_dropped(*this);
   Close();
 }
 
@@ -243,7 +239,7 @@ void ClientConnection::FinishReading() {
 
 void ClientConnection::Fail(const std::error_code& ec) {
   const auto self = Self();
-  if (owner_ != nullptr && owner_->OnClientError) owner_->OnClientError(*this, ec);
+  if (owner_ != nullptr && owner_->events_.client_failed) owner_->events_.client_failed(*this, ec);
   Close();
 }
 
@@ -259,21 +255,21 @@ void ClientConnection::Close() {
   CountQueueMemory();
   progress_timer_.cancel();
   waiters_.ReleaseAll();
-  if (owner_ != nullptr) owner_->Forget(*this);
+  if (owner_ != nullptr) owner_->Forget();
 }
 
-ServerSocket::ServerSocket(asio::io_context& io, SendBudget& budget)
-    : io_(io), budget_(budget), acceptor_(io), accept_retry_(io) {}
+ServerSocket::ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents events, SendBudget& budget)
+    : io_(io), port_(port), events_(std::move(events)), budget_(budget), acceptor_(io), accept_retry_(io) {}
 
 ServerSocket::~ServerSocket() { Free(); }
 
 void ServerSocket::Activate() {
   try {
     acceptor_.open(asio::ip::tcp::v4());
-    PrepareListener(acceptor_);
-    acceptor_.bind({asio::ip::address_v4::any(), static_cast<std::uint16_t>(Port)});
+    platform::PrepareListener(acceptor_);
+    acceptor_.bind({asio::ip::address_v4::any(), static_cast<std::uint16_t>(port_)});
     acceptor_.listen(asio::socket_base::max_listen_connections);
-    HoldSpareDescriptor();
+    platform::HoldSpareDescriptor();
   } catch (...) {
     std::error_code ec;
     acceptor_.close(ec);
@@ -300,10 +296,10 @@ void ServerSocket::Accept() {
     if (OutOfResources(ec)) {
       // The pending connection stays in the backlog and the listener stays
       // readable: retry later instead of spinning, and report it once.
-      if (!self->accept_failing_ && self->OnAcceptError) {
+      if (!self->accept_failing_ && self->events_.accept_failed) {
         // The report opens the log file, and no descriptor is left for it.
-        const SpareDescriptorLoan loan;
-        self->OnAcceptError(*self, ec);
+        const platform::SpareDescriptorLoan loan;
+        self->events_.accept_failed(self->BoundPort(), ec);
       }
       self->accept_failing_ = true;
       return self->ScheduleAccept(std::chrono::milliseconds(100));
@@ -313,7 +309,7 @@ void ServerSocket::Accept() {
     self->accept_failing_ = false;
     std::error_code option_ec;
     socket.non_blocking(true, option_ec);
-    TuneConnection(socket);
+    platform::TuneConnection(socket);
     auto connection = std::make_shared<ClientConnection>(std::move(socket), *self, self->budget_);
     self->clients_.push_back(connection);
     connection->Start();
@@ -327,7 +323,7 @@ void ServerSocket::ScheduleAccept(std::chrono::milliseconds delay) {
   });
 }
 
-void ServerSocket::Forget(ClientConnection&) {
+void ServerSocket::Forget() {
   if (prune_posted_) return;
   prune_posted_ = true;
   // Removal waits until no handler walks the list.
@@ -351,4 +347,4 @@ void ServerSocket::Free() {
   clients_.clear();
 }
 
-}  // namespace ostrel::platform
+}  // namespace ostrel::io

@@ -2,7 +2,7 @@
 // SILENT, each introduced by "-" or "/", matched regardless of case.
 #pragma once
 
-namespace ostrel::platform {
+namespace ostrel {
 
 struct ServiceSwitches {
   bool install = false;
@@ -12,4 +12,4 @@ struct ServiceSwitches {
 
 ServiceSwitches ParseServiceSwitches(int argc, char* argv[]);
 
-}  // namespace ostrel::platform
+}  // namespace ostrel

@@ -1,14 +1,14 @@
-#include "platform/com_port.h"
+#include "io/com_port.h"
 
-#include "platform/native_text.h"
-#include "platform/send_limits.h"
+#include "io/send_limits.h"
 #include "platform/serial_device.h"
 
 #include <asio/write.hpp>
 
 #include <system_error>
+#include <utility>
 
-namespace ostrel::platform {
+namespace ostrel::io {
 
 namespace {
 
@@ -18,21 +18,19 @@ std::chrono::milliseconds WriteTimeout(std::size_t bytes) {
 
 }  // namespace
 
-ComPort::ComPort(asio::io_context& io, SendBudget& budget)
-    : budget_(budget), port_(io), write_deadline_(io), reopen_timer_(io) {}
+ComPort::ComPort(asio::io_context& io, std::string name, ComPortEvents events, SendBudget& budget)
+    : name_(std::move(name)),
+      events_(std::move(events)),
+      budget_(budget),
+      port_(io),
+      write_deadline_(io),
+      reopen_timer_(io) {}
 
 ComPort::~ComPort() { Free(); }
 
 void ComPort::Open() {
-  OpenSerialDevice(port_, Port);
+  platform::OpenSerialDevice(port_, name_);
   StartReading();
-}
-
-std::span<const std::byte> ComPort::Read(std::int32_t count) {
-  const std::size_t n = count <= 0 ? 0 : std::min(received_.size(), static_cast<std::size_t>(count));
-  const auto chunk = received_.first(n);
-  received_ = received_.subspan(n);
-  return chunk;
 }
 
 void ComPort::StartReading() {
@@ -45,21 +43,20 @@ void ComPort::StartReading() {
       return;
     }
     if (ec) return self->Lost(ec);
-    self->received_ = std::span<const std::byte>(self->read_buffer_.data(), n);
+    // Reading goes on even when the handler throws.
     struct ResumeReading {
       ComPort& port;
       ~ResumeReading() {
-        port.received_ = {};
         if (!port.freed_ && port.port_.is_open()) port.StartReading();
       }
     } resume{*self};
     ChunkDelivery delivery(nullptr);
-    if (self->OnRxChar) self->OnRxChar(*self, static_cast<std::int32_t>(n));
+    if (self->events_.received) self->events_.received(Chunk(self->read_buffer_.data(), n));
     delivery.Finish();
   });
 }
 
-void ComPort::Write(std::span<const std::byte> chunk) {
+void ComPort::Write(Chunk chunk) {
   if (!Connected() || chunk.empty()) return;
   queue_.insert(queue_.end(), chunk.begin(), chunk.end());
   budget_.Add(chunk.size());
@@ -91,8 +88,7 @@ void ComPort::StartWriting() {
                       self->budget_.Remove(self->in_flight_.size());
                       self->in_flight_.clear();
                       if (ec && self->write_timed_out_) {
-                        self->Report(LogText("Запись в СОМ-порт ") + Verbatim{self->Port} +
-                                     " не завершилась вовремя, отброшено байт: " + std::to_string(lost));
+                        if (self->events_.write_timed_out) self->events_.write_timed_out(lost);
                       } else if (ec && ec != asio::error::operation_aborted) {
                         return self->Lost(ec);
                       }
@@ -102,9 +98,8 @@ void ComPort::StartWriting() {
 
 void ComPort::Lost(const std::error_code& ec) {
   if (!port_.is_open()) return;
-  const std::string reason = ec == asio::error::eof ? "устройство отключено" : ErrorText(ec);
-  Report(LogText("Ошибка СОМ-порта ") + Verbatim{Port} + ", порт закрыт: " + reason);
-  CloseSerialDevice(port_);
+  if (events_.lost) events_.lost(ec);
+  platform::CloseSerialDevice(port_);
   DiscardQueues();
   writing_ = false;
   write_deadline_.cancel();
@@ -117,17 +112,13 @@ void ComPort::ScheduleReopen() {
   reopen_timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
     if (ec || self->freed_) return;
     try {
-      OpenSerialDevice(self->port_, self->Port);
+      platform::OpenSerialDevice(self->port_, self->name_);
     } catch (const std::system_error&) {
       return self->ScheduleReopen();
     }
-    self->Report(LogText("СОМ-порт ") + Verbatim{self->Port} + " снова открыт");
+    if (self->events_.reopened) self->events_.reopened();
     self->StartReading();
   });
-}
-
-void ComPort::Report(const LogText& message) {
-  if (OnReport) OnReport(*this, message);
 }
 
 void ComPort::Free() {
@@ -135,7 +126,7 @@ void ComPort::Free() {
   writing_ = false;
   write_deadline_.cancel();
   reopen_timer_.cancel();
-  CloseSerialDevice(port_);
+  platform::CloseSerialDevice(port_);
   DiscardQueues();
   waiters_.ReleaseAll();
 }
@@ -146,4 +137,4 @@ void ComPort::DiscardQueues() {
   in_flight_.clear();
 }
 
-}  // namespace ostrel::platform
+}  // namespace ostrel::io
