@@ -285,11 +285,6 @@ std::uint16_t ServerSocket::BoundPort() const {
   return ec ? 0 : local.port();
 }
 
-std::size_t ServerSocket::ActiveConnections() const {
-  return static_cast<std::size_t>(
-      std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->Connected(); }));
-}
-
 void ServerSocket::Accept() {
   acceptor_.async_accept([self = shared_from_this()](const std::error_code& ec, asio::ip::tcp::socket socket) {
     if (!self->active_ || ec == asio::error::operation_aborted) return;

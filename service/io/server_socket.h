@@ -121,13 +121,11 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
   // Binds and listens with the system's largest backlog, so that a crowd
   // of clients reconnecting at once finds room; throws std::system_error.
   void Activate();
-  bool Active() const { return active_; }
   // The port actually bound (differs from the one given when that is 0).
   std::uint16_t BoundPort() const;
 
   // Client connections in order of acceptance; skip those not Connected().
   const std::vector<std::shared_ptr<ClientConnection>>& Connections() const { return clients_; }
-  std::size_t ActiveConnections() const;
 
   // Closes the listener and every connection; the port is free on return.
   void Free();

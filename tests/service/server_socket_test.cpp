@@ -43,6 +43,11 @@ int ListenBacklog(std::uint16_t port) {
   return fields == 3 ? send_q : -1;
 }
 
+std::size_t ConnectedClients(const ServerSocket& listener) {
+  const auto& clients = listener.Connections();
+  return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->Connected(); }));
+}
+
 class ServerSocketTest : public ::testing::Test {
  protected:
   std::shared_ptr<ServerSocket> Listen(std::int32_t port = 0, ListenerEvents events = {}) {
@@ -87,7 +92,7 @@ TEST_F(ServerSocketTest, TunedConnectionsHaveNoDelayAndKeepalive) {
 TEST_F(ServerSocketTest, AcceptedConnectionReportsItsListenersPort) {
   auto listener = Listen();
   auto client = Connect(listener->BoundPort());
-  ASSERT_TRUE(RunUntil([&] { return listener->ActiveConnections() == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return ConnectedClients(*listener) == 1; }));
   EXPECT_EQ(listener->Connections().front()->LocalPort(), listener->BoundPort());
   listener->Connections().front()->Close();
   EXPECT_EQ(listener->Connections().front()->LocalPort(), -1);
@@ -97,10 +102,10 @@ TEST_F(ServerSocketTest, SecondListenerOnAPortFailsAndFreeReleasesItAtOnce) {
   auto first = Listen();
   const std::uint16_t port = first->BoundPort();
   auto client = Connect(port);
-  ASSERT_TRUE(RunUntil([&] { return first->ActiveConnections() == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return ConnectedClients(*first) == 1; }));
   auto second = std::make_shared<ServerSocket>(io_, port, ListenerEvents{});
   EXPECT_THROW(second->Activate(), std::system_error);
-  EXPECT_FALSE(second->Active());
+  EXPECT_EQ(second->BoundPort(), 0);
 
   first->Free();
   EXPECT_TRUE(first->Connections().empty());
@@ -150,7 +155,7 @@ TEST_F(ServerSocketTest, PeerThatClosesIsForgotten) {
   auto listener = Listen();
   {
     auto client = Connect(listener->BoundPort());
-    ASSERT_TRUE(RunUntil([&] { return listener->ActiveConnections() == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return ConnectedClients(*listener) == 1; }));
   }
   ASSERT_TRUE(RunUntil([&] { return listener->Connections().empty(); }));
 }
