@@ -22,7 +22,8 @@ struct ServiceIdentity {
 
 // A start failure that no restart can cure, such as a table that cannot be
 // read. The Linux host exits with kExitConfigurationError for it, the code
-// the systemd unit names in RestartPreventExitStatus=.
+// the systemd unit names in RestartPreventExitStatus=; the Windows host
+// reports the same code to the service control manager as its own.
 class ConfigurationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -45,6 +46,7 @@ class ServiceFramework {
 // The sequence the host drives, always on one thread: ServiceStart, then, if
 // it left started set, ServiceExecute, which returns once a ServiceStop that
 // left stopped set has terminated the service.
+// HostSequence (host_sequence.h) drives it, once for every host.
 class ServiceModule {
  public:
   virtual ~ServiceModule() = default;
