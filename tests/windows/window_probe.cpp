@@ -270,6 +270,9 @@ int Hold(const std::wstring& file, int seconds) {
 }  // namespace
 
 int main() {
+  // Real pixels, whatever the system's DPI: the screenshot copies them, and
+  // the rectangles are compared with the program's own, which is DPI-aware.
+  SetProcessDPIAware();
   // The arguments come in UTF-16 from the system, whatever the code page.
   int count = 0;
   LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
