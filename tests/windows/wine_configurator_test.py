@@ -44,7 +44,8 @@ ROW_HEIGHT = 20
 TOOL_BUTTON = (55, 49)
 ADD_ROW, DELETE_ROW, SAVE = 0, 1, 2
 
-GRID_ID, STATUS_ID, KIND_PICKER_ID, EDITOR_ID = 101, 102, 103, 1
+GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 1
+SERIALCOMM = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
 IDOK, IDYES, IDNO = 1, 6, 7
 
 NUMBERS_ONLY = "В этом столбце допускается только целое число."
@@ -302,8 +303,8 @@ class ConfiguratorTest:
         shutil.copy(self.source_exe, self.dir / "Conf_ostrel.exe")
         shutil.copy(build_probe(self.root), self.wine.drive_c() / "window_probe.exe")
         # The DPI case goes last: it restarts Wine with another screen DPI.
-        for case in (self.window_and_editing, self.failed_save_keeps_the_table, self.unread_table_is_not_replaced,
-                     self.delete_twice, self.at_150_percent):
+        for case in (self.window_and_editing, self.pickers, self.failed_save_keeps_the_table,
+                     self.unread_table_is_not_replaced, self.delete_twice, self.at_150_percent):
             print(f"# {case.__name__}", flush=True)
             try:
                 case()
@@ -315,6 +316,26 @@ class ConfiguratorTest:
         self.window_and_picker(KIND_TCP)
         self.key("Escape")
         check(not self.window().child(KIND_PICKER_ID).visible, "Escape closes the picker")
+        self.click_cell(3, 2)
+        check(self.window().child(KIND_PICKER_ID).visible, "a click on the same cell opens it again")
+        self.key("Escape")
+
+        # Tab passes over the time-out column, 2 pixels wide, to the kind.
+        self.click_cell(1, 1)
+        self.key("Tab")
+        picker = self.window().child(KIND_PICKER_ID)
+        left, top, _, _ = self.cell_rect(self.window(), 3, 1)
+        check(picker.visible and picker.rect[:2] == (left + 1, top + 1),
+              "Tab from the port passes over the hidden time-out column", picker.rect)
+        self.key("Escape")
+
+        # Escape in the cell editor puts the text back.
+        self.click_cell(5, 1)
+        self.key("End")
+        self.type_text("xyz")
+        check(self.window().child(EDITOR_ID, "Edit").text == "котельнаяxyz", "text typed into the comment is taken")
+        self.key("Escape")
+        check(self.window().child(EDITOR_ID, "Edit").text == "котельная", "Escape puts the comment back")
 
         # A letter typed into a port cell is refused and the status bar says why.
         self.click_cell(1, 1)
@@ -359,6 +380,38 @@ class ConfiguratorTest:
         self.dpi = 144
         self.start(table_bytes(FIVE_ROWS))
         self.window_and_picker(KIND_TCP)
+
+    def pickers(self):
+        # Ports that Windows reports come first, in the order of their numbers.
+        for device, port in (("\\Device\\Serial9", "COM10"), ("\\Device\\Serial1", "COM2")):
+            self.wine.wine("reg", "add", SERIALCOMM, "/v", device, "/t", "REG_SZ", "/d", port, "/f")
+        reported = [v for v in self.wine.registry_values(SERIALCOMM).values() if isinstance(v, str)]
+        self.start(table_bytes(FIVE_ROWS))
+        self.click_cell(4, 1)
+        picker = self.window().child(PORT_PICKER_ID)
+        check(picker.visible and picker.text == "COM3", "in a serial row the port picker opens with the cell's port")
+        items = self.probe("items", CAPTION, str(PORT_PICKER_ID)).splitlines()
+        by_number = sorted(set(reported), key=lambda name: (name.rstrip("0123456789"), int(name[3:] or 0)))
+        check({"COM2", "COM10"} <= set(reported) and items == by_number + [f"COM{n}" for n in range(1, 39)],
+              "the port list: the ports in SERIALCOMM by number, then COM1 to COM38", items)
+        self.key("ctrl+a")
+        self.type_text("COM7")
+        self.key("Return")
+        check(not self.window().child(PORT_PICKER_ID).visible, "Enter takes a port typed into the picker")
+
+        # Down in the kind picker moves to the row below and changes nothing.
+        self.click_cell(3, 3)
+        self.key("Down")
+        picker = self.window().child(KIND_PICKER_ID)
+        left, top, _, _ = self.cell_rect(self.window(), 3, 4)
+        check(picker.visible and picker.rect[:2] == (left + 1, top + 1) and picker.text == KIND_TCP,
+              "Down in the kind picker opens it on the row below", picker.rect)
+        self.key("Escape")
+        self.press_tool_button(SAVE)
+        expected = table_bytes(["4001;0;1;COM7;котельная;", *FIVE_ROWS[1:]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "only the port chosen changed in the saved table",
+              self.table.read_bytes().decode(ANSI))
 
     def failed_save_keeps_the_table(self):
         self.start(CP1251_TABLE)
