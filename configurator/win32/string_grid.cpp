@@ -735,4 +735,5 @@ void StringGrid::ChangeDpi(UINT dpi) {
   UpdateScrollBars();
   PlaceEditor();
   InvalidateRect(window_, nullptr, FALSE);
+  owner_.CellsMoved();
 }

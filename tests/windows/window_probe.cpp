@@ -19,6 +19,7 @@
 //   window_probe press CAPTION ID    presses button ID (IDOK, IDYES...) in it
 //   window_probe shot CAPTION FILE   writes the window as a 24-bit BMP
 //   window_probe items CAPTION ID    the items of combo box ID, one a line
+//   window_probe close CAPTION       asks the window to close, as its X button does
 //   window_probe quit CAPTION        ends the process owning the window
 //   window_probe hold FILE SECONDS   opens FILE sharing nothing, prints "held"
 //                                    and keeps it open until its standard
@@ -320,6 +321,11 @@ int main() {
   if (command == L"box") return Box(window);
   if (command == L"press" && count == 4) return Press(window, _wtoi(args[3]));
   if (command == L"quit") return Quit(window);
+  if (command == L"close") {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    Print("posted");
+    return 0;
+  }
   if (command == L"items" && count == 4) return Items(window, _wtoi(args[3]));
   if (command == L"shot" && count == 4) return Shot(window, args[3]);
   return 2;
