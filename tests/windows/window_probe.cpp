@@ -14,6 +14,8 @@
 //                                    "child ID CLASS VISIBLE X Y W H CX CY TEXT"
 //                                    with CX CY the child's client origin
 //   window_probe focus CAPTION       "focus ID CLASS" of the focused control
+//   window_probe tip CAPTION         "tip TEXT" of a tooltip the window's
+//                                    thread shows, or "none"
 //   window_probe box CAPTION         a message box of the process owning the
 //                                    window: "box TEXT" with its text, or "none"
 //   window_probe press CAPTION ID    presses button ID (IDOK, IDYES...) in it
@@ -156,6 +158,27 @@ HWND FindBox(HWND window) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+int Tip(HWND window) {
+  struct Search {
+    std::wstring text;
+    bool found;
+  } search{{}, false};
+  EnumThreadWindows(
+      GetWindowThreadProcessId(window, nullptr),
+      [](HWND candidate, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (IsWindowVisible(candidate) && ClassOf(candidate) == "tooltips_class32") {
+          s->text = TextOf(candidate);
+          s->found = true;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  Print(search.found ? "tip " + Utf8(search.text) : "none");
+  return 0;
 }
 
 int Box(HWND window) {
@@ -319,6 +342,7 @@ int main() {
   if (command == L"find") return Find(window);
   if (command == L"focus") return Focus(window);
   if (command == L"box") return Box(window);
+  if (command == L"tip") return Tip(window);
   if (command == L"press" && count == 4) return Press(window, _wtoi(args[3]));
   if (command == L"quit") return Quit(window);
   if (command == L"close") {

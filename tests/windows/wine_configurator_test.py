@@ -50,6 +50,7 @@ IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 
 NUMBERS_ONLY = "В этом столбце допускается только целое число."
 SAVE_BEFORE_CLOSE = "Таблица соединений изменена. Сохранить изменения?"
+HINTS = ["Добавить строку", "Удалить строку", "Сохранить"]
 KIND_SERIAL = "СОМ-порт"
 KIND_TCP = "ТСР IP соединение"
 
@@ -292,17 +293,24 @@ class ConfiguratorTest:
         left, top, right, bottom = self.cell_rect(self.window(), column, row)
         self.click((left + right) // 2, (top + bottom) // 2)
 
-    def press_tool_button(self, index: int):
-        toolbar = self.window().child(100)
-        x, y = toolbar.client_origin
+    def tool_button_centre(self, index: int) -> tuple[int, int]:
+        x, y = self.window().child(100).client_origin
         width, height = self.scaled(TOOL_BUTTON[0]), self.scaled(TOOL_BUTTON[1])
-        self.click(x + index * width + width // 2, y + height // 2)
+        return x + index * width + width // 2, y + height // 2
+
+    def press_tool_button(self, index: int):
+        self.click(*self.tool_button_centre(index))
 
     def status(self) -> str:
         return self.window().child(STATUS_ID).text
 
+    def shown(self, what: str) -> str | None:
+        """The probe's answer about a tooltip or box, when one is shown."""
+        out = self.probe(what, CAPTION).strip()
+        return out if out.startswith(what + " ") else None
+
     def box(self) -> str | None:
-        out = wait_until(lambda: (lambda o: o if o.startswith("box ") else None)(self.probe("box", CAPTION)), 15)
+        out = wait_until(lambda: self.shown("box"), 15)
         return out[4:].strip() if out else None
 
     def answer(self, button: int):
@@ -331,6 +339,17 @@ class ConfiguratorTest:
     def window_and_editing(self):
         self.start(CP1251_TABLE)
         self.window_and_picker(KIND_TCP)
+        self.key("Escape")
+
+        # Each toolbar button shows its hint while the pointer rests on it.
+        for index, hint in enumerate(HINTS):
+            x, y = self.tool_button_centre(index)
+            self.xdotool("mousemove", str(x - 5), str(y))
+            self.xdotool("mousemove", str(x), str(y))
+            tip = wait_until(lambda: self.shown("tip"), 10)
+            check(tip == f"tip {hint}", f"the toolbar button {index + 1} shows the hint «{hint}»", tip)
+        self.xdotool("mousemove", "5", "5")
+        self.click_cell(3, 2)
         self.key("Escape")
         check(not self.window().child(KIND_PICKER_ID).visible, "Escape closes the picker")
         self.click_cell(3, 2)
