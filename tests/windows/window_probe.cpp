@@ -220,7 +220,9 @@ int Shot(HWND window, const std::wstring& file) {
   GetWindowRect(window, &r);
   const int width = r.right - r.left;
   const int height = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
+  // The window's own pixels, frame included; the screen's DC gives black
+  // under Wine once the DPI is not 96.
+  HDC screen = GetWindowDC(window);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -231,7 +233,7 @@ int Shot(HWND window, const std::wstring& file) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
   GdiFlush();
   const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4;
   const DWORD image_size = stride * static_cast<DWORD>(height);
@@ -248,7 +250,7 @@ int Shot(HWND window, const std::wstring& file) {
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  ReleaseDC(window, screen);
   Print("shot");
   return 0;
 }
