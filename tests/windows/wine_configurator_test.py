@@ -328,7 +328,8 @@ class ConfiguratorTest:
         shutil.copy(self.source_exe, self.dir / "Conf_ostrel.exe")
         shutil.copy(build_probe(self.root), self.wine.drive_c() / "window_probe.exe")
         # The DPI case goes last: it restarts Wine with another screen DPI.
-        for case in (self.window_and_editing, self.pickers, self.dragging_and_closing, self.failed_save_keeps_the_table,
+        for case in (self.window_and_editing, self.pickers, self.dragging_and_closing, self.encodings,
+                     self.failed_save_keeps_the_table,
                      self.unread_table_is_not_replaced, self.delete_twice, self.at_150_percent):
             print(f"# {case.__name__}", flush=True)
             try:
@@ -479,6 +480,22 @@ class ConfiguratorTest:
         check(question == SAVE_BEFORE_CLOSE, "closing with unsaved edits asks whether to save them", question)
         self.answer(IDCANCEL)
         check(self.probe("find", CAPTION).startswith("window"), "Cancel keeps the window open")
+
+    def encodings(self):
+        # A table of plain ASCII gets Cyrillic in the ANSI code page; a UTF-8
+        # table stays UTF-8.
+        for what, start, encoding in (("a plain ASCII table", b"4001;0;2;5001;plain;\r\n", ANSI),
+                                      ("a UTF-8 table", "4001;0;2;5001;котельная;\r\n".encode("utf-8"), "utf-8")):
+            self.start(start)
+            self.click_cell(5, 1)
+            self.key("End")
+            self.type_text("ёж")
+            self.press_tool_button(SAVE)
+            expected = start.replace(b";\r\n", "ёж;\r\n".encode(encoding))
+            wait_until(lambda: self.table.read_bytes() == expected, 10)
+            check(self.table.read_bytes() == expected, f"Cyrillic typed into {what} is saved in {encoding}",
+                  self.table.read_bytes())
+            self.stop()
 
     def failed_save_keeps_the_table(self):
         self.start(CP1251_TABLE)
