@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -56,6 +57,14 @@ def process_ids(command_start: str) -> list[int]:
         if cmdline.lower().startswith(command_start.lower().encode()):
             pids.append(int(pid))
     return pids
+
+
+def listening(port: int) -> bool:
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
 
 
 def unix_path(wine: WinePrefix, windows_path: str) -> Path:
@@ -102,6 +111,9 @@ class SetupTest:
         return process_ids(f"{folder}\\ostrel.exe")
 
     def check_relay(self, device_port: int, server_port: int, what: str):
+        # Wine's net returns once the process is up, before the listeners are.
+        check(wait_until(lambda: listening(device_port) and listening(server_port), 15),
+              f"the service listens on ports {device_port} and {server_port}")
         device, server = Client(device_port), Client(server_port)
         try:
             check(wait_for_path(device.send, lambda t: server.receive(4096, t), server.drain), what)
