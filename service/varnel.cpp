@@ -6,6 +6,7 @@
 #include <asio/executor_work_guard.hpp>
 
 #include <algorithm>
+#include <system_error>
 
 namespace ostrel {
 
@@ -37,7 +38,12 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
       relay_(table_, endpoints_) {}
 
 void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started) {
-  const bool table_exists = LoadConfig(table_, directory_ / std::string(kTableFileName));
+  bool table_exists = false;
+  try {
+    table_exists = LoadConfig(table_, directory_ / std::string(kTableFileName));
+  } catch (const std::system_error& e) {
+    throw platform::ConfigurationError(e.what());
+  }
   if (table_exists) log_.WriteLog("Cтарт сервиса");
   framework.LogMessage("Cтарт сервиса \"Мерталь\"", platform::EventType::Information);
   endpoints_.OpenEndpoints();

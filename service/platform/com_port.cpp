@@ -106,8 +106,7 @@ void ComPort::Lost(const std::error_code& ec) {
   if (!port_.is_open()) return;
   const std::string reason = ec == asio::error::eof ? "устройство отключено" : ErrorText(ec);
   Report("Ошибка СОМ-порта " + Port + ", порт закрыт: " + reason);
-  std::error_code close_ec;
-  port_.close(close_ec);
+  CloseSerialDevice(port_);
   queue_.clear();
   in_flight_.clear();
   writing_ = false;
@@ -137,10 +136,9 @@ void ComPort::Report(const std::string& message) {
 void ComPort::Free() {
   freed_ = true;
   writing_ = false;
-  std::error_code ec;
   write_deadline_.cancel();
   reopen_timer_.cancel();
-  port_.close(ec);
+  CloseSerialDevice(port_);
   queue_.clear();
   in_flight_.clear();
   waiters_.ReleaseAll();

@@ -4,6 +4,7 @@
 // on the calling thread. The system's own code sees only these two interfaces.
 #pragma once
 
+#include <stdexcept>
 #include <string_view>
 
 namespace asio {
@@ -18,6 +19,15 @@ struct ServiceIdentity {
   std::string_view name;          // also the event-log source
   std::string_view display_name;  // UTF-8
 };
+
+// A start failure that no restart can cure, such as a table that cannot be
+// read. The Linux host exits with kExitConfigurationError for it, the code
+// the systemd unit names in RestartPreventExitStatus=.
+class ConfigurationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+inline constexpr int kExitConfigurationError = 78;  // EX_CONFIG of <sysexits.h>
 
 // Calls the module may make on its host while it runs.
 class ServiceFramework {

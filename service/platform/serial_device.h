@@ -17,4 +17,8 @@ std::string SerialDevicePath(const std::string& name);
 // with the system's reason when the device cannot be used.
 void OpenSerialDevice(asio::serial_port& port, const std::string& name);
 
+// Leaves the device as it was found for whoever opens it next, then closes
+// it; never throws.
+void CloseSerialDevice(asio::serial_port& port);
+
 }  // namespace ostrel::platform

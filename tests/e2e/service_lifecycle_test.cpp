@@ -83,14 +83,17 @@ TEST(ServiceLifecycle, SigpipeDoesNotEndTheProcess) {
   EXPECT_EQ(ostrel.Stop(), 0);
 }
 
-TEST(ServiceLifecycle, UnreadableTableFailsTheStart) {
+// Restarting cannot cure it: the exit code is the one the unit's
+// RestartPreventExitStatus= names, so systemd does not retry.
+TEST(ServiceLifecycle, UnreadableTableFailsTheStartWithTheConfigurationExitCode) {
   TempDir dir;
   OstrelProcess ostrel(dir, std::nullopt);
   std::filesystem::create_directory(dir / "cnf_port.cfg");
   ostrel.Start();
   const auto status = ostrel.WaitForExit(5s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 78);
   EXPECT_NE(ostrel.Stderr().find("Service failed on start: "), std::string::npos) << ostrel.Stderr();
   EXPECT_EQ(ostrel.ActivityLogMessages(), Messages{});
 }

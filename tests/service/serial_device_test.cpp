@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <filesystem>
@@ -31,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialDevicePathTest,
                          ::testing::Values(NameCase{"COM1", "/dev/ttyS0"}, NameCase{"COM3", "/dev/ttyS2"},
                                            NameCase{"COM12", "/dev/ttyS11"}, NameCase{"COM38", "/dev/ttyS37"},
                                            NameCase{"COM0", "/dev/COM0"}, NameCase{"COM", "/dev/COM"},
-                                           NameCase{"COM3 ", "/dev/COM3 "}, NameCase{"com3", "/dev/com3"},
+                                           NameCase{"COM3 ", "/dev/COM3 "}, NameCase{"com3", "/dev/ttyS2"},
+                                           NameCase{"Com3", "/dev/ttyS2"}, NameCase{"cOM12", "/dev/ttyS11"},
+                                           NameCase{"com", "/dev/com"}, NameCase{"con3", "/dev/con3"},
                                            NameCase{"ttyUSB0", "/dev/ttyUSB0"},
                                            NameCase{"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
                                            NameCase{"/dev/pts/4", "/dev/pts/4"}));
@@ -80,6 +83,20 @@ TEST(OpenSerialDevice, SecondOpenerIsRefused) {
     EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
   }
   EXPECT_FALSE(second.is_open());
+}
+
+// Exclusive mode would outlive the service's close while the pair's other end
+// stays open; the lock alone keeps a second relay out.
+TEST(OpenSerialDevice, PseudoTerminalIsLockedButNotMadeExclusive) {
+  PseudoTerminal pty;
+  asio::io_context io;
+  asio::serial_port port(io);
+  OpenSerialDevice(port, pty.Path());
+  int exclusive = -1;
+  ASSERT_EQ(::ioctl(port.native_handle(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  CloseSerialDevice(port);
+  EXPECT_FALSE(port.is_open());
 }
 
 TEST(OpenSerialDevice, RefusesWhatIsNotATerminal) {

@@ -1,29 +1,157 @@
 #include "platform/linux/systemd_unit.h"
 
+#include "sysusers_text.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <unistd.h>
 
 namespace ostrel::platform {
 namespace {
 
+using test::TempDir;
+using test::WriteFile;
+
 const ServiceIdentity kIdentity{"Varnel", "Орвилан (Quendrix)"};
+
+bool HasLine(const std::string& text, const std::string& line) {
+  return text.find("\n" + line + "\n") != std::string::npos;
+}
 
 TEST(SystemdUnitText, NotifyServiceThatRestartsAndStartsAtBoot) {
   const std::string text = SystemdUnitText(kIdentity, "/opt/ostrel/ostrel");
-  for (const char* line : {"Description=Орвилан (Quendrix)\n", "Type=notify\n", "ExecStart=\"/opt/ostrel/ostrel\"\n",
-                           "Restart=on-failure\n", "WantedBy=multi-user.target\n"}) {
-    EXPECT_NE(text.find(line), std::string::npos) << line;
+  for (const char* line : {"Description=Орвилан (Quendrix)", "Type=notify", "ExecStart=\"/opt/ostrel/ostrel\"",
+                           "Restart=on-failure", "WatchdogSec=30", "WantedBy=multi-user.target"}) {
+    EXPECT_TRUE(HasLine(text, line)) << line;
+  }
+}
+
+TEST(SystemdUnitText, TableThatCannotBeReadIsNotRestarted) {
+  EXPECT_TRUE(HasLine(SystemdUnitText(kIdentity, "/opt/ostrel/ostrel"),
+                      "RestartPreventExitStatus=" + std::to_string(kExitConfigurationError)));
+}
+
+TEST(SystemdUnitText, RunsAsItsOwnUserWithWhatTheRelayNeeds) {
+  const std::string text = SystemdUnitText(kIdentity, "/opt/ostrel/ostrel");
+  for (const char* line : {"User=ostrel", "SupplementaryGroups=dialout", "LogsDirectory=ostrel",
+                           "AmbientCapabilities=CAP_NET_BIND_SERVICE", "CapabilityBoundingSet=CAP_NET_BIND_SERVICE",
+                           "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX", "NoNewPrivileges=yes",
+                           "PrivateTmp=yes", "ProtectSystem=strict"}) {
+    EXPECT_TRUE(HasLine(text, line)) << line;
+  }
+  // Each of these would cost the relay part of its work: devices closed to a
+  // list, no low ports, or no raised open-file limit.
+  for (const char* setting : {"\nPrivateUsers=", "\nDeviceAllow=", "\nDevicePolicy=", "\nPrivateDevices=",
+                              "\nProtectClock=", "@resources", "setrlimit"}) {
+    EXPECT_EQ(text.find(setting), std::string::npos) << setting;
   }
 }
 
 TEST(SystemdUnitText, PathIsQuotedAgainstSplittingAndExpansion) {
   const std::string text = SystemdUnitText(kIdentity, "/opt/my dir/100%/$HOME/a\"b\\c");
-  EXPECT_NE(text.find("ExecStart=\"/opt/my dir/100%%/$$HOME/a\\\"b\\\\c\"\n"), std::string::npos) << text;
+  EXPECT_TRUE(HasLine(text, "ExecStart=\"/opt/my dir/100%%/$$HOME/a\\\"b\\\\c\"")) << text;
+}
+
+TEST(SystemdUnitText, SysusersFileMakesTheUnitsUserAsASystemUser) {
+  const std::regex user_line(R"((^|\n)u ostrel - )");
+  EXPECT_TRUE(std::regex_search(std::string(kSysusersText), user_line)) << kSysusersText;
+}
+
+// Exposure as systemd rates it; at most 2.0 with every feature the relay uses.
+TEST(SystemdUnitText, OfflineExposureIsAtMostTwo) {
+  TempDir dir;
+  const auto unit = dir / "Varnel.service";
+  WriteFile(unit, SystemdUnitText(kIdentity, "/opt/ostrel/ostrel"));
+  const std::string command = "systemd-analyze security --offline=true --no-pager " + unit.string() + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  ASSERT_TRUE(pipe);
+  std::string output;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, n);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(output, match, std::regex(R"(Overall exposure level for \S+: ([0-9.]+))")))
+      << "systemd-analyze (package systemd) gave:\n" << output;
+  const double exposure = std::stod(match[1]);
+  std::printf("systemd-analyze security --offline=true: exposure %.1f\n", exposure);
+  EXPECT_LE(exposure, 2.0) << output;
+}
+
+// A folder that stands for the file system root, with systemd running.
+class SystemdRoot : public ::testing::Test {
+ protected:
+  SystemdRoot() { std::filesystem::create_directories(root_ / "run/systemd/system"); }
+  std::filesystem::path Unit(const std::string& folder) const { return root_ / folder / "Varnel.service"; }
+  void Place(const std::string& folder) const {
+    std::filesystem::create_directories(Unit(folder).parent_path());
+    WriteFile(Unit(folder), "[Service]\n");
+  }
+
+  TempDir dir_;
+  const std::filesystem::path root_ = dir_.Path();
+};
+
+class ExistingUnitTest : public SystemdRoot, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExistingUnitTest, InstallRefusesAndChangesNothing) {
+  Place(GetParam());
+  TempDir program;
+  EXPECT_EQ(InstallSystemdUnit(kIdentity, program / "ostrel", root_),
+            "the service already exists: " + Unit(GetParam()).string());
+  EXPECT_EQ(std::filesystem::exists(Unit("etc/systemd/system")), GetParam() == std::string("etc/systemd/system"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "var"));
+  EXPECT_FALSE(std::filesystem::exists(program / "log_service.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ExistingUnitTest,
+                         ::testing::Values("etc/systemd/system", "run/systemd/system", "usr/lib/systemd/system",
+                                           "lib/systemd/system", "usr/local/lib/systemd/system",
+                                           "run/systemd/transient", "run/systemd/generator"));
+
+TEST_F(SystemdRoot, InstallRefusesAProgramFolderOthersCanWrite) {
+  // Under /tmp, which everyone can write.
+  TempDir program;
+  WriteFile(program / "ostrel", "");
+  const std::string reason = InstallSystemdUnit(kIdentity, program / "ostrel", root_);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(reason, "users other than root can write " + program.Path().parent_path().string());
+  } else {
+    EXPECT_EQ(reason, (program / "ostrel").string() + " belongs to a user other than root");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Unit("etc/systemd/system")));
+}
+
+TEST_F(SystemdRoot, InstallRefusesAProgramUnderTheHomeFolders) {
+  for (const char* program : {"/home/op/ostrel/ostrel", "/root/ostrel", "/run/user/1000/ostrel"}) {
+    const std::string reason = InstallSystemdUnit(kIdentity, program, root_);
+    EXPECT_EQ(reason.rfind("the program lies under ", 0), 0u) << program << ": " << reason;
+  }
+}
+
+TEST_F(SystemdRoot, UninstallRefusesAUnitThatAPackageInstalled) {
+  for (const char* folder : {"usr/lib/systemd/system", "lib/systemd/system"}) {
+    Place(folder);
+    Place("etc/systemd/system");
+    EXPECT_EQ(UninstallSystemdUnit(kIdentity, root_),
+              "the service was installed by a package (" + Unit(folder).string() + "); remove the package instead");
+    EXPECT_TRUE(std::filesystem::exists(Unit("etc/systemd/system")));
+    std::filesystem::remove(Unit(folder));
+  }
+}
+
+TEST_F(SystemdRoot, UninstallWithoutAUnitSaysSo) {
+  EXPECT_EQ(UninstallSystemdUnit(kIdentity, root_), "the service is not installed");
 }
 
 TEST(InstallSystemdUnit, FailsWithAReasonWithoutSystemd) {
-  if (std::filesystem::is_directory("/run/systemd/system")) GTEST_SKIP() << "systemd runs here";
-  EXPECT_EQ(InstallSystemdUnit(kIdentity, "/opt/ostrel/ostrel"), "systemd is not running on this system");
-  EXPECT_FALSE(std::filesystem::exists("/etc/systemd/system/Varnel.service"));
+  TempDir root;
+  EXPECT_EQ(InstallSystemdUnit(kIdentity, "/opt/ostrel/ostrel", root.Path()), "systemd is not running on this system");
+  EXPECT_EQ(UninstallSystemdUnit(kIdentity, root.Path()), "systemd is not running on this system");
+  EXPECT_TRUE(std::filesystem::is_empty(root.Path()));
 }
 
 }  // namespace

@@ -32,7 +32,12 @@ OstrelProcess::~OstrelProcess() {
 
 void OstrelProcess::Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                           const std::filesystem::path& cwd) {
-  std::vector<std::string> argv_text{binary_.string()};
+  std::vector<std::string> argv_text;
+  if (run_as_) {
+    argv_text = {"/usr/bin/setpriv", "--reuid=" + std::to_string(run_as_->first),
+                 "--regid=" + std::to_string(run_as_->second), "--clear-groups", "--"};
+  }
+  argv_text.push_back(binary_.string());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());

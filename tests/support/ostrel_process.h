@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -21,6 +22,9 @@ class OstrelProcess {
   OstrelProcess(const TempDir& dir, std::optional<std::string> table);
   ~OstrelProcess();
 
+  // Later starts run the service with these user and group ids (through
+  // setpriv, with no supplementary groups), as a system service runs it.
+  void RunAs(uid_t uid, gid_t gid) { run_as_ = {uid, gid}; }
   // Starts the copy; the working directory is cwd, or the test's own.
   void Start(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {},
              const std::filesystem::path& cwd = {});
@@ -47,6 +51,7 @@ class OstrelProcess {
  private:
   const TempDir& dir_;
   std::filesystem::path binary_;
+  std::optional<std::pair<uid_t, gid_t>> run_as_;
   pid_t pid_ = -1;
   bool reaped_ = false;
 };

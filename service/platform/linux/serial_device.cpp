@@ -21,8 +21,12 @@ namespace {
 }
 
 // Tables written on Windows name ports COM1, COM2, ...: the first is ttyS0.
+// Windows takes the name in any case, and so do we.
 bool ComNumber(const std::string& name, int& number) {
-  if (name.size() < 4 || name.compare(0, 3, "COM") != 0) return false;
+  if (name.size() < 4) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if ((name[i] | 0x20) != "com"[i]) return false;
+  }
   number = 0;
   for (std::size_t i = 3; i < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9' || number > 100000) return false;
@@ -34,8 +38,9 @@ bool ComNumber(const std::string& name, int& number) {
 // Opening some devices has effects of its own (a watchdog arms itself), so a
 // device that the kernel files under another subsystem than tty is refused
 // before it is opened. Pseudo-terminals have no sysfs entry; for them, and
-// for anything else, the tty check after opening decides.
-void RefuseKnownNonTerminal(const std::string& path) {
+// for anything else, the tty check after opening decides. Returns whether the
+// device is a terminal that the kernel lists in sysfs.
+bool RefuseKnownNonTerminal(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) Throw(errno, path);
   if (S_ISDIR(st.st_mode)) Throw(EISDIR, path);
@@ -45,6 +50,7 @@ void RefuseKnownNonTerminal(const std::string& path) {
   std::error_code ec;
   const auto subsystem = std::filesystem::read_symlink(sysfs, ec);
   if (!ec && subsystem.filename() != "tty") Throw(ENOTTY, path);
+  return !ec;
 }
 
 class FileDescriptor {
@@ -70,14 +76,21 @@ std::string SerialDevicePath(const std::string& name) {
 
 void OpenSerialDevice(asio::serial_port& port, const std::string& name) {
   const std::string path = SerialDevicePath(name);
-  RefuseKnownNonTerminal(path);
+  const bool listed_terminal = RefuseKnownNonTerminal(path);
   FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) Throw(errno, path);
   // Relay data must never land in an ordinary file.
   if (!::isatty(fd.get())) Throw(ENOTTY, path);
   // Another relay on the same device would steal half of its answers.
+  // The lock dies with the descriptor, even when the process is killed.
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) Throw(errno == EWOULDBLOCK ? EBUSY : errno, path);
-  if (::ioctl(fd.get(), TIOCEXCL) != 0) Throw(errno, path);
+  // Exclusive mode also keeps out programs that take no lock, but it lives in
+  // the terminal, not in the descriptor: on a pseudo-terminal (a virtual pair,
+  // a serial-over-network driver) it outlasts our close while the other end
+  // stays open, and an unprivileged service could not open its own port
+  // again. So it is set only on terminals of real hardware, and cleared by
+  // CloseSerialDevice.
+  if (listed_terminal && ::ioctl(fd.get(), TIOCEXCL) != 0) Throw(errno, path);
 
   termios tio{};
   if (::tcgetattr(fd.get(), &tio) != 0) Throw(errno, path);
@@ -100,6 +113,13 @@ void OpenSerialDevice(asio::serial_port& port, const std::string& name) {
   port.assign(fd.get(), ec);
   if (ec) Throw(ec.value(), path);
   fd.release();
+}
+
+void CloseSerialDevice(asio::serial_port& port) {
+  if (!port.is_open()) return;
+  ::ioctl(port.native_handle(), TIOCNXCL);
+  std::error_code ec;
+  port.close(ec);
 }
 
 }  // namespace ostrel::platform

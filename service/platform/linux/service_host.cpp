@@ -41,6 +41,9 @@ class LinuxServiceHost final : public ServiceFramework {
     bool started = true;
     try {
       module_.ServiceStart(*this, started);
+    } catch (const ConfigurationError& e) {
+      LogMessage("Service failed on start: " + std::string(e.what()), EventType::Error);
+      return kExitConfigurationError;
     } catch (const std::exception& e) {
       LogMessage("Service failed on start: " + std::string(e.what()), EventType::Error);
       return EXIT_FAILURE;

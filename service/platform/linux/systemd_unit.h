@@ -1,6 +1,6 @@
-// Registering the service with systemd: a unit file named after the service,
-// enabled to start at boot. Each call returns an empty string on success and
-// the system's reason on failure, leaving nothing half-done.
+// Registering the service with systemd: a hardened unit named after the
+// service, run as a system user of its own and enabled to start at boot.
+// Each call returns an empty string on success and the reason on failure.
 #pragma once
 
 #include "platform/host.h"
@@ -10,8 +10,22 @@
 
 namespace ostrel::platform {
 
-std::string InstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& executable);
-std::string UninstallSystemdUnit(const ServiceIdentity& identity);
+// The unit's user and the folder under /var/log that systemd gives it.
+inline constexpr std::string_view kServiceUser = "ostrel";
+inline constexpr std::string_view kLogsFolder = "ostrel";
+
+// Both look for systemd's folders under root: "/" for the system, a folder of
+// their own for tests. Every refusal comes before anything is changed.
+// Installing refuses a unit of the same name anywhere systemd looks for units,
+// and a program folder that others can write (see program_folder.h). It then
+// creates the user, turns the logs beside the executable into links into the
+// service's log folder, writes the unit and enables it; the unit is removed
+// again if enabling fails.
+std::string InstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& executable,
+                               const std::filesystem::path& root = "/");
+// Refuses a unit that a package installed: the package removes its own.
+// The user, the log folder and the links stay, as their contents may matter.
+std::string UninstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& root = "/");
 
 // The unit file's text; the executable path is quoted for systemd.
 std::string SystemdUnitText(const ServiceIdentity& identity, const std::filesystem::path& executable);

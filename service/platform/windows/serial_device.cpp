@@ -87,4 +87,10 @@ void OpenSerialDevice(asio::serial_port& port, const std::string& name) {
   }
 }
 
+// An unshared handle leaves nothing behind when it is closed.
+void CloseSerialDevice(asio::serial_port& port) {
+  std::error_code ec;
+  port.close(ec);
+}
+
 }  // namespace ostrel::platform
