@@ -27,6 +27,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "windows"))
 import fd_reading  # noqa: E402
 
+SOURCE_DIR = Path(__file__).resolve().parent.parent.parent
 PROGRAM_DIR = Path("/opt/ostrel")
 LOG_DIR = Path("/var/log/ostrel")
 UNIT = "Varnel.service"
@@ -38,6 +39,7 @@ SERVICE_FILES = {
     "opt/ostrel/log_service.txt",
     "opt/ostrel/error_s.log",
     "lib/systemd/system/Varnel.service",
+    "usr/lib/sysusers.d/ostrel.conf",
     "usr/share/doc/ostrel/changelog.gz",
     "usr/share/doc/ostrel/copyright",
     "usr/share/lintian/overrides/ostrel",
@@ -174,6 +176,10 @@ class DebPackageTest:
               f"packaged:\n{packaged_unit}\n/install:\n{installed_unit}")
         check('ExecStart="/opt/ostrel/ostrel"\n' in packaged_unit, "the unit starts /opt/ostrel/ostrel",
               packaged_unit)
+
+        sysusers = (root / "usr/lib/sysusers.d/ostrel.conf").read_text()
+        check(sysusers == (SOURCE_DIR / "service/platform/linux/ostrel.sysusers.conf").read_text(),
+              "the package's sysusers entry is the one /install uses")
 
         changelog = run("gzip", "-dc", str(root / "usr/share/doc/ostrel/changelog.gz")).stdout
         check(changelog.startswith(f"ostrel ({self.version}) "), "the changelog starts with this version",

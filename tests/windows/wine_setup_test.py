@@ -33,6 +33,7 @@ UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\
 SHORTCUT = "ProgramData/Microsoft/Windows/Start Menu/Programs/ostrel/ostrel configurator.lnk"
 SETUP_TIMEOUT = 180
 EXIT_CONFIGURATOR_RUNS = 3
+EXIT_REGISTRATION_FAILED = 5
 
 
 def fixed_file_version(exe: Path) -> str | None:
@@ -92,6 +93,7 @@ class SetupTest:
         self.install_over_it()
         self.refused_while_configurator_runs()
         self.uninstall()
+        self.registration_failure_is_an_exit_code()
         self.move_from_another_folder()
 
     def run_setup(self) -> int:
@@ -223,6 +225,21 @@ class SetupTest:
         check(not (self.wine.drive_c() / SHORTCUT).exists(), "the shortcut is gone")
         check(not self.wine.registry_values(UNINSTALL_KEY), "and the entry in Programs and Features")
         check(not self.wine.registry_values(EVENT_SOURCE_KEY), "and the event-log source")
+
+    def registration_failure_is_an_exit_code(self):
+        """A registration the setup cannot undo: a service whose program is
+        gone. The silent setup must end with its code and a log line, not wait
+        for a click on a message box."""
+        gone = "C:\\gone\\ostrel.exe"
+        check(self.wine.wine("sc", "create", SERVICE, "binPath=", gone).returncode == 0,
+              f"a service {SERVICE} is registered for a program that does not exist")
+        try:
+            code = self.run_setup()
+            check(code == EXIT_REGISTRATION_FAILED, f"the silent setup ends with exit code {code}", code)
+            check("Removing the service registered from C:\\gone failed" in self.setup_log(),
+                  "and says why in its log", self.setup_log())
+        finally:
+            self.wine.wine("sc", "delete", SERVICE)
 
     def move_from_another_folder(self):
         """A service registered by hand from another folder is removed there
