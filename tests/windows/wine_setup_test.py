@@ -33,6 +33,7 @@ UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\
 SHORTCUT = "ProgramData/Microsoft/Windows/Start Menu/Programs/ostrel/ostrel configurator.lnk"
 SETUP_TIMEOUT = 180
 EXIT_CONFIGURATOR_RUNS = 3
+EXIT_PROCESS_LINGERS = 4
 EXIT_REGISTRATION_FAILED = 5
 
 
@@ -92,6 +93,7 @@ class SetupTest:
         self.relays_with_a_table()
         self.install_over_it()
         self.refused_while_configurator_runs()
+        self.refused_while_the_program_runs_on()
         self.uninstall()
         self.registration_failure_is_an_exit_code()
         self.move_from_another_folder()
@@ -208,6 +210,30 @@ class SetupTest:
                 configurator.kill()
                 configurator.wait()
             stdout.close()
+
+    def refused_while_the_program_runs_on(self):
+        """ostrel.exe started by hand, which a service stop does not end: the
+        setup waits for it in vain and replaces nothing."""
+        self.wine.wine("net", "stop", SERVICE)
+        check(wait_until(lambda: not self.service_pids(), 15), "the service is stopped")
+        console = self.wine.popen([f"{INSTALL_DIR}\\ostrel.exe"], subprocess.DEVNULL, subprocess.DEVNULL,
+                                  timeout=SETUP_TIMEOUT)
+        try:
+            check(wait_until(lambda: listening(self.device_port), 20), "ostrel.exe runs in the console instead")
+            code = self.run_setup()
+            check(code == EXIT_PROCESS_LINGERS, f"the silent setup waits for it, then ends with exit code {code}",
+                  code)
+            check("did not end; nothing was replaced" in self.setup_log(), "and says why in its log",
+                  self.setup_log())
+            check(console.poll() is None and listening(self.device_port), "the program was left running")
+        finally:
+            console.send_signal(signal.SIGINT)  # timeout passes it on; Wine makes it Ctrl+C
+            try:
+                console.wait(20)
+            except subprocess.TimeoutExpired:
+                console.kill()
+                console.wait()
+        check(self.wine.wine("net", "start", SERVICE).returncode == 0, "the service starts again afterwards")
 
     def uninstall(self):
         table = self.table.read_bytes()
