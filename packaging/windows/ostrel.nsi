@@ -8,7 +8,7 @@
 ; silent run (/S) never waits for a click:
 ;   3  Conf_ostrel.exe is running and would be replaced
 ;   4  the service's process did not end, so its program could not be replaced
-;   5  the service could not be registered
+;   5  the service could not be registered, or removed from its old folder
 ;   6  the service could not be started
 ;   7  the firewall rule could not be added
 ;   8  a program file could not be written
