@@ -46,7 +46,7 @@ void Endpoints::OpenEndpoints() {
     try {
       OpenComPort(k);
     } catch (const std::exception&) {
-      log_.WriteLog(kComOpenFailed + table_[k].ComPortName);
+      log_.WriteLog(platform::LogText(kComOpenFailed) + platform::Verbatim{table_[k].ComPortName});
     }
   }
 }
@@ -85,7 +85,7 @@ void Endpoints::OpenComPort(std::int32_t k) {
   slot = std::make_shared<platform::ComPort>(io_);
   slot->Tag = k;
   slot->OnRxChar = handlers_.com_rx_char;
-  slot->OnReport = [this](platform::ComPort&, const std::string& message) { log_.WriteLog(message); };
+  slot->OnReport = [this](platform::ComPort&, const platform::LogText& message) { log_.WriteLog(message); };
   slot->Port = table_[k].ComPortName;
   slot->Open();
 }

@@ -3,6 +3,7 @@
 #include "platform/native_text.h"
 #include "socket_error.h"
 
+#include <algorithm>
 #include <ctime>
 #include <cxxabi.h>
 #include <fstream>
@@ -10,6 +11,20 @@
 #include <typeinfo>
 
 namespace ostrel {
+
+namespace {
+
+// The file at path, or the one its link points to: renaming the link itself
+// would need the executable's folder to be writable.
+std::filesystem::path LinkedFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+  const auto target = std::filesystem::read_symlink(path, ec);
+  if (ec) return path;
+  return target.is_absolute() ? target : path.parent_path() / target;
+}
+
+}  // namespace
 
 std::string DateTimeText(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
@@ -31,28 +46,69 @@ std::string ExceptionClassName(const std::exception& e) {
   return status == 0 && demangled ? demangled.get() : mangled;
 }
 
-void ServiceLog::WriteLog(std::string_view message, std::string_view file_name) const {
-  std::string line = DateTimeText(std::chrono::system_clock::now());
-  line += ' ';
-  line += message;
-  AppendLine(file_name, line);
+void ServiceLog::WriteLog(const platform::LogText& message, std::string_view file_name) const {
+  Write(file_name, " ", message.Native());
 }
 
 void ServiceLog::WriteException(const std::exception& e) const {
-  std::string line = DateTimeText(std::chrono::system_clock::now());
-  line += ": ";
-  line += e.what();
-  line += " . Class Name = ";
-  line += ExceptionClassName(e);
-  AppendLine(kExceptionLog, line);
+  const platform::LogText text = platform::LogText(e.what()) + " . Class Name = " + ExceptionClassName(e);
+  Write(kExceptionLog, ": ", text.Native());
+}
+
+void ServiceLog::WriteLeftOut() const {
+  try {
+    const std::lock_guard lock(mutex_);
+    const auto now = LogRepeats::Clock::now();
+    for (auto& [file_name, repeats] : repeats_) WriteLeftOutLocked(file_name, repeats, now);
+  } catch (...) {
+    // As with any log line: lost, and the caller goes on.
+  }
+}
+
+void ServiceLog::Write(std::string_view file_name, std::string_view separator, const std::string& text) const {
+  try {
+    const std::lock_guard lock(mutex_);
+    const auto now = LogRepeats::Clock::now();
+    auto it = repeats_.find(file_name);
+    if (it == repeats_.end()) it = repeats_.emplace(std::string(file_name), LogRepeats{}).first;
+    WriteLeftOutLocked(file_name, it->second, now);
+    if (!it->second.Admit(text, now)) return;
+    std::string line = platform::ToNativeNarrow(DateTimeText(std::chrono::system_clock::now()));
+    line += platform::ToNativeNarrow(separator);
+    line += text;
+    AppendLine(file_name, line);
+  } catch (...) {
+    // A log line that cannot be made is dropped; the caller goes on.
+  }
+}
+
+void ServiceLog::WriteLeftOutLocked(std::string_view file_name, LogRepeats& repeats,
+                                    LogRepeats::Clock::time_point now) const {
+  for (const auto& left_out : repeats.TakeLeftOut(now)) {
+    const platform::LogText summary =
+        platform::LogText("Пропущено повторов: " + std::to_string(left_out.count) + ", строка: ") +
+        platform::Verbatim{left_out.text};
+    AppendLine(file_name, platform::ToNativeNarrow(DateTimeText(std::chrono::system_clock::now())) + " " +
+                              summary.Native());
+  }
 }
 
 void ServiceLog::AppendLine(std::string_view file_name, const std::string& line) const {
   try {
-    std::ofstream out(directory_ / std::filesystem::path(std::string(file_name)),
-                      std::ios::binary | std::ios::app);
+    const auto path = directory_ / std::filesystem::path(std::string(file_name));
+    std::ofstream out(path, std::ios::binary | std::ios::app);
     if (!out) return;
-    out << platform::ToNativeNarrow(line) << "\r\n";
+    out.seekp(0, std::ios::end);
+    const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(out.tellp(), 0));
+    if (size > 0 && size + line.size() + 2 > max_file_bytes_) {
+      out.close();
+      const auto file = LinkedFile(path);
+      std::error_code ec;
+      std::filesystem::rename(file, file.string() + ".1", ec);
+      out.open(path, std::ios::binary | std::ios::app);
+      if (!out) return;
+    }
+    out << line << "\r\n";
   } catch (...) {
     // A log line that cannot be written is dropped; the caller goes on.
   }

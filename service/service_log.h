@@ -2,11 +2,25 @@
 // and the exception log. Each line is opened, appended and closed on its own
 // so that nothing is held open and an operator may move the files at any time.
 // A line that cannot be written is lost; logging never stops the service.
+//
+// Nobody who can reach the service may fill the disk through its logs: a text
+// that repeats is written a few times a second at most (see log_repeats.h),
+// and a file that would grow past max_file_bytes is first renamed to
+// "<name>.1", replacing the one before, and begun anew. A log beside the
+// executable may be a link into another folder (the system service's log
+// folder); the file is renamed in that folder. If the rename fails the file
+// grows on.
 #pragma once
 
+#include "log_repeats.h"
+#include "platform/log_text.h"
+
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -14,6 +28,7 @@ namespace ostrel {
 
 inline constexpr std::string_view kActivityLog = "log_service.txt";
 inline constexpr std::string_view kExceptionLog = "error_s.log";
+inline constexpr std::uintmax_t kMaxLogFileBytes = 10 << 20;
 
 // The locale's short date, a blank and its long time; at exactly midnight the
 // blank and the time are left out.
@@ -24,19 +39,29 @@ std::string ExceptionClassName(const std::exception& e);
 
 class ServiceLog {
  public:
-  explicit ServiceLog(std::filesystem::path directory) : directory_(std::move(directory)) {}
+  explicit ServiceLog(std::filesystem::path directory, std::uintmax_t max_file_bytes = kMaxLogFileBytes)
+      : directory_(std::move(directory)), max_file_bytes_(max_file_bytes) {}
 
-  // Appends "<date-time> <message>" to the named file; message is UTF-8 and is
-  // written in the platform's native narrow encoding.
-  void WriteLog(std::string_view message, std::string_view file_name = kActivityLog) const;
+  // Appends "<date-time> <message>" to the named file.
+  void WriteLog(const platform::LogText& message, std::string_view file_name = kActivityLog) const;
 
   // Appends "<date-time>: <message> . Class Name = <class>" to the exception log.
   void WriteException(const std::exception& e) const;
 
+  // Writes the line about repeats left out in a second that is over, for
+  // floods that ended with no line after them; the main loop calls it.
+  void WriteLeftOut() const;
+
  private:
+  // text is the line without its time stamp and what separates the two.
+  void Write(std::string_view file_name, std::string_view separator, const std::string& text) const;
+  void WriteLeftOutLocked(std::string_view file_name, LogRepeats& repeats, LogRepeats::Clock::time_point now) const;
   void AppendLine(std::string_view file_name, const std::string& line) const;
 
   std::filesystem::path directory_;
+  std::uintmax_t max_file_bytes_;
+  mutable std::mutex mutex_;  // the exception log is written from whichever thread failed
+  mutable std::map<std::string, LogRepeats, std::less<>> repeats_;
 };
 
 }  // namespace ostrel

@@ -72,6 +72,7 @@ void TVarnel::ServiceExecute(platform::ServiceFramework& framework) {
       if (++pass_counter_ > kPassCounterWrap) pass_counter_ = 0;
       if (pass_counter_ % kPassesPerStatusReport == 0) framework.ReportStatus();
     }
+    log_.WriteLeftOut();
     framework.ProcessRequests();
   } while (!framework.Terminated());
 }

@@ -59,7 +59,7 @@ void ComPort::Write(std::span<const std::byte> chunk) {
   if (!Connected() || chunk.empty()) return;
   if (QueuedBytes() + chunk.size() > kMaxQueuedBytes) {
     if (!overflowing_) {
-      Report("Очередь записи в СОМ-порт " + Port + " переполнена, данные отбрасываются");
+      Report(LogText("Очередь записи в СОМ-порт ") + Verbatim{Port} + " переполнена, данные отбрасываются");
     }
     overflowing_ = true;
     return;
@@ -93,8 +93,8 @@ void ComPort::StartWriting() {
                       const std::size_t lost = self->in_flight_.size() - written;
                       self->in_flight_.clear();
                       if (ec && self->write_timed_out_) {
-                        self->Report("Запись в СОМ-порт " + self->Port + " не завершилась вовремя, отброшено байт: " +
-                                     std::to_string(lost));
+                        self->Report(LogText("Запись в СОМ-порт ") + Verbatim{self->Port} +
+                                     " не завершилась вовремя, отброшено байт: " + std::to_string(lost));
                       } else if (ec && ec != asio::error::operation_aborted) {
                         return self->Lost(ec);
                       }
@@ -105,7 +105,7 @@ void ComPort::StartWriting() {
 void ComPort::Lost(const std::error_code& ec) {
   if (!port_.is_open()) return;
   const std::string reason = ec == asio::error::eof ? "устройство отключено" : ErrorText(ec);
-  Report("Ошибка СОМ-порта " + Port + ", порт закрыт: " + reason);
+  Report(LogText("Ошибка СОМ-порта ") + Verbatim{Port} + ", порт закрыт: " + reason);
   CloseSerialDevice(port_);
   queue_.clear();
   in_flight_.clear();
@@ -124,12 +124,12 @@ void ComPort::ScheduleReopen() {
     } catch (const std::system_error&) {
       return self->ScheduleReopen();
     }
-    self->Report("СОМ-порт " + self->Port + " снова открыт");
+    self->Report(LogText("СОМ-порт ") + Verbatim{self->Port} + " снова открыт");
     self->StartReading();
   });
 }
 
-void ComPort::Report(const std::string& message) {
+void ComPort::Report(const LogText& message) {
   if (OnReport) OnReport(*this, message);
 }
 

@@ -15,6 +15,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "platform/flow_control.h"
+#include "platform/log_text.h"
 
 #include <array>
 #include <chrono>
@@ -31,8 +32,8 @@ namespace ostrel::platform {
 class ComPort : public std::enable_shared_from_this<ComPort> {
  public:
   using RxCharHandler = std::function<void(ComPort& sender, std::int32_t count)>;
-  // One line for the activity log, UTF-8.
-  using ReportHandler = std::function<void(ComPort& sender, const std::string& message)>;
+  // One line for the activity log.
+  using ReportHandler = std::function<void(ComPort& sender, const LogText& message)>;
 
   static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
   static constexpr std::size_t kHighWater = 16 * 1024;
@@ -68,7 +69,7 @@ class ComPort : public std::enable_shared_from_this<ComPort> {
   void StartWriting();
   void Lost(const std::error_code& ec);
   void ScheduleReopen();
-  void Report(const std::string& message);
+  void Report(const LogText& message);
 
   asio::serial_port port_;
   asio::steady_timer write_deadline_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct SerialRoute {
 struct Plan {
   std::string table;
   std::vector<std::pair<std::string, int>> log_lines;  // text, lines that hold it
+  // A failure repeated so often that the log counts most of its lines
+  // instead of writing them: its text and how many times it happened.
+  std::pair<std::string, int> repeated_line;
   std::vector<Route> routes;
   std::vector<SerialRoute> serial_routes;
   std::vector<std::uint16_t> open_ports;
@@ -54,7 +58,10 @@ Plan TenThousandLines(Devices& devices) {
                   std::to_string(line) + ";\r\n";
   }
   plan.table += P(serial) + ";0;1;" + NewDevice(devices) + ";last;\r\n";
-  plan.log_lines = {{kSocketFailed + P(in), 9998}, {kComFailed, 0}};
+  // Each failure is logged, but a log takes only a few identical lines a
+  // second: the rest are counted in one line once that second is over.
+  plan.log_lines = {{kComFailed, 0}};
+  plan.repeated_line = {kSocketFailed + P(in), 9998};
   plan.routes = {{in, {out}}, {out, {in}}};
   plan.serial_routes = {{serial, 0}};
   return plan;
@@ -145,12 +152,39 @@ struct HostileCase {
 };
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
+// Lines of the activity log that hold text, and the repeats of it that the
+// log counted instead, once they add up to times or 5 s have passed.
+std::pair<int, int> WaitForRepeats(const OstrelProcess& ostrel, const std::string& text, int times) {
+  const std::string summary = "Пропущено повторов: ";
+  const std::string of = ", строка: " + text;
+  std::pair<int, int> found;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  do {
+    found = {0, 0};
+    for (const auto& message : ostrel.ActivityLogMessages()) {
+      if (message.starts_with(summary) && message.ends_with(of)) {
+        found.second += std::stoi(message.substr(summary.size()));
+      } else if (message == text) {
+        ++found.first;
+      }
+    }
+    if (found.first + found.second >= times) break;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return found;
+}
+
 class HostileTableTest : public RunningService, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileTableTest, ServiceStartsLogsWhatFailsAndRelaysWhatWorks) {
   Devices devices;
   const Plan plan = GetParam().plan(devices);
   Start(plan.table, 60s);
+  if (const auto& [text, times] = plan.repeated_line; times > 0) {
+    const auto [written, left_out] = WaitForRepeats(*ostrel_, text, times);
+    EXPECT_EQ(written + left_out, times) << ostrel_->ActivityLog().substr(0, 2000);
+    EXPECT_LT(written, 100);
+  }
   for (const auto& [text, count] : plan.log_lines) {
     EXPECT_EQ(ostrel_->CountLogLines(text), count) << text.substr(0, 80);
   }

@@ -34,6 +34,8 @@ SERVICE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\{SERVICE}"
 EVENT_SOURCE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\{SERVICE}"
 SERIAL_COM = 12  # above COM9: needs the device-namespace prefix to open
 MISSING_COM = 38
+# A port name typed on a Russian system: Cyrillic letters in Windows-1251.
+CYRILLIC_COM = "СОМ3"
 ANSI = "cp1251"
 START_EVENT = 'Cтарт сервиса "Мерталь"'
 # Every byte value, so that nothing on the way may translate or swallow one.
@@ -163,7 +165,8 @@ class WindowsServiceTest:
         self.log = self.dir / "log_service.txt"
         self.table = self.dir / "cnf_port.cfg"
         self.device = PtyDevice()
-        self.tcp_device, self.tcp_server, self.serial_port, self.busy_port, self.missing_port = free_ports(5)
+        (self.tcp_device, self.tcp_server, self.serial_port, self.busy_port, self.missing_port,
+         self.cyrillic_port) = free_ports(6)
         self.blocker = socket.socket()
 
     def close(self):
@@ -185,7 +188,8 @@ class WindowsServiceTest:
             f"{self.tcp_device};0;2;{self.tcp_server};TCP entry;\r\n"
             f"{self.serial_port};0;1;COM{SERIAL_COM};serial entry;\r\n"
             f"{self.busy_port};0;0;0;port held by another program;\r\n"
-            f"{self.missing_port};0;1;COM{MISSING_COM};missing device;\r\n".encode("ascii"))
+            f"{self.missing_port};0;1;COM{MISSING_COM};missing device;\r\n"
+            f"{self.cyrillic_port};0;1;{CYRILLIC_COM};порт с русским именем;\r\n".encode(ANSI))
 
         self.install()
         self.start_and_relay()
@@ -231,8 +235,10 @@ class WindowsServiceTest:
             "Cтарт сервиса",
             f"Произошла ошибка при открытии сокета порт {self.busy_port}",
             "Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
+            "Произошла ошибка при открытии СОМ-порта" + CYRILLIC_COM,
             "ServiceExecute",
-        ], "the activity log has the start, each failed endpoint and the main loop, in Windows-1251",
+        ], "the activity log has the start, each failed endpoint and the main loop, in Windows-1251, "
+           "with the table's port names as the table holds them",
             log_lines(self.log))
         check(self.wine.events().count(("information", START_EVENT)) == 1,
               "the start is in the event log as information", self.wine.events())
