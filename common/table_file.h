@@ -14,6 +14,19 @@ namespace ostrel {
 
 inline constexpr std::string_view kTableFileName = "cnf_port.cfg";
 
+// The fields of a table line, by their 1-based number.
+inline constexpr std::int32_t kFieldIncomingPort = 1;
+inline constexpr std::int32_t kFieldComTimeout = 2;
+inline constexpr std::int32_t kFieldKind = 3;
+inline constexpr std::int32_t kFieldTarget = 4;
+inline constexpr std::int32_t kFieldComment = 5;
+inline constexpr std::int32_t kFieldCount = 5;
+
+// The values of the kind field: relay to a serial port, or to a second TCP
+// listener.
+inline constexpr std::int32_t kKindSerial = 1;
+inline constexpr std::int32_t kKindTcp = 2;
+
 // The table file beside the running executable; never the working directory.
 std::filesystem::path TablePath();
 

@@ -1,16 +1,20 @@
-// The configurator loading a table file of any bytes: every line fills its
-// row from the shared field reader, the kind picks its label, and saving
+// The configurator's core loading a table file of any bytes: every line fills
+// its row from the shared field reader, the kind picks its label, and saving
 // writes back the very bytes of every kept field, which the service then
 // reads as the same entry.
-#include "connection_grid.h"
 #include "entry_table.h"
 #include "fuzz_check.h"
+#include "grid_document.h"
+#include "operator_texts.h"
 #include "table_file.h"
+#include "table_io.h"
 #include "table_reference.h"
+#include "windows1251.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -59,37 +64,47 @@ void WriteBytes(const std::filesystem::path& file, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using ostrel::kFieldKind;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto table_file = Scratch() / "cnf_port.cfg";
   const auto saved_file = Scratch() / "saved.cfg";
   WriteBytes(table_file, text);
 
-  ConnectionGrid grid;
-  FUZZ_CHECK(!grid.LoadFromFile(table_file).has_value());
+  GridDocument grid;
+  const LoadOutcome loaded = LoadTableFile(grid, table_file, Windows1251());
+  FUZZ_CHECK(!loaded.failure.has_value());
   FUZZ_CHECK(!grid.Modified());
   const auto lines = ostrel::fuzz::ReferenceSplitLines(text);
-  FUZZ_CHECK(grid.RowCount() == std::max<int>(ConnectionGrid::kInitialRowCount, static_cast<int>(lines.size()) + 1));
+  FUZZ_CHECK(loaded.line_count == static_cast<int>(lines.size()));
+  FUZZ_CHECK(grid.RowCount() == std::max<int>(GridDocument::kInitialRowCount, static_cast<int>(lines.size()) + 1));
 
   const TableEncoding encoding = grid.Encoding();
-  std::vector<std::vector<std::string>> kept;
+  std::vector<std::array<std::string, ostrel::kFieldCount>> kept;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int row = static_cast<int>(i) + 1;
     const std::string& line = lines[i];
-    for (const int column : {1, 2, 4, 5}) {
-      const std::string field = ReferenceGetField(line, column);
-      FUZZ_CHECK(grid.Cell(column, row) == DecodeTableText(field, encoding));
+    for (const int field : {ostrel::kFieldIncomingPort, ostrel::kFieldComTimeout, ostrel::kFieldTarget,
+                            ostrel::kFieldComment}) {
+      FUZZ_CHECK(grid.Cell(field, row) == DecodeTableText(ReferenceGetField(line, field), encoding, Windows1251()));
     }
-    const auto kind = ReferenceIntegerText(ReferenceGetField(line, 3)).value_or(2);
-    const QString label = kind == 1 ? kKindLabelSerial : kind == 2 ? kKindLabelTcp : QString();
-    FUZZ_CHECK(grid.Cell(3, row) == label);
-    if (!grid.Cell(1, row).isEmpty() && !grid.Cell(4, row).isEmpty()) {
-      kept.push_back({ReferenceGetField(line, 1), ReferenceGetField(line, 2), kind == 1 ? "1" : "2",
-                      ReferenceGetField(line, 4), ReferenceGetField(line, 5)});
+    const auto kind = ReferenceIntegerText(ReferenceGetField(line, kFieldKind)).value_or(ostrel::kKindTcp);
+    const std::string_view label = kind == ostrel::kKindSerial ? operator_texts::kKindSerial
+                                   : kind == ostrel::kKindTcp  ? operator_texts::kKindTcp
+                                                               : std::string_view();
+    FUZZ_CHECK(grid.Cell(kFieldKind, row) == label);
+    if (!grid.Cell(ostrel::kFieldIncomingPort, row).empty() && !grid.Cell(ostrel::kFieldTarget, row).empty()) {
+      kept.push_back({ReferenceGetField(line, ostrel::kFieldIncomingPort),
+                      ReferenceGetField(line, ostrel::kFieldComTimeout),
+                      std::to_string(kind == ostrel::kKindSerial ? ostrel::kKindSerial : ostrel::kKindTcp),
+                      ReferenceGetField(line, ostrel::kFieldTarget), ReferenceGetField(line, ostrel::kFieldComment)});
     }
   }
 
-  FUZZ_CHECK(!grid.SaveToFile(saved_file).has_value());
-  FUZZ_CHECK(!grid.Modified());
+  const auto composed = ComposeTable(grid, Windows1251());
+  FUZZ_CHECK(std::holds_alternative<TableText>(composed));
+  const TableText& table = std::get<TableText>(composed);
+  FUZZ_CHECK(table.saved_rows.size() == kept.size());
+  FUZZ_CHECK(!WriteTableFile(saved_file, table).has_value());
   if (kept.empty()) {
     FUZZ_CHECK(!std::filesystem::exists(saved_file));
     return 0;
@@ -102,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto saved_lines = ostrel::SplitLines(saved_text);
   FUZZ_CHECK(saved_lines.size() == kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    for (int column = 1; column <= 5; ++column) {
-      FUZZ_CHECK(ostrel::GetField(saved_lines[i], column) == kept[i][static_cast<std::size_t>(column - 1)]);
+    for (int field = 1; field <= ostrel::kFieldCount; ++field) {
+      FUZZ_CHECK(ostrel::GetField(saved_lines[i], field) == kept[i][static_cast<std::size_t>(field - 1)]);
     }
   }
   std::filesystem::remove(saved_file);

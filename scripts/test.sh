@@ -23,6 +23,10 @@ cmake --build build-asan -j "$jobs"
 # its wineserver down; the outer timeout only guards against a hung test.
 scripts/build-windows.sh build-win
 timeout -k 120 900 python3 tests/windows/wine_service_test.py build-win/service/ostrel.exe
+# The Windows configurator, driven with mouse and keys under Wine in a headless
+# X server.
+timeout -k 120 900 xvfb-run -a -s "-screen 0 1280x800x24" \
+  python3 tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe
 
 # The table-file readers under libFuzzer, about a minute per target.
 fuzz/run.sh 60

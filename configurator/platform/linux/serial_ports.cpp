@@ -1,14 +1,19 @@
 // Stable names under serial/by-id come first, as they survive replugging;
 // then USB adapters, USB modems and the built-in UARTs, each group in the
 // order of its device numbers.
-#include "platform/serial_ports.h"
+//
+// The kernel makes a ttyS node for every UART slot it reserves, 4 to 32 of
+// them, whether or not there is hardware behind it; sysfs gives such a slot
+// the port type 0 (unknown). Only ttyS nodes are looked up that way: USB and
+// modem nodes exist only while their device does.
+#include "serial_ports.h"
+#include "serial_ports_linux.h"
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <tuple>
-#include <vector>
 
 namespace {
 
@@ -31,14 +36,21 @@ std::optional<unsigned long> DeviceNumber(const std::string& name, std::string_v
   return std::stoul(std::string(digits));
 }
 
+// A slot without hardware; a port whose type cannot be read is offered.
+bool EmptyUartSlot(const fs::path& tty_class_folder, const std::string& name) {
+  std::ifstream type(tty_class_folder / name / "type");
+  int value = -1;
+  return type >> value && value == 0;
+}
+
 }  // namespace
 
-QStringList SerialDevicesIn(const fs::path& device_folder) {
-  QStringList devices;
+std::vector<std::string> SerialDevicesIn(const fs::path& device_folder, const fs::path& tty_class_folder) {
+  std::vector<std::string> devices;
   const fs::path by_id = device_folder / "serial" / "by-id";
   std::vector<std::string> stable = EntriesOf(by_id);
   std::sort(stable.begin(), stable.end());
-  for (const auto& name : stable) devices << QString::fromStdString((by_id / name).string());
+  for (const auto& name : stable) devices.push_back((by_id / name).string());
 
   const std::vector<std::string> entries = EntriesOf(device_folder);
   for (const std::string_view prefix : {"ttyUSB", "ttyACM", "ttyS"}) {
@@ -47,9 +59,12 @@ QStringList SerialDevicesIn(const fs::path& device_folder) {
       if (const auto n = DeviceNumber(name, prefix)) numbered.emplace_back(*n, name);
     }
     std::sort(numbered.begin(), numbered.end());
-    for (const auto& [n, name] : numbered) devices << QString::fromStdString((device_folder / name).string());
+    for (const auto& [n, name] : numbered) {
+      if (prefix == "ttyS" && EmptyUartSlot(tty_class_folder, name)) continue;
+      devices.push_back((device_folder / name).string());
+    }
   }
   return devices;
 }
 
-QStringList SerialDevicesPresent() { return SerialDevicesIn("/dev"); }
+std::vector<std::string> SerialDevicesPresent() { return SerialDevicesIn("/dev", "/sys/class/tty"); }

@@ -1,4 +1,4 @@
-#include "platform/file_replace.h"
+#include "file_replace.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,6 +13,16 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void Fail(int error, const fs::path& file) {
   throw std::system_error(error, std::generic_category(), "cannot write " + file.string());
+}
+
+// The file that a symbolic link (or a chain of them) leads to; file itself
+// otherwise. A link whose target is missing leads to where that target would be.
+fs::path RealFile(const fs::path& file) {
+  std::error_code error;
+  if (!fs::is_symlink(file, error)) return file;
+  const fs::path target = fs::weakly_canonical(file, error);
+  if (error) Fail(error.value(), file);
+  return target;
 }
 
 // Opens a file that did not exist before, beside file, for writing. The
@@ -40,6 +50,18 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The old file's owner, group and permissions go to the new one. Only root
+// may give a file away; anyone else keeps being its owner, and a group they
+// are not in cannot be set either, so that part is done where allowed. The
+// mode comes last, as a change of owner clears the set-id bits.
+bool TakeOver(int fd, const struct stat& old_file) {
+  if (::fchown(fd, old_file.st_uid, old_file.st_gid) != 0) {
+    if (errno != EPERM) return false;
+    (void)::fchown(fd, static_cast<uid_t>(-1), old_file.st_gid);
+  }
+  return ::fchmod(fd, old_file.st_mode & 07777) == 0;
+}
+
 // The rename itself lives in the folder; without this it may not survive a
 // power cut. A failure here leaves a complete file either way, so it is not
 // reported.
@@ -52,24 +74,30 @@ void SyncFolder(const fs::path& folder) {
 
 }  // namespace
 
-void ReplaceFileContents(const fs::path& file, std::string_view bytes) {
+void ReplaceFileContents(const fs::path& table, std::string_view bytes) {
+  const fs::path file = RealFile(table);
   fs::path sibling;
   const int fd = CreateSibling(file, sibling);
-  if (fd < 0) Fail(errno, file);
+  if (fd < 0) Fail(errno, table);
 
-  // The old file's permissions stay with the table; a new table gets the
-  // process's default ones from the mode given to open.
+  // A new table gets the process's default permissions from the mode given
+  // to open.
   struct stat old_file {};
-  const bool keep_mode = ::stat(file.c_str(), &old_file) == 0;
-  const bool written = (!keep_mode || ::fchmod(fd, old_file.st_mode & 07777) == 0) && WriteAll(fd, bytes) &&
-                       ::fsync(fd) == 0;
+  const bool replacing = ::stat(file.c_str(), &old_file) == 0;
+  const bool written = (!replacing || TakeOver(fd, old_file)) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   const int write_error = errno;
   const bool closed = ::close(fd) == 0;
   const int close_error = errno;
   if (!written || !closed || ::rename(sibling.c_str(), file.c_str()) != 0) {
     const int error = !written ? write_error : !closed ? close_error : errno;
     ::unlink(sibling.c_str());
-    Fail(error, file);
+    Fail(error, table);
   }
+  SyncFolder(file.parent_path());
+}
+
+void RemoveTableFile(const fs::path& table) {
+  const fs::path file = RealFile(table);
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) Fail(errno, table);
   SyncFolder(file.parent_path());
 }

@@ -1,0 +1,317 @@
+#include "editing_controller.h"
+
+#include "field_text.h"
+#include "operator_texts.h"
+#include "table_file.h"
+#include "table_io.h"
+#include "table_warnings.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int kComPortCount = 38;
+
+// Restores a flag when the scope ends.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag), old_(std::exchange(flag, true)) {}
+  ~FlagScope() { flag_ = old_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
+}  // namespace
+
+EditingController::EditingController(Settings settings, GridView& view, OperatorPrompts& prompts)
+    : settings_(std::move(settings)), view_(view), prompts_(prompts) {}
+
+void EditingController::Start() {
+  for (int c = 1; c < GridDocument::kColumnCount; ++c) {
+    document_.SetCell(c, 0, operator_texts::kHeaders[static_cast<std::size_t>(c - 1)]);
+  }
+  {
+    const FlagScope quiet(rearranging_);
+    const LoadOutcome loaded = LoadTableFile(document_, settings_.table_file, *settings_.code_page);
+    file_entries_ = loaded.line_count;
+    if (loaded.failure) {
+      load_failure_ = loaded.failure;
+      prompts_.ReportFailure(operator_texts::LoadFailure(settings_.table_file, *loaded.failure));
+    }
+  }
+  MoveTo(CellPos{1, 1});
+}
+
+void EditingController::MoveTo(std::optional<CellPos> cell) {
+  if (cell && !document_.IsDataCell(*cell)) cell.reset();
+  ClosePicker();
+  current_ = cell;
+  {
+    const FlagScope quiet(rearranging_);
+    view_.ShowCurrentCell(cell);
+  }
+  if (cell) OpenPickerFor(*cell);
+}
+
+void EditingController::CurrentCellChanged(CellPos cell) {
+  if (rearranging_ || (current_ && *current_ == cell)) return;
+  MoveTo(cell);
+}
+
+void EditingController::CellClicked(CellPos cell) {
+  if (rearranging_ || picker_) return;
+  if (!current_ || !(*current_ == cell)) {
+    MoveTo(cell);
+    return;
+  }
+  OpenPickerFor(cell);
+}
+
+CellPos EditingController::KeyboardTarget(CellPos from, KeyMove move) const {
+  const int last_row = document_.RowCount() - 1;
+  const auto legible = [this](int column) { return view_.ColumnLegible(column); };
+  switch (move) {
+    case KeyMove::kUp: return from.row > 1 ? CellPos{from.column, from.row - 1} : from;
+    case KeyMove::kDown: return from.row < last_row ? CellPos{from.column, from.row + 1} : from;
+    case KeyMove::kLeft:
+      for (int c = from.column - 1; c >= 1; --c) {
+        if (legible(c)) return {c, from.row};
+      }
+      return from;
+    case KeyMove::kRight:
+      for (int c = from.column + 1; c < GridDocument::kColumnCount; ++c) {
+        if (legible(c)) return {c, from.row};
+      }
+      return from;
+    case KeyMove::kNext:
+      for (CellPos cell = from;;) {
+        if (++cell.column == GridDocument::kColumnCount) cell = {1, cell.row + 1};
+        if (cell.row > last_row) return from;
+        if (legible(cell.column)) return cell;
+      }
+    case KeyMove::kPrevious:
+      for (CellPos cell = from;;) {
+        if (--cell.column == 0) cell = {GridDocument::kColumnCount - 1, cell.row - 1};
+        if (cell.row < 1) return from;
+        if (legible(cell.column)) return cell;
+      }
+  }
+  return from;
+}
+
+void EditingController::GridGeometryChanged() { ClosePicker(); }
+
+void EditingController::ColumnDragged(int from, int to) {
+  ClosePicker();
+  const FlagScope quiet(rearranging_);
+  document_.MoveColumns(from, 1, to > from ? to + 1 : to);
+}
+
+void EditingController::RowDragged(int from, int to) {
+  ClosePicker();
+  {
+    const FlagScope quiet(rearranging_);
+    document_.MoveRows(from, 1, to > from ? to + 1 : to);
+  }
+  // The current cell stays where it is on the screen.
+  if (current_) {
+    const FlagScope quiet(rearranging_);
+    view_.ShowCurrentCell(current_);
+  }
+}
+
+void EditingController::OpenPickerFor(CellPos cell) {
+  PickerContent picker{PickerKind::kKind, cell, {}, document_.Cell(cell.column, cell.row)};
+  if (cell.column == ostrel::kFieldKind) {
+    picker.items = {std::string(operator_texts::kKindSerial), std::string(operator_texts::kKindTcp)};
+  } else if (cell.column == ostrel::kFieldTarget &&
+             document_.Cell(ostrel::kFieldKind, cell.row) == operator_texts::kKindSerial) {
+    picker.kind = PickerKind::kPort;
+    picker.items = PortItems();
+  } else {
+    return;
+  }
+  picker_text_ = picker.text;
+  picker_ = picker;
+  view_.OpenPicker(*picker_);
+}
+
+std::vector<std::string> EditingController::PortItems() const {
+  std::vector<std::string> items;
+  if (settings_.serial_devices) items = settings_.serial_devices();
+  for (int n = 1; n <= kComPortCount; ++n) items.push_back("COM" + std::to_string(n));
+  return items;
+}
+
+void EditingController::ClosePicker() {
+  if (!picker_) return;
+  // Forgotten first: hiding the picker takes its focus, which must not count.
+  picker_.reset();
+  view_.ClosePicker();
+}
+
+void EditingController::CommitPicker(std::string text) {
+  if (!picker_) return;
+  const CellPos cell = picker_->cell;
+  ClosePicker();
+  document_.SetCell(cell.column, cell.row, text);
+}
+
+void EditingController::LeavePicker() {
+  if (!picker_) return;
+  if (picker_text_ != picker_->text) {
+    CommitPicker(picker_text_);
+  } else {
+    ClosePicker();
+  }
+}
+
+bool EditingController::PickerTextAcceptable(std::string_view proposed) {
+  return TextAcceptable(proposed, false, {});
+}
+
+void EditingController::PickerTextEdited(std::string_view text) {
+  if (picker_ && PickerTextAcceptable(text)) picker_text_ = text;
+}
+
+void EditingController::PickerItemChosen(std::size_t index) {
+  if (picker_ && index < picker_->items.size()) CommitPicker(picker_->items[index]);
+}
+
+void EditingController::PickerEnterPressed() { CommitPicker(picker_text_); }
+
+void EditingController::PickerEscapePressed() { ClosePicker(); }
+
+void EditingController::PickerFocusLost() { LeavePicker(); }
+
+void EditingController::PickerArrowPressed(KeyMove move) {
+  if (!picker_ || (move != KeyMove::kUp && move != KeyMove::kDown)) return;
+  const CellPos from = picker_->cell;
+  ClosePicker();
+  const CellPos to = KeyboardTarget(from, move);
+  if (to == from) {
+    OpenPickerFor(from);
+  } else {
+    MoveTo(to);
+  }
+}
+
+bool EditingController::IsNumericColumn(int column) const {
+  return column == ostrel::kFieldIncomingPort || column == ostrel::kFieldComTimeout;
+}
+
+void EditingController::SetStatus(std::string text) {
+  status_ = std::move(text);
+  view_.ShowStatus(status_);
+}
+
+bool EditingController::TextAcceptable(std::string_view proposed, bool numeric, std::string_view before) {
+  if (const auto refused = RefusedCharacter(proposed)) {
+    SetStatus(operator_texts::RefusedCharacter(*refused));
+    return false;
+  }
+  if (numeric && !NumericEditAllowed(before, proposed)) {
+    SetStatus(std::string(operator_texts::kNumbersOnly));
+    return false;
+  }
+  return true;
+}
+
+void EditingController::EditStarted(CellPos cell) {
+  if (!document_.IsDataCell(cell)) return;
+  edit_ = Edit{cell, document_.Cell(cell.column, cell.row)};
+}
+
+bool EditingController::EditTextAcceptable(std::string_view before, std::string_view proposed) {
+  if (!edit_) return false;
+  return TextAcceptable(proposed, IsNumericColumn(edit_->cell.column), before);
+}
+
+std::string EditingController::EditTextChanged(std::string_view text) {
+  if (!edit_) return std::string(text);
+  const CellPos cell = edit_->cell;
+  const std::string& before = document_.Cell(cell.column, cell.row);
+  if (text != before && EditTextAcceptable(before, text)) document_.SetCell(cell.column, cell.row, text);
+  return document_.Cell(cell.column, cell.row);
+}
+
+std::string EditingController::EditCancelled() {
+  if (!edit_) return {};
+  const Edit edit = *std::exchange(edit_, std::nullopt);
+  document_.SetCell(edit.cell.column, edit.cell.row, edit.original);
+  return edit.original;
+}
+
+void EditingController::EditFinished() { edit_.reset(); }
+
+void EditingController::AddRowPressed() {
+  LeavePicker();
+  const FlagScope quiet(rearranging_);
+  document_.InsertRows(document_.RowCount(), 1);
+}
+
+void EditingController::DeleteRowPressed() {
+  LeavePicker();
+  if (!current_) return;
+  const CellPos deleted = *current_;
+  {
+    const FlagScope quiet(rearranging_);
+    document_.RemoveRows(deleted.row, 1);
+  }
+  current_.reset();
+  MoveTo(CellPos{deleted.column, std::min(deleted.row, document_.RowCount() - 1)});
+}
+
+bool EditingController::ConfirmSave(int entries) {
+  if (load_failure_) {
+    return prompts_.Confirm(operator_texts::ReplaceUnreadTable(settings_.table_file, *load_failure_, entries));
+  }
+  if (entries == 0 && file_entries_ > 0) {
+    return prompts_.Confirm(operator_texts::RemoveTable(settings_.table_file, file_entries_));
+  }
+  return true;
+}
+
+bool EditingController::SavePressed() {
+  LeavePicker();
+  auto composed = ComposeTable(document_, *settings_.code_page);
+  if (const auto* unwritable = std::get_if<UnwritableCell>(&composed)) {
+    SetStatus(std::string(operator_texts::kNotSaved));
+    prompts_.ReportFailure(operator_texts::SaveFailure(
+        settings_.table_file, operator_texts::UnwritableCell(unwritable->cell.column, unwritable->cell.row,
+                                                             settings_.code_page->Name())));
+    return false;
+  }
+  const TableText& table = std::get<TableText>(composed);
+  const int entries = static_cast<int>(table.saved_rows.size());
+  if (!ConfirmSave(entries)) {
+    SetStatus(std::string(operator_texts::kSaveCancelled));
+    return false;
+  }
+  if (const auto failure = WriteTableFile(settings_.table_file, table)) {
+    SetStatus(std::string(operator_texts::kNotSaved));
+    prompts_.ReportFailure(operator_texts::SaveFailure(settings_.table_file, *failure));
+    return false;
+  }
+  document_.MarkSaved();
+  load_failure_.reset();
+  file_entries_ = entries;
+  SetStatus(operator_texts::Saved(entries, table.skipped_rows, TableWarnings(document_, table.saved_rows)));
+  return true;
+}
+
+bool EditingController::CloseRequested() {
+  LeavePicker();
+  if (!document_.Modified()) return true;
+  switch (prompts_.AskSaveBeforeClose()) {
+    case OperatorPrompts::CloseChoice::kSave: return SavePressed();
+    case OperatorPrompts::CloseChoice::kDiscard: return true;
+    case OperatorPrompts::CloseChoice::kCancel: return false;
+  }
+  return false;
+}

@@ -1,0 +1,38 @@
+// What the editing controller has the window do. The window passes the
+// operator's actions to the controller and draws what it is told here.
+#pragma once
+
+#include "grid_document.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class PickerKind { kKind, kPort };
+
+// A drop-down list with an editable text field, laid over one cell.
+struct PickerContent {
+  PickerKind kind = PickerKind::kKind;
+  CellPos cell;
+  std::vector<std::string> items;
+  // The cell's text when the picker opened.
+  std::string text;
+};
+
+class GridView {
+ public:
+  virtual ~GridView() = default;
+  // Makes cell the current cell, highlighted and scrolled into view; nothing
+  // is current when the grid has no data row.
+  virtual void ShowCurrentCell(std::optional<CellPos> cell) = 0;
+  // Shows the picker over its cell with its items and text, and gives it the
+  // focus; any picker shown before is gone.
+  virtual void OpenPicker(const PickerContent& picker) = 0;
+  // Hides the picker, writing nothing, and gives the focus back to the grid.
+  virtual void ClosePicker() = 0;
+  // The one line of the status bar.
+  virtual void ShowStatus(const std::string& text) = 0;
+  // Whether a column is wide enough to show its text; keyboard movement
+  // passes over a column that is not.
+  virtual bool ColumnLegible(int column) const = 0;
+};

@@ -1,0 +1,21 @@
+// The text encodings a table file is found in: UTF-8, or else the legacy code
+// page (files written on Windows).
+#pragma once
+
+#include "legacy_code_page.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class TableEncoding { kUtf8, kLegacy };
+
+// UTF-8 when the bytes are valid UTF-8 (plain ASCII included), else legacy.
+TableEncoding DetectTableEncoding(std::string_view bytes);
+
+// The field's bytes as UTF-8 text.
+std::string DecodeTableText(std::string_view bytes, TableEncoding encoding, const LegacyCodePage& code_page);
+
+// Nothing when text holds a character the encoding cannot write.
+std::optional<std::string> EncodeTableText(std::string_view text, TableEncoding encoding,
+                                           const LegacyCodePage& code_page);

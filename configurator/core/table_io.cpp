@@ -1,0 +1,93 @@
+#include "table_io.h"
+
+#include "file_replace.h"
+#include "operator_texts.h"
+#include "table_file.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Any kind text that does not convert reads as a TCP entry.
+constexpr std::int32_t kKindFallback = ostrel::kKindTcp;
+
+std::string Reason(const std::error_code& error) { return error.message(); }
+
+}  // namespace
+
+LoadOutcome LoadTableFile(GridDocument& document, const fs::path& file, const LegacyCodePage& code_page) {
+  std::error_code error;
+  const bool exists = fs::exists(file, error);
+  if (error) return {Reason(error)};
+  if (!exists) return {};
+  std::string content;
+  try {
+    content = ostrel::ReadWholeFile(file);
+  } catch (const std::system_error& e) {
+    return {Reason(e.code())};
+  }
+  // Like the line reader, the encoding looks only at the text before a NUL.
+  content.resize(std::min(content.size(), content.find('\0')));
+  const TableEncoding encoding = DetectTableEncoding(content);
+  const std::vector<std::string> lines = ostrel::SplitLines(content);
+
+  std::vector<GridDocument::Row> rows(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    GridDocument::Row& row = rows[i];
+    const std::string& line = lines[i];
+    for (const int field : {ostrel::kFieldIncomingPort, ostrel::kFieldComTimeout, ostrel::kFieldTarget,
+                            ostrel::kFieldComment}) {
+      std::string bytes = ostrel::GetField(line, field);
+      row[static_cast<std::size_t>(field)] = {DecodeTableText(bytes, encoding, code_page), std::move(bytes)};
+    }
+    // Any other kind leaves the cell empty.
+    switch (ostrel::StrToIntDef(ostrel::GetField(line, ostrel::kFieldKind), kKindFallback)) {
+      case ostrel::kKindSerial: row[ostrel::kFieldKind].text = operator_texts::kKindSerial; break;
+      case ostrel::kKindTcp: row[ostrel::kFieldKind].text = operator_texts::kKindTcp; break;
+      default: break;
+    }
+  }
+  document.LoadRows(std::move(rows), encoding);
+  return {std::nullopt, static_cast<int>(lines.size())};
+}
+
+std::variant<TableText, UnwritableCell> ComposeTable(const GridDocument& document, const LegacyCodePage& code_page) {
+  TableText table;
+  for (int r = 1; r < document.RowCount(); ++r) {
+    if (document.Cell(ostrel::kFieldIncomingPort, r).empty() || document.Cell(ostrel::kFieldTarget, r).empty()) {
+      if (!document.RowIsBlank(r)) table.skipped_rows.push_back(r);
+      continue;
+    }
+    for (int field = 1; field <= ostrel::kFieldCount; ++field) {
+      if (field == ostrel::kFieldKind) {
+        const bool serial = document.Cell(field, r) == operator_texts::kKindSerial;
+        table.bytes += std::to_string(serial ? ostrel::kKindSerial : ostrel::kKindTcp) + ';';
+        continue;
+      }
+      const GridCell& cell = document.CellAt(field, r);
+      auto bytes = cell.file_bytes ? cell.file_bytes
+                                   : EncodeTableText(cell.text, document.Encoding(), code_page);
+      if (!bytes) return UnwritableCell{{field, r}};
+      table.bytes += *bytes + ';';
+    }
+    table.bytes += "\r\n";
+    table.saved_rows.push_back(r);
+  }
+  return table;
+}
+
+std::optional<std::string> WriteTableFile(const fs::path& file, const TableText& text) {
+  try {
+    if (text.saved_rows.empty()) {
+      RemoveTableFile(file);
+    } else {
+      ReplaceFileContents(file, text.bytes);
+    }
+  } catch (const std::system_error& e) {
+    return Reason(e.code());
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,7 @@
+// Windows-1251, from a table of our own. Every byte has a character, even
+// 0x98, which the code page leaves undefined and Windows decodes as U+0098.
+#pragma once
+
+#include "legacy_code_page.h"
+
+const LegacyCodePage& Windows1251();
