@@ -331,6 +331,9 @@ class DebPackageTest:
             check(not (PROGRAM_DIR / gone).exists() and not (PROGRAM_DIR / gone).is_symlink(),
                   f"{PROGRAM_DIR / gone} is gone")
         check(not Path(f"/lib/systemd/system/{UNIT}").exists(), "the unit is gone")
+        mask = Path("/etc/systemd/system") / UNIT
+        check(mask.is_symlink() and os.readlink(mask) == "/dev/null",
+              "and masked until purge, as the Debian helpers leave a removed unit")
         check((PROGRAM_DIR / "cnf_port.cfg").read_bytes() == self.table, "removal keeps the table unchanged")
         check(b"ServiceExecute" in (LOG_DIR / "log_service.txt").read_bytes(), "and the logs")
         check(user_exists("ostrel"), "and the user")
