@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-
 namespace {
 
 // Items the open list shows before it scrolls.
@@ -62,15 +60,17 @@ void CellPicker::Open(const std::vector<std::wstring>& items, const std::wstring
 }
 
 void CellPicker::SetFieldHeight(int height) {
-  // The field's frame around the item height depends on the theme; measure
-  // it, and measure again, as some systems round the first request.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // The frame around the item height depends on the theme, and a system may
+  // report another item height than the one set; so the request is corrected
+  // by what the field measures until it fits.
+  auto request = static_cast<int>(SendMessageW(combo_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+  for (int attempt = 0; attempt < 4; ++attempt) {
     RECT window;
     GetWindowRect(combo_, &window);
     const int error = (window.bottom - window.top) - height;
-    if (error == 0) return;
-    const auto item_height = static_cast<int>(SendMessageW(combo_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-    SendMessageW(combo_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(item_height - error, 1));
+    if (error == 0 || request - error < 1) return;
+    request -= error;
+    SendMessageW(combo_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), request);
   }
 }
 

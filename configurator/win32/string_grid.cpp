@@ -6,6 +6,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -124,8 +125,6 @@ LRESULT StringGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       if (IsWindowVisible(editor_)) SetFocus(editor_);
       return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
     case WM_KEYDOWN:
       if (MoveByKey(wparam)) return 0;
       break;
@@ -667,6 +666,13 @@ LRESULT CALLBACK StringGrid::EditorProc(HWND editor, UINT message, WPARAM wparam
                                         DWORD_PTR data) {
   auto* grid = reinterpret_cast<StringGrid*>(data);
   switch (message) {
+    case WM_LBUTTONDOWN: {
+      // The editor covers the current cell, so a click on that cell lands
+      // here; the owner hears of it as of any click (it may open a picker).
+      const LRESULT result = DefSubclassProc(editor, message, wparam, lparam);
+      if (grid->editor_column_ >= 0) grid->owner_.CellClicked(grid->editor_column_, grid->editor_row_);
+      return result;
+    }
     case WM_KEYDOWN:
       if (grid->HandleEditorKey(wparam)) return 0;
       [[fallthrough]];

@@ -18,6 +18,7 @@
 //                                    window: "box TEXT" with its text, or "none"
 //   window_probe press CAPTION ID    presses button ID (IDOK, IDYES...) in it
 //   window_probe shot CAPTION FILE   writes the window as a 24-bit BMP
+//   window_probe items CAPTION ID    the items of combo box ID, one a line
 //   window_probe quit CAPTION        ends the process owning the window
 //   window_probe hold FILE SECONDS   opens FILE sharing nothing, prints "held"
 //                                    and keeps it open until its standard
@@ -228,6 +229,26 @@ int Shot(HWND window, const std::wstring& file) {
   return 0;
 }
 
+int Items(HWND window, int id) {
+  HWND combo = GetDlgItem(window, id);
+  DWORD_PTR count = 0;
+  if (combo == nullptr || !SendMessageTimeoutW(combo, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &count)) {
+    Print("none");
+    return 1;
+  }
+  for (DWORD_PTR i = 0; i < count; ++i) {
+    // CB_GETLBTEXT is marshalled between processes like WM_GETTEXT.
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(combo, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 2000, &length);
+    std::wstring item(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()), SMTO_ABORTIFHUNG, 2000, &copied);
+    item.resize(copied);
+    Print(Utf8(item));
+  }
+  return 0;
+}
+
 int Quit(HWND window) {
   DWORD process_id = 0;
   GetWindowThreadProcessId(window, &process_id);
@@ -270,6 +291,9 @@ int Hold(const std::wstring& file, int seconds) {
 }  // namespace
 
 int main() {
+  // Real pixels, whatever the system's DPI: the screenshot copies them, and
+  // the rectangles are compared with the program's own, which is DPI-aware.
+  SetProcessDPIAware();
   // The arguments come in UTF-16 from the system, whatever the code page.
   int count = 0;
   LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -296,6 +320,7 @@ int main() {
   if (command == L"box") return Box(window);
   if (command == L"press" && count == 4) return Press(window, _wtoi(args[3]));
   if (command == L"quit") return Quit(window);
+  if (command == L"items" && count == 4) return Items(window, _wtoi(args[3]));
   if (command == L"shot" && count == 4) return Shot(window, args[3]);
   return 2;
 }

@@ -4,7 +4,7 @@ in a headless X server: the mouse and keyboard through xdotool, the window
 read through window_probe.exe (messages sent to it), the table checked byte
 for byte on disk.
 
-    xvfb-run -a -s "-screen 0 1280x800x24" \\
+    xvfb-run -a -s "-screen 0 1920x1200x24" \\
         tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe [--screenshot PNG]
 
 First, without Wine, the executable's imports and manifest are checked. Every
@@ -30,11 +30,13 @@ from wine_prefix import WinePrefix  # noqa: E402
 HERE = Path(__file__).resolve().parent
 CAPTION = "Конфигуратор Орвилан. Quendrix V 1.00"
 DESKTOP = "ostrel"
+DESKTOP_SIZE = "1920x1200"
 INSTALL_DIR = "Program Files\\ostrel"  # a blank in the path, as on real systems
 ANSI = "cp1251"
 
 # The window at 96 DPI: where it opens, its outer size, the grid's columns
-# and rows (each followed by a one-pixel line).
+# and rows (each followed by a one-pixel line). Sizes scale with the DPI, the
+# position does not.
 POSITION = (139, 80)
 OUTER_SIZE = (1029, 611)
 COLUMN_WIDTHS = [20, 163, 2, 183, 198, 243]
@@ -42,7 +44,8 @@ ROW_HEIGHT = 20
 TOOL_BUTTON = (55, 49)
 ADD_ROW, DELETE_ROW, SAVE = 0, 1, 2
 
-GRID_ID, STATUS_ID, KIND_PICKER_ID, EDITOR_ID = 101, 102, 103, 1
+GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 1
+SERIALCOMM = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
 IDOK, IDYES, IDNO = 1, 6, 7
 
 NUMBERS_ONLY = "В этом столбце допускается только целое число."
@@ -186,6 +189,11 @@ class ConfiguratorTest:
         self.table = self.dir / "cnf_port.cfg"
         self.app = None
         self.holder = None
+        self.dpi = 96
+
+    def scaled(self, pixels: int) -> int:
+        """A 96-DPI size at the screen's DPI, rounded as Windows' MulDiv does."""
+        return (pixels * self.dpi + 48) // 96
 
     # -- plumbing --
 
@@ -203,7 +211,7 @@ class ConfiguratorTest:
         """Starts the program on a table, or on the table as it is (None)."""
         if table is not None:
             self.table.write_bytes(table)
-        self.app = self.wine.popen(["explorer", f"/desktop={DESKTOP},1280x800",
+        self.app = self.wine.popen(["explorer", f"/desktop={DESKTOP},{DESKTOP_SIZE}",
                                     f"C:\\{INSTALL_DIR}\\Conf_ostrel.exe"],
                                    subprocess.DEVNULL, subprocess.DEVNULL, WINDOW_TIMEOUT * 5)
         found = wait_until(lambda: self.probe("find", CAPTION).startswith("window"), WINDOW_TIMEOUT)
@@ -258,9 +266,10 @@ class ConfiguratorTest:
         """The cell's rectangle on the screen (left, top, right, bottom),
         with the grid scrolled to its start."""
         gx, gy = window.child(GRID_ID).client_origin
-        left = gx + sum(w + 1 for w in COLUMN_WIDTHS[:column])
-        top = gy + (ROW_HEIGHT + 1) * row
-        return left, top, left + COLUMN_WIDTHS[column], top + ROW_HEIGHT
+        widths = [self.scaled(w) for w in COLUMN_WIDTHS]
+        left = gx + sum(w + 1 for w in widths[:column])
+        top = gy + (self.scaled(ROW_HEIGHT) + 1) * row
+        return left, top, left + widths[column], top + self.scaled(ROW_HEIGHT)
 
     def click_cell(self, column: int, row: int):
         left, top, right, bottom = self.cell_rect(self.window(), column, row)
@@ -269,7 +278,8 @@ class ConfiguratorTest:
     def press_tool_button(self, index: int):
         toolbar = self.window().child(100)
         x, y = toolbar.client_origin
-        self.click(x + index * TOOL_BUTTON[0] + TOOL_BUTTON[0] // 2, y + TOOL_BUTTON[1] // 2)
+        width, height = self.scaled(TOOL_BUTTON[0]), self.scaled(TOOL_BUTTON[1])
+        self.click(x + index * width + width // 2, y + height // 2)
 
     def status(self) -> str:
         return self.window().child(STATUS_ID).text
@@ -292,8 +302,9 @@ class ConfiguratorTest:
         self.dir.mkdir(parents=True)
         shutil.copy(self.source_exe, self.dir / "Conf_ostrel.exe")
         shutil.copy(build_probe(self.root), self.wine.drive_c() / "window_probe.exe")
-        for case in (self.window_and_editing, self.failed_save_keeps_the_table, self.unread_table_is_not_replaced,
-                     self.delete_twice):
+        # The DPI case goes last: it restarts Wine with another screen DPI.
+        for case in (self.window_and_editing, self.pickers, self.failed_save_keeps_the_table,
+                     self.unread_table_is_not_replaced, self.delete_twice, self.at_150_percent):
             print(f"# {case.__name__}", flush=True)
             try:
                 case()
@@ -302,21 +313,29 @@ class ConfiguratorTest:
 
     def window_and_editing(self):
         self.start(CP1251_TABLE)
-        window = self.window()
-        check(window.rect == (*POSITION, *OUTER_SIZE), "the window opens at 139, 80 with the outer size 1029 by 611",
-              window.rect)
-
-        # The kind picker opens over the cell clicked, with the cell's text.
-        self.click_cell(3, 2)
-        window = self.window()
-        picker = window.child(KIND_PICKER_ID)
-        left, top, right, bottom = self.cell_rect(window, 3, 2)
-        expected = (left + 1, top + 1, right - left + 1, bottom - top + 1)
-        check(picker.visible and picker.rect == expected, "the kind picker lies over the cell clicked",
-              f"picker {picker.rect}, expected {expected}")
-        check(picker.text == KIND_TCP, "the kind picker shows the cell's text", picker.text)
+        self.window_and_picker(KIND_TCP)
         self.key("Escape")
         check(not self.window().child(KIND_PICKER_ID).visible, "Escape closes the picker")
+        self.click_cell(3, 2)
+        check(self.window().child(KIND_PICKER_ID).visible, "a click on the same cell opens it again")
+        self.key("Escape")
+
+        # Tab passes over the time-out column, 2 pixels wide, to the kind.
+        self.click_cell(1, 1)
+        self.key("Tab")
+        picker = self.window().child(KIND_PICKER_ID)
+        left, top, _, _ = self.cell_rect(self.window(), 3, 1)
+        check(picker.visible and picker.rect[:2] == (left + 1, top + 1),
+              "Tab from the port passes over the hidden time-out column", picker.rect)
+        self.key("Escape")
+
+        # Escape in the cell editor puts the text back.
+        self.click_cell(5, 1)
+        self.key("End")
+        self.type_text("xyz")
+        check(self.window().child(EDITOR_ID, "Edit").text == "котельнаяxyz", "text typed into the comment is taken")
+        self.key("Escape")
+        check(self.window().child(EDITOR_ID, "Edit").text == "котельная", "Escape puts the comment back")
 
         # A letter typed into a port cell is refused and the status bar says why.
         self.click_cell(1, 1)
@@ -335,6 +354,64 @@ class ConfiguratorTest:
         check(self.table.read_bytes() == CP1251_TABLE, "a Windows-1251 table is saved back byte for byte",
               self.table.read_bytes())
         check(self.leftovers() == [], "nothing else is left in the folder", self.leftovers())
+
+    def window_and_picker(self, kind_in_row_2: str):
+        window = self.window()
+        size = (self.scaled(OUTER_SIZE[0]), self.scaled(OUTER_SIZE[1]))
+        check(window.rect == (*POSITION, *size), f"at {self.dpi} DPI the window opens at 139, 80 with the outer size "
+              f"{size[0]} by {size[1]}", window.rect)
+        # The kind picker opens over the cell clicked, with the cell's text.
+        self.click_cell(3, 2)
+        window = self.window()
+        picker = window.child(KIND_PICKER_ID)
+        left, top, right, bottom = self.cell_rect(window, 3, 2)
+        expected = (left + 1, top + 1, right - left + 1, bottom - top + 1)
+        check(picker.visible and picker.rect == expected, "the kind picker lies over the cell clicked",
+              f"picker {picker.rect}, expected {expected}")
+        check(picker.text == kind_in_row_2, "the kind picker shows the cell's text", picker.text)
+
+    def at_150_percent(self):
+        """The same window on a screen of 144 DPI: every size 1.5 times."""
+        self.wine.wine("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144",
+                       "/f")
+        # The DPI is read when the wineserver and its desktop start.
+        self.wine.shutdown()
+        self.wine.wineserver("-p")
+        self.dpi = 144
+        self.start(table_bytes(FIVE_ROWS))
+        self.window_and_picker(KIND_TCP)
+
+    def pickers(self):
+        # Ports that Windows reports come first, in the order of their numbers.
+        for device, port in (("\\Device\\Serial9", "COM10"), ("\\Device\\Serial1", "COM2")):
+            self.wine.wine("reg", "add", SERIALCOMM, "/v", device, "/t", "REG_SZ", "/d", port, "/f")
+        reported = [v for v in self.wine.registry_values(SERIALCOMM).values() if isinstance(v, str)]
+        self.start(table_bytes(FIVE_ROWS))
+        self.click_cell(4, 1)
+        picker = self.window().child(PORT_PICKER_ID)
+        check(picker.visible and picker.text == "COM3", "in a serial row the port picker opens with the cell's port")
+        items = self.probe("items", CAPTION, str(PORT_PICKER_ID)).splitlines()
+        by_number = sorted(set(reported), key=lambda name: (name.rstrip("0123456789"), int(name[3:] or 0)))
+        check({"COM2", "COM10"} <= set(reported) and items == by_number + [f"COM{n}" for n in range(1, 39)],
+              "the port list: the ports in SERIALCOMM by number, then COM1 to COM38", items)
+        self.key("ctrl+a")
+        self.type_text("COM7")
+        self.key("Return")
+        check(not self.window().child(PORT_PICKER_ID).visible, "Enter takes a port typed into the picker")
+
+        # Down in the kind picker moves to the row below and changes nothing.
+        self.click_cell(3, 3)
+        self.key("Down")
+        picker = self.window().child(KIND_PICKER_ID)
+        left, top, _, _ = self.cell_rect(self.window(), 3, 4)
+        check(picker.visible and picker.rect[:2] == (left + 1, top + 1) and picker.text == KIND_TCP,
+              "Down in the kind picker opens it on the row below", picker.rect)
+        self.key("Escape")
+        self.press_tool_button(SAVE)
+        expected = table_bytes(["4001;0;1;COM7;котельная;", *FIVE_ROWS[1:]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "only the port chosen changed in the saved table",
+              self.table.read_bytes().decode(ANSI))
 
     def failed_save_keeps_the_table(self):
         self.start(CP1251_TABLE)
