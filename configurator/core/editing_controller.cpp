@@ -224,7 +224,7 @@ bool EditingController::TextAcceptable(std::string_view proposed, bool numeric, 
 
 void EditingController::EditStarted(CellPos cell) {
   if (!document_.IsDataCell(cell)) return;
-  edit_ = Edit{cell, document_.Cell(cell.column, cell.row)};
+  edit_ = Edit{cell, document_.Cell(cell.column, cell.row), document_.Modified()};
 }
 
 bool EditingController::EditTextAcceptable(std::string_view before, std::string_view proposed) {
@@ -244,6 +244,8 @@ std::string EditingController::EditCancelled() {
   if (!edit_) return {};
   const Edit edit = *std::exchange(edit_, std::nullopt);
   document_.SetCell(edit.cell.column, edit.cell.row, edit.original);
+  // Nothing else changed while the editor was open.
+  if (!edit.document_was_modified) document_.MarkSaved();
   return edit.original;
 }
 

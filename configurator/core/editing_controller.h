@@ -129,6 +129,7 @@ class EditingController {
   struct Edit {
     CellPos cell;
     std::string original;
+    bool document_was_modified = false;
   };
   std::optional<Edit> edit_;
   std::string status_;

@@ -1,15 +1,18 @@
 // The configurator's window, driven with the mouse and the keyboard as an
-// operator drives it, and drawn off screen.
+// operator drives it, and drawn off screen. Cells are read and written
+// through the grid's item model only, as the window's views see them.
 #include "cell_picker.h"
-#include "connection_grid.h"
 #include "form1.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,21 +25,42 @@ Q_DECLARE_METATYPE(OperatorPrompts::CloseChoice)
 
 namespace {
 
-// Answers in the operator's place and remembers what it was told.
+// Answers in the operator's place and remembers what it was told, and
+// whether the window was on the screen at the time.
+struct Operator {
+  QStringList failures;
+  QStringList questions;
+  bool answer = false;
+  OperatorPrompts::CloseChoice close_choice = OperatorPrompts::CloseChoice::kCancel;
+  int close_questions = 0;
+  bool window_shown_at_failure = false;
+};
+
+bool WindowShown() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == "Form1" && widget->isVisible()) return true;
+  }
+  return false;
+}
+
 class ScriptedPrompts : public OperatorPrompts {
  public:
-  ScriptedPrompts(QStringList* failures, CloseChoice* choice, int* questions)
-      : failures_(failures), choice_(choice), questions_(questions) {}
-  void ReportFailure(QWidget*, const QString& message) override { failures_->append(message); }
-  CloseChoice AskSaveBeforeClose(QWidget*) override {
-    ++*questions_;
-    return *choice_;
+  explicit ScriptedPrompts(Operator* person) : operator_(person) {}
+  void ReportFailure(const std::string& message) override {
+    operator_->failures << QString::fromStdString(message);
+    operator_->window_shown_at_failure = WindowShown();
+  }
+  bool Confirm(const std::string& question) override {
+    operator_->questions << QString::fromStdString(question);
+    return operator_->answer;
+  }
+  CloseChoice AskSaveBeforeClose() override {
+    ++operator_->close_questions;
+    return operator_->close_choice;
   }
 
  private:
-  QStringList* failures_;
-  CloseChoice* choice_;
-  int* questions_;
+  Operator* operator_;
 };
 
 QByteArray ReadAll(const QString& path) {
@@ -71,20 +95,34 @@ class Form1Test : public QObject {
     OpenOn(TablePath());
   }
   void OpenOn(const QString& path) {
-    form_ = std::make_unique<TForm1>(path.toStdString(),
-                                     std::make_unique<ScriptedPrompts>(&failures_, &close_choice_, &questions_));
+    form_ = std::make_unique<TForm1>(path.toStdString(), std::make_unique<ScriptedPrompts>(&operator_));
     form_->show();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     grid_ = form_->findChild<QTableView*>("StringGrid");
     QVERIFY(grid_);
-    model_ = qobject_cast<ConnectionGrid*>(grid_->model());
-    QVERIFY(model_);
+    model_ = grid_->model();
+    // The table loads once the window is on the screen.
+    QTRY_COMPARE(model_->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Входящий порт"));
     kind_picker_ = form_->findChild<CellPicker*>("CB_id_Name");
     port_picker_ = form_->findChild<CellPicker*>("CB_Com_Ports");
     QVERIFY(kind_picker_ && port_picker_);
   }
   QString TablePath() const { return dir_->filePath("cnf_port.cfg"); }
-  QRect CellRect(int column, int row) const { return grid_->visualRect(model_->IndexOf(column, row)); }
+  QModelIndex Index(int column, int row) const { return model_->index(row - 1, column - 1); }
+  QString Cell(int column, int row) const { return model_->data(Index(column, row)).toString(); }
+  void SetCell(int column, int row, const QString& text) { model_->setData(Index(column, row), text); }
+  int RowCount() const { return model_->rowCount() + 1; }
+  QStringList Column(int column, int rows) const {
+    QStringList cells;
+    for (int r = 1; r <= rows; ++r) cells << Cell(column, r);
+    return cells;
+  }
+  QRect CellRect(int column, int row) const { return grid_->visualRect(Index(column, row)); }
+  QRect PickerPlace(int column, int row) const {
+    const QRect cell = CellRect(column, row);
+    const QPoint corner = grid_->viewport()->mapTo(form_.get(), cell.topLeft());
+    return {corner.x() + 1, corner.y() + 1, cell.width() + 1, cell.height() + 1};
+  }
   void ClickCell(int column, int row) {
     QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, CellRect(column, row).center());
   }
@@ -93,19 +131,21 @@ class Form1Test : public QObject {
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
   }
+  QString Status() const { return form_->statusBar()->currentMessage(); }
   QLineEdit* CellEditor() const { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }
   // Types into whatever has the focus, key by key, as the keyboard does.
   static void Type(const QString& text) {
     for (const QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
   }
+  static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  }
 
   std::unique_ptr<QTemporaryDir> dir_;
-  QStringList failures_;
-  OperatorPrompts::CloseChoice close_choice_ = OperatorPrompts::CloseChoice::kCancel;
-  int questions_ = 0;
+  Operator operator_;
   std::unique_ptr<TForm1> form_;
   QTableView* grid_ = nullptr;
-  ConnectionGrid* model_ = nullptr;
+  QAbstractItemModel* model_ = nullptr;
   CellPicker* kind_picker_ = nullptr;
   CellPicker* port_picker_ = nullptr;
 
@@ -113,12 +153,10 @@ class Form1Test : public QObject {
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    failures_.clear();
-    close_choice_ = OperatorPrompts::CloseChoice::kCancel;
-    questions_ = 0;
+    operator_ = {};
   }
   void cleanup() {
-    close_choice_ = OperatorPrompts::CloseChoice::kDiscard;
+    operator_.close_choice = OperatorPrompts::CloseChoice::kDiscard;
     form_.reset();
     dir_.reset();
   }
@@ -132,7 +170,7 @@ class Form1Test : public QObject {
     const QStringList headers = {"Входящий порт", "Таймаут для СОМ-порта", "СОМ-порт или ТСР IP",
                                  "Входящий ТСР порт или СОМ-порт", "Комментарий"};
     for (int c = 1; c <= 5; ++c) QCOMPARE(model_->headerData(c - 1, Qt::Horizontal).toString(), headers[c - 1]);
-    QCOMPARE(model_->RowCount(), 20);
+    QCOMPARE(RowCount(), 20);
     QCOMPARE(grid_->verticalHeader()->width(), 20);
     const int widths[] = {163, 2, 183, 198, 243};
     for (int c = 1; c <= 5; ++c) QCOMPARE(grid_->columnWidth(c - 1), widths[c - 1]);
@@ -157,17 +195,9 @@ class Form1Test : public QObject {
       QVERIFY2(button->x() > left, name);
       left = button->x();
     }
-
     QVERIFY(kind_picker_->isHidden());
     QVERIFY(port_picker_->isHidden());
-    QCOMPARE(kind_picker_->count(), 2);
-    QCOMPARE(kind_picker_->itemText(0), kSerial);
-    QCOMPARE(kind_picker_->itemText(1), kTcp);
-    QVERIFY(port_picker_->count() >= 38);
-    for (int n = 1; n <= 38; ++n) {
-      QCOMPARE(port_picker_->itemText(port_picker_->count() - 39 + n), QStringLiteral("COM%1").arg(n));
-    }
-    QVERIFY(failures_.isEmpty());
+    QVERIFY(operator_.failures.isEmpty());
   }
 
   void kindPickerOpensOverExactlyTheClickedCell() {
@@ -175,41 +205,66 @@ class Form1Test : public QObject {
     ClickCell(3, 2);
     QVERIFY(kind_picker_->isVisible());
     QVERIFY(port_picker_->isHidden());
+    QCOMPARE(kind_picker_->count(), 2);
+    QCOMPARE(kind_picker_->itemText(0), kSerial);
+    QCOMPARE(kind_picker_->itemText(1), kTcp);
     QCOMPARE(kind_picker_->currentText(), kTcp);
     QVERIFY(kind_picker_->hasFocus());
-    const QRect cell = CellRect(3, 2);
-    const QPoint corner = grid_->viewport()->mapTo(form_.get(), cell.topLeft());
-    QCOMPARE(kind_picker_->geometry(), QRect(corner.x() + 1, corner.y() + 1, cell.width() + 1, cell.height() + 1));
+    QCOMPARE(kind_picker_->geometry(), PickerPlace(3, 2));
 
     ClickCell(3, 3);
     QVERIFY(kind_picker_->isVisible());
     QCOMPARE(kind_picker_->currentText(), QString());
-    QCOMPARE(model_->Cell(3, 2), kTcp);
+    QCOMPARE(Cell(3, 2), kTcp);
   }
 
-  void choosingAKindCommitsItAtOnce_data() {
-    QTest::addColumn<bool>("fromTheList");
+  void choosingAKindFromTheListCommitsIt_data() {
+    QTest::addColumn<bool>("click");
     QTest::newRow("clicked in the opened list") << true;
-    QTest::newRow("arrow key") << false;
+    QTest::newRow("Alt+Down, Down, Enter") << false;
   }
-  void choosingAKindCommitsItAtOnce() {
-    QFETCH(bool, fromTheList);
+  void choosingAKindFromTheListCommitsIt() {
+    QFETCH(bool, click);
     Open("4003;0;7;5003;c;\r\n");
     ClickCell(3, 1);
     QVERIFY(kind_picker_->isVisible());
-    if (fromTheList) {
+    QAbstractItemView* list = kind_picker_->view();
+    if (click) {
       kind_picker_->showPopup();
-      QAbstractItemView* list = kind_picker_->view();
       QTRY_VERIFY(list->isVisible());
       QVERIFY2(kind_picker_->isVisible(), "opening the list must not close the picker");
-      QCOMPARE(model_->Cell(3, 1), QString());
-      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+      QCOMPARE(Cell(3, 1), QString());
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
     } else {
-      QTest::keyClick(kind_picker_, Qt::Key_Down);
+      Key(Qt::Key_Down, Qt::AltModifier);
+      QTRY_VERIFY(list->isVisible());
+      list->setCurrentIndex(list->model()->index(0, 0));
+      QTest::keyClick(list, Qt::Key_Down);
+      QVERIFY2(Cell(3, 1).isEmpty(), "moving the highlight writes nothing");
+      QTest::keyClick(list, Qt::Key_Return);
     }
     QTRY_VERIFY(kind_picker_->isHidden());
-    QCOMPARE(model_->Cell(3, 1), kSerial);
+    QCOMPARE(Cell(3, 1), kTcp);
     QVERIFY(grid_->hasFocus());
+  }
+
+  void arrowKeysInTheKindPickerMoveWithoutChangingKinds() {
+    const QByteArray table = "4001;0;1;COM3;a;\r\n4002;0;2;5002;b;\r\n4003;0;1;COM5;c;\r\n";
+    Open(table);
+    ClickCell(3, 1);
+    QVERIFY(kind_picker_->isVisible());
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    QVERIFY(kind_picker_->isVisible());
+    QCOMPARE(kind_picker_->geometry(), PickerPlace(3, 3));
+    QCOMPARE(kind_picker_->currentText(), kSerial);
+    Key(Qt::Key_Up);
+    QCOMPARE(kind_picker_->geometry(), PickerPlace(3, 2));
+    QCOMPARE(kind_picker_->currentText(), kTcp);
+    QCOMPARE(grid_->currentIndex(), Index(3, 2));
+    QCOMPARE(Column(3, 3), (QStringList{kSerial, kTcp, kSerial}));
+    ClickButton("ToolButton7");
+    QCOMPARE(ReadAll(TablePath()), table);
   }
 
   void portPickerOpensOnlyForSerialRows_data() {
@@ -225,16 +280,17 @@ class Form1Test : public QObject {
     QFETCH(QString, kind);
     QFETCH(bool, picker);
     Open({});
-    model_->SetCell(3, 2, kind);
-    model_->SetCell(4, 2, "COM7");
+    SetCell(3, 2, kind);
+    SetCell(4, 2, "COM7");
     ClickCell(4, 2);
     QCOMPARE(port_picker_->isVisible(), picker);
     QVERIFY(kind_picker_->isHidden());
-    if (picker) {
-      QCOMPARE(port_picker_->currentText(), QStringLiteral("COM7"));
-      const QRect cell = CellRect(4, 2);
-      const QPoint corner = grid_->viewport()->mapTo(form_.get(), cell.topLeft());
-      QCOMPARE(port_picker_->geometry(), QRect(corner.x() + 1, corner.y() + 1, cell.width() + 1, cell.height() + 1));
+    if (!picker) return;
+    QCOMPARE(port_picker_->currentText(), QStringLiteral("COM7"));
+    QCOMPARE(port_picker_->geometry(), PickerPlace(4, 2));
+    QVERIFY(port_picker_->count() >= 38);
+    for (int n = 1; n <= 38; ++n) {
+      QCOMPARE(port_picker_->itemText(port_picker_->count() - 39 + n), QStringLiteral("COM%1").arg(n));
     }
   }
 
@@ -251,76 +307,178 @@ class Form1Test : public QObject {
     port_picker_->lineEdit()->selectAll();
     Type("/dev/ttyUSB7");
     QVERIFY2(port_picker_->isVisible(), "typing alone must not close the picker");
-    QCOMPARE(model_->Cell(4, 1), QStringLiteral("COM3"));
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM3"));
     if (enter) {
-      QTest::keyClick(port_picker_, Qt::Key_Return);
+      Key(Qt::Key_Return);
     } else {
       ClickCell(5, 1);
     }
     QVERIFY(port_picker_->isHidden());
-    QCOMPARE(model_->Cell(4, 1), QStringLiteral("/dev/ttyUSB7"));
+    QCOMPARE(Cell(4, 1), QStringLiteral("/dev/ttyUSB7"));
   }
 
-  void numericColumnsTakeBackWhatIsNoNumber_data() {
+  void escapeInAPickerWritesNothing() {
+    Open("4001;0;1;COM3;a;\r\n");
+    ClickCell(4, 1);
+    port_picker_->lineEdit()->selectAll();
+    Type("COM9");
+    Key(Qt::Key_Escape);
+    QVERIFY(port_picker_->isHidden());
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM3"));
+    ClickCell(5, 1);
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM3"));
+  }
+
+  void aPickerClosesWhenItsCellMoves_data() {
+    QTest::addColumn<bool>("scroll");
+    QTest::newRow("grid scrolled") << true;
+    QTest::newRow("row above resized") << false;
+  }
+  void aPickerClosesWhenItsCellMoves() {
+    QFETCH(bool, scroll);
+    QByteArray table = "4000;0;2;5000;a;\r\n4001;0;7;5001;b;\r\n";
+    table += NumberedLines(60);
+    Open(table);
+    ClickCell(3, 2);
+    QVERIFY(kind_picker_->isVisible());
+    const QRect old_place = kind_picker_->geometry();
+    if (scroll) {
+      grid_->verticalScrollBar()->setValue(10);
+    } else {
+      grid_->verticalHeader()->resizeSection(0, 40);
+    }
+    QVERIFY(kind_picker_->isHidden());
+    const int row_under_old_place =
+        grid_->rowAt(grid_->viewport()->mapFrom(form_.get(), old_place.center()).y()) + 1;
+    QVERIFY(row_under_old_place != 2);
+    QCOMPARE(Cell(3, row_under_old_place), kTcp);
+    QTest::mouseClick(form_.get(), Qt::LeftButton, {}, old_place.center());
+    QCOMPARE(Cell(3, 2), QString());
+    QCOMPARE(Cell(3, row_under_old_place), kTcp);
+  }
+
+  void numericColumnsKeepTheTextWhenAKeystrokeWouldSpoilIt_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("before");
-    QTest::addColumn<bool>("atStart");
+    QTest::addColumn<int>("cursor");  // -1: the editor opens by typing over the cell
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("after");
-    QTest::newRow("12a") << 1 << QString() << false << "12a" << "12";
-    QTest::newRow("blank after a digit") << 1 << "7" << false << " " << "7";
-    QTest::newRow("minus into an empty cell") << 1 << QString() << false << "-" << "";
-    QTest::newRow("minus in front of 5") << 1 << "5" << true << "-" << "-5";
-    QTest::newRow("time-out column") << 2 << QString() << false << "3x" << "3";
-    QTest::newRow("comment column takes anything") << 5 << QString() << false << "12a" << "12a";
+    QTest::newRow("12a") << 1 << QString() << -1 << "12a" << "12";
+    QTest::newRow("blank after a digit") << 1 << "7" << 1 << " " << "7";
+    QTest::newRow("minus into an empty cell") << 1 << QString() << -1 << "-" << "";
+    QTest::newRow("minus in front of 5") << 1 << "5" << 0 << "-" << "-5";
+    QTest::newRow("letter over a selected 4002") << 1 << "4002" << -1 << "a" << "4002";
+    QTest::newRow("letter after the minus of -5") << 1 << "-5" << 1 << "a" << "-5";
+    QTest::newRow("time-out column") << 2 << QString() << -1 << "3x" << "3";
+    QTest::newRow("comment column takes anything") << 5 << QString() << -1 << "12a" << "12a";
   }
-  void numericColumnsTakeBackWhatIsNoNumber() {
+  void numericColumnsKeepTheTextWhenAKeystrokeWouldSpoilIt() {
     QFETCH(int, column);
     QFETCH(QString, before);
-    QFETCH(bool, atStart);
+    QFETCH(int, cursor);
     QFETCH(QString, typed);
     QFETCH(QString, after);
     Open({});
     grid_->setColumnWidth(1, 60);
-    model_->SetCell(column, 1, before);
+    SetCell(column, 1, before);
     ClickCell(column, 1);
-    if (!before.isEmpty()) {
-      QTest::keyClick(grid_, Qt::Key_F2);
+    if (cursor >= 0) {
+      Key(Qt::Key_F2);
       QVERIFY(CellEditor());
-      QTest::keyClick(CellEditor(), atStart ? Qt::Key_Home : Qt::Key_End);
+      CellEditor()->setCursorPosition(cursor);
     }
     Type(typed);
     QLineEdit* editor = CellEditor();
     QVERIFY(editor);
     QCOMPARE(editor->text(), after);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCOMPARE(model_->Cell(column, 1), after);
+    Key(Qt::Key_Return);
+    QCOMPARE(Cell(column, 1), after);
   }
 
-  void deletingRowTwoOfFive() {
+  void separatorsAndLineBreaksAreRefusedWithAWord_data() {
+    QTest::addColumn<bool>("paste");
+    QTest::newRow("typed") << false;
+    QTest::newRow("pasted") << true;
+  }
+  void separatorsAndLineBreaksAreRefusedWithAWord() {
+    QFETCH(bool, paste);
+    Open("4001;0;1;COM3;boiler;\r\n");
+    ClickCell(5, 1);
+    Key(Qt::Key_F2);
+    Key(Qt::Key_End);
+    if (paste) {
+      QApplication::clipboard()->setText(QStringLiteral(" room;2"));
+      Key(Qt::Key_V, Qt::ControlModifier);
+    } else {
+      Type(";");
+    }
+    QCOMPARE(CellEditor()->text(), QStringLiteral("boiler"));
+    QCOMPARE(Status(), QStringLiteral("Знак «;» в поле недопустим: он отделяет поля друг от друга."));
+    Key(Qt::Key_Return);
+    QCOMPARE(Cell(5, 1), QStringLiteral("boiler"));
+
+    ClickCell(4, 1);
+    QVERIFY(port_picker_->isVisible());
+    Type(";");
+    QCOMPARE(port_picker_->currentText(), QStringLiteral("COM3"));
+  }
+
+  void escapeInTheCellEditorRestoresTheText() {
+    Open("4001;0;1;COM3;boiler;\r\n");
+    ClickCell(5, 1);
+    Key(Qt::Key_F2);
+    Key(Qt::Key_End);
+    Type(" room");
+    QCOMPARE(Cell(5, 1), QStringLiteral("boiler room"));
+    Key(Qt::Key_Escape);
+    QCOMPARE(Cell(5, 1), QStringLiteral("boiler"));
+    QVERIFY(form_->close());
+    QCOMPARE(operator_.close_questions, 0);
+  }
+
+  void keyboardMovementPassesOverTheHiddenTimeoutColumn() {
+    Open("4001;7;1;COM3;a;\r\n4002;8;2;5002;b;\r\n");
+    ClickCell(1, 1);
+    Key(Qt::Key_Tab);
+    QCOMPARE(grid_->currentIndex(), Index(3, 1));
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_Left);
+    QCOMPARE(grid_->currentIndex(), Index(1, 1));
+    Key(Qt::Key_Right);
+    QCOMPARE(grid_->currentIndex(), Index(3, 1));
+    grid_->setColumnWidth(1, 60);
+    ClickCell(1, 2);
+    Key(Qt::Key_Right);
+    QCOMPARE(grid_->currentIndex(), Index(2, 2));
+  }
+
+  void deletePressedTwiceOnRowTwoOfFive() {
     const QByteArray table = NumberedLines(5);
     Open(table);
     ClickCell(1, 2);
     ClickButton("ToolButton6");
-    QCOMPARE(model_->RowCount(), 19);
-    QStringList ports;
-    for (int r = 1; r <= 5; ++r) ports << model_->Cell(1, r);
-    QCOMPARE(ports, QStringList({"1", "3", "4", "5", ""}));
+    QCOMPARE(RowCount(), 19);
+    QCOMPARE(Column(1, 5), (QStringList{"1", "3", "4", "5", ""}));
+    QCOMPARE(grid_->currentIndex(), Index(1, 2));
+    QVERIFY(grid_->selectionModel()->isSelected(Index(1, 2)));
+    ClickButton("ToolButton6");
+    QCOMPARE(Column(1, 4), (QStringList{"1", "4", "5", ""}));
+    QCOMPARE(grid_->currentIndex(), Index(1, 2));
     QCOMPARE(ReadAll(TablePath()), table);
   }
 
   void theFirstDataRowIsCurrentAtStart() {
     Open(NumberedLines(3));
     ClickButton("ToolButton6");
-    QCOMPARE(model_->Cell(1, 1), QStringLiteral("2"));
-    QCOMPARE(model_->RowCount(), 19);
+    QCOMPARE(Cell(1, 1), QStringLiteral("2"));
+    QCOMPARE(RowCount(), 19);
   }
 
   void addingARowAfterLoadingThirtyLines() {
     Open(NumberedLines(30));
-    QCOMPARE(model_->RowCount(), 31);
+    QCOMPARE(RowCount(), 31);
     ClickButton("ToolButton5");
-    QCOMPARE(model_->RowCount(), 32);
+    QCOMPARE(RowCount(), 32);
   }
 
   void draggedColumnsAndRowsAreSavedInTheirNewPlaces() {
@@ -335,10 +493,10 @@ class Form1Test : public QObject {
     QCOMPARE(grid_->verticalHeader()->logicalIndex(0), 0);
     ClickButton("ToolButton7");
     QCOMPARE(ReadAll(TablePath()), QByteArray("4002;8;2;hall;5002;\r\n4001;7;1;boiler;COM3;\r\n"));
-    QVERIFY(failures_.isEmpty());
+    QVERIFY(operator_.failures.isEmpty());
   }
 
-  void saveCommitsAnOpenPicker() {
+  void saveTakesTheTextTypedIntoAnOpenPicker() {
     Open("4001;0;1;COM3;a;\r\n");
     ClickCell(3, 1);
     QVERIFY(kind_picker_->isVisible());
@@ -347,32 +505,64 @@ class Form1Test : public QObject {
     Type("x");
     ClickButton("ToolButton7");
     QVERIFY(kind_picker_->isHidden());
-    QCOMPARE(model_->Cell(3, 1), QStringLiteral("x"));
+    QCOMPARE(Cell(3, 1), QStringLiteral("x"));
     QCOMPARE(ReadAll(TablePath()), QByteArray("4001;0;2;COM3;a;\r\n"));
   }
 
-  void anUnreadableTableIsReportedAndTheWindowOpens() {
+  void aSaveSaysWhatItWroteSkippedAndWarnsOf() {
+    Open("4001;0;1;COM3;a;\r\n4001;0;2;5002;b;\r\n;;;;only a comment;\r\n");
+    ClickButton("ToolButton7");
+    QCOMPARE(Status(), QStringLiteral("Таблица соединений сохранена, записей: 2. "
+                                      "Не сохранены строки без входящего порта или цели: 3. "
+                                      "Внимание: Входящий порт 4001 указан в нескольких строках: 1, 2."));
+    QCOMPARE(ReadAll(TablePath()), QByteArray("4001;0;1;COM3;a;\r\n4001;0;2;5002;b;\r\n"));
+  }
+
+  void anUnreadableTableIsReportedOverTheWindow() {
     QVERIFY(QDir(dir_->path()).mkdir("cnf_port.cfg"));
     OpenOn(TablePath());
-    QCOMPARE(failures_.size(), 1);
-    QVERIFY2(failures_[0].contains(TablePath()), qPrintable(failures_[0]));
-    QVERIFY2(failures_[0].contains(QString::fromStdString(std::make_error_code(std::errc::is_a_directory).message())),
-             qPrintable(failures_[0]));
-    QVERIFY(form_->isVisible());
-    QCOMPARE(model_->RowCount(), 20);
+    QTRY_COMPARE(operator_.failures.size(), 1);
+    QVERIFY2(operator_.failures[0].contains(TablePath()), qPrintable(operator_.failures[0]));
+    const auto reason = QString::fromStdString(std::make_error_code(std::errc::is_a_directory).message());
+    QVERIFY2(operator_.failures[0].contains(reason), qPrintable(operator_.failures[0]));
+    QVERIFY(operator_.window_shown_at_failure);
+    QCOMPARE(RowCount(), 20);
+  }
+
+  // The folder stands for a table this process could not read; by the time
+  // Save is pressed it is a file again, which only the operator may replace.
+  void saveAsksBeforeReplacingATableThatCouldNotBeRead_data() {
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+  }
+  void saveAsksBeforeReplacingATableThatCouldNotBeRead() {
+    QFETCH(bool, agree);
+    QVERIFY(QDir(dir_->path()).mkdir("cnf_port.cfg"));
+    OpenOn(TablePath());
+    QTRY_COMPARE(operator_.failures.size(), 1);
+    QVERIFY(QDir(dir_->path()).rmdir("cnf_port.cfg"));
+    const QByteArray unread = NumberedLines(25);
+    WriteAll(TablePath(), unread);
+    operator_.answer = agree;
+    ClickButton("ToolButton7");
+    QCOMPARE(operator_.questions.size(), 1);
+    QVERIFY2(operator_.questions[0].contains(TablePath()), qPrintable(operator_.questions[0]));
+    QCOMPARE(QFile::exists(TablePath()), !agree);
+    if (!agree) QCOMPARE(ReadAll(TablePath()), unread);
   }
 
   void aFailedSaveIsReported() {
     WriteAll(dir_->filePath("folder"), "a file, not a folder");
     const QString table = dir_->filePath("folder/cnf_port.cfg");
     OpenOn(table);
-    model_->SetCell(1, 1, "4001");
-    model_->SetCell(4, 1, "5001");
+    SetCell(1, 1, "4001");
+    SetCell(4, 1, "5001");
     ClickButton("ToolButton7");
-    QCOMPARE(failures_.size(), 1);
-    QVERIFY2(failures_[0].contains(table), qPrintable(failures_[0]));
-    QVERIFY2(failures_[0].contains(QString::fromStdString(std::make_error_code(std::errc::not_a_directory).message())),
-             qPrintable(failures_[0]));
+    QCOMPARE(operator_.failures.size(), 1);
+    QVERIFY2(operator_.failures[0].contains(table), qPrintable(operator_.failures[0]));
+    const auto reason = QString::fromStdString(std::make_error_code(std::errc::not_a_directory).message());
+    QVERIFY2(operator_.failures[0].contains(reason), qPrintable(operator_.failures[0]));
   }
 
   void closingWithUnsavedEditsAsks_data() {
@@ -390,10 +580,10 @@ class Form1Test : public QObject {
     Open("4001;0;2;5001;old;\r\n");
     ClickCell(5, 1);
     Type("new");
-    QTest::keyClick(CellEditor(), Qt::Key_Return);
-    close_choice_ = choice;
+    Key(Qt::Key_Return);
+    operator_.close_choice = choice;
     QCOMPARE(form_->close(), closes);
-    QCOMPARE(questions_, 1);
+    QCOMPARE(operator_.close_questions, 1);
     QCOMPARE(form_->isVisible(), !closes);
     QCOMPARE(ReadAll(TablePath()), saved);
   }
@@ -403,17 +593,17 @@ class Form1Test : public QObject {
     ClickCell(3, 1);
     ClickCell(1, 1);
     QVERIFY(form_->close());
-    QCOMPARE(questions_, 0);
+    QCOMPARE(operator_.close_questions, 0);
   }
 
   void closingAfterAFailedSaveStaysOpen() {
     WriteAll(dir_->filePath("folder"), "a file, not a folder");
     OpenOn(dir_->filePath("folder/cnf_port.cfg"));
-    model_->SetCell(1, 1, "4001");
-    model_->SetCell(4, 1, "5001");
-    close_choice_ = OperatorPrompts::CloseChoice::kSave;
+    SetCell(1, 1, "4001");
+    SetCell(4, 1, "5001");
+    operator_.close_choice = OperatorPrompts::CloseChoice::kSave;
     QVERIFY(!form_->close());
-    QCOMPARE(failures_.size(), 1);
+    QCOMPARE(operator_.failures.size(), 1);
   }
 };
 

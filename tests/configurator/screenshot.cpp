@@ -18,5 +18,7 @@ int main(int argc, char* argv[]) {
   TForm1 form(argv[1], std::make_unique<MessageBoxPrompts>());
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  // The table loads once the window is on the screen.
+  QTest::qWait(100);
   return form.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }

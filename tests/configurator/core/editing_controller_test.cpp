@@ -234,6 +234,18 @@ TEST_F(ControllerTest, EscapeInTheCellEditorRestoresTheTextBeforeTheEdit) {
   EXPECT_EQ(Cell(5, 1), "boiler r");
   EXPECT_EQ(controller_.EditCancelled(), "boiler");
   EXPECT_EQ(Cell(5, 1), "boiler");
+  EXPECT_FALSE(controller_.Document().Modified());
+  EXPECT_TRUE(controller_.CloseRequested());
+  EXPECT_EQ(operator_.close_questions, 0);
+}
+
+TEST_F(ControllerTest, EscapeKeepsEarlierEditsMarkedUnsaved) {
+  Open("4001;0;1;COM3;boiler;\r\n");
+  Edit(1, 1, "4002");
+  controller_.EditFinished();
+  Edit(5, 1, "boiler room");
+  controller_.EditCancelled();
+  EXPECT_TRUE(controller_.Document().Modified());
 }
 
 TEST_F(ControllerTest, SelectingAKindCellOpensTheKindPickerOverIt) {

@@ -1,8 +1,11 @@
 // A table saved by the configurator is the table the service reads: the same
 // entries, and a started service opens exactly their endpoints.
-#include "connection_grid.h"
 #include "entry_table.h"
+#include "grid_document.h"
+#include "operator_texts.h"
 #include "ostrel_process.h"
+#include "table_io.h"
+#include "windows1251.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +18,32 @@
 #include <unistd.h>
 
 #include <thread>
+#include <variant>
 
 namespace ostrel::test {
 namespace {
 
-void SetRow(ConnectionGrid& grid, int row, const QStringList& cells) {
-  for (int c = 1; c < ConnectionGrid::kColumnCount; ++c) grid.SetCell(c, row, cells[c - 1]);
+const std::string kSerial(operator_texts::kKindSerial);
+const std::string kTcp(operator_texts::kKindTcp);
+
+void SetRow(GridDocument& grid, int row, const std::vector<std::string>& cells) {
+  for (int c = 1; c < GridDocument::kColumnCount; ++c) grid.SetCell(c, row, cells[static_cast<std::size_t>(c - 1)]);
+}
+
+// Saves as the save button does; returns whether it worked.
+bool Save(const GridDocument& grid, const std::filesystem::path& file) {
+  const auto composed = ComposeTable(grid, Windows1251());
+  return std::holds_alternative<TableText>(composed) && !WriteTableFile(file, std::get<TableText>(composed));
 }
 
 TEST(SavedTable, TheServiceReadsTheEntriesTheGridShows) {
   TempDir dir;
-  ConnectionGrid grid;
-  SetRow(grid, 1, {"4001", "500", kKindLabelSerial, "/dev/ttyUSB0", QStringLiteral("Котельная")});
+  GridDocument grid;
+  SetRow(grid, 1, {"4001", "500", kSerial, "/dev/ttyUSB0", "Котельная"});
   SetRow(grid, 2, {"", "", "", "", "skipped: no port"});
-  SetRow(grid, 3, {"4003", "", kKindLabelTcp, "5003", ""});
+  SetRow(grid, 3, {"4003", "", kTcp, "5003", ""});
   SetRow(grid, 4, {"4004", "0", "", "5004", "kind left empty"});
-  ASSERT_FALSE(grid.SaveToFile(dir / "cnf_port.cfg"));
+  ASSERT_TRUE(Save(grid, dir / "cnf_port.cfg"));
 
   EntryTable table;
   ASSERT_TRUE(LoadConfig(table, dir / "cnf_port.cfg"));
@@ -119,7 +132,7 @@ TEST(SavedTable, TheServiceStartedAfterwardsOpensExactlyTheSavedEndpoints) {
   ASSERT_GE(serial_line.get(), 0);
   ASSERT_EQ(::grantpt(serial_line.get()), 0);
   ASSERT_EQ(::unlockpt(serial_line.get()), 0);
-  const QString device = QString::fromLocal8Bit(::ptsname(serial_line.get()));
+  const std::string device = ::ptsname(serial_line.get());
 
   const int tcp_device_port = FreePort();
   const int tcp_server_port = FreePort();
@@ -130,10 +143,10 @@ TEST(SavedTable, TheServiceStartedAfterwardsOpensExactlyTheSavedEndpoints) {
 
   TempDir dir;
   OstrelProcess ostrel(dir, std::nullopt);
-  ConnectionGrid grid;
-  SetRow(grid, 1, {QString::number(tcp_device_port), "0", kKindLabelTcp, QString::number(tcp_server_port), "TCP"});
-  SetRow(grid, 2, {QString::number(serial_device_port), "0", kKindLabelSerial, device, QStringLiteral("Линия")});
-  ASSERT_FALSE(grid.SaveToFile(dir / "cnf_port.cfg"));
+  GridDocument grid;
+  SetRow(grid, 1, {std::to_string(tcp_device_port), "0", kTcp, std::to_string(tcp_server_port), "TCP"});
+  SetRow(grid, 2, {std::to_string(serial_device_port), "0", kSerial, device, "Линия"});
+  ASSERT_TRUE(Save(grid, dir / "cnf_port.cfg"));
 
   ostrel.Start();
   ASSERT_TRUE(ostrel.WaitUntilRunning());

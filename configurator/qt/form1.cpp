@@ -1,0 +1,267 @@
+#include "form1.h"
+
+#include "cell_editor_delegate.h"
+#include "cell_picker.h"
+#include "grid_model.h"
+#include "grid_table_view.h"
+#include "operator_texts.h"
+#include "qt_text.h"
+#include "serial_ports.h"
+#include "toolbar_icons.h"
+#include "windows1251.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
+
+#include <array>
+
+namespace {
+
+constexpr QPoint kPosition{139, 80};
+// The window's outer size, frame included.
+constexpr QSize kOuterSize{1029, 611};
+constexpr int kToolBarHeight = 51;
+constexpr QSize kToolButtonSize{55, 49};
+constexpr QSize kIconSize{32, 32};
+constexpr int kDefaultRowHeight = 20;
+constexpr int kDefaultColumnWidth = 20;
+// Columns 0 to 5. Column 2, the serial time-out, is all but hidden and still
+// loaded and saved.
+constexpr std::array<int, GridDocument::kColumnCount> kColumnWidths = {20, 163, 2, 183, 198, 243};
+// What a cell needs beside its text: the editor's and the style's margins.
+constexpr int kCellMargins = 6;
+
+}  // namespace
+
+TForm1::TForm1(std::filesystem::path table_file, std::unique_ptr<OperatorPrompts> prompts, QWidget* parent)
+    : QMainWindow(parent),
+      prompts_(std::move(prompts)),
+      controller_({std::move(table_file), &Windows1251(), &SerialDevicesPresent}, *this, *prompts_) {
+  BuildWindow();
+}
+
+// The widgets that reach the controller go first: QWidget deletes its
+// children only after the controller, a member, is gone.
+TForm1::~TForm1() {
+  delete kind_picker_;
+  delete port_picker_;
+  delete grid_;
+  delete model_;
+}
+
+void TForm1::BuildWindow() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(ToQString(operator_texts::kCaption));
+  setWindowIcon(ProgramIcon());
+  // Where the font is missing the system picks its closest match.
+  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+  move(kPosition);
+  resize(kOuterSize);
+
+  toolbar_ = new QToolBar(this);
+  toolbar_->setObjectName(QStringLiteral("ToolBar2"));
+  toolbar_->setMovable(false);
+  toolbar_->setFloatable(false);
+  toolbar_->setFixedHeight(kToolBarHeight);
+  toolbar_->setIconSize(kIconSize);
+  toolbar_->toggleViewAction()->setEnabled(false);
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+  AddToolButton("ToolButton5", operator_texts::kAddRowHint, AddRowIcon(), &TForm1::ToolButton5Click);
+  AddToolButton("ToolButton6", operator_texts::kDeleteRowHint, DeleteRowIcon(), &TForm1::ToolButton6Click);
+  AddToolButton("ToolButton7", operator_texts::kSaveHint, SaveIcon(), &TForm1::ToolButton7Click);
+
+  BuildGrid();
+  kind_picker_ = BuildPicker("CB_id_Name");
+  port_picker_ = BuildPicker("CB_Com_Ports");
+  statusBar()->setSizeGripEnabled(false);
+}
+
+void TForm1::BuildGrid() {
+  model_ = new GridModel(controller_.Document(), this);
+  grid_ = new GridTableView(controller_, this);
+  grid_->setObjectName(QStringLiteral("StringGrid"));
+  grid_->setModel(model_);
+  setCentralWidget(grid_);
+  // The vertical header is the fixed column 0 and the horizontal header the
+  // fixed row 0; dragging them moves rows and columns.
+  QHeaderView* fixed_row = grid_->horizontalHeader();
+  QHeaderView* fixed_column = grid_->verticalHeader();
+  for (QHeaderView* header : {fixed_row, fixed_column}) {
+    header->setMinimumSectionSize(0);
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    connect(header, &QHeaderView::sectionResized, grid_, &GridTableView::GeometryChanged);
+  }
+  fixed_row->setDefaultSectionSize(kDefaultColumnWidth);
+  fixed_row->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  fixed_row->setFixedHeight(kDefaultRowHeight);
+  fixed_column->setDefaultSectionSize(kDefaultRowHeight);
+  fixed_column->setFixedWidth(kColumnWidths[0]);
+  for (int c = 1; c < GridDocument::kColumnCount; ++c) grid_->setColumnWidth(c - 1, kColumnWidths[c]);
+  grid_->setShowGrid(true);
+  grid_->setCornerButtonEnabled(false);
+  grid_->setWordWrap(false);
+  grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                         QAbstractItemView::AnyKeyPressed);
+  auto* delegate = new CellEditorDelegate(controller_, grid_);
+  grid_->setItemDelegate(delegate);
+  connect(delegate, &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint == QAbstractItemDelegate::RevertModelCache) {
+              controller_.EditCancelled();
+            } else {
+              controller_.EditFinished();
+            }
+          });
+
+  connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (current.isValid()) controller_.CurrentCellChanged(GridModel::CellOf(current));
+  });
+  connect(grid_, &QAbstractItemView::pressed, this,
+          [this](const QModelIndex& cell) { controller_.CellClicked(GridModel::CellOf(cell)); });
+  connect(grid_, &GridTableView::GeometryChanged, this, [this] { controller_.GridGeometryChanged(); });
+  connect(fixed_row, &QHeaderView::sectionMoved, this,
+          [this](int, int old_visual, int new_visual) { ColumnDragged(old_visual, new_visual); });
+  connect(fixed_column, &QHeaderView::sectionMoved, this,
+          [this](int, int old_visual, int new_visual) { RowDragged(old_visual, new_visual); });
+}
+
+CellPicker* TForm1::BuildPicker(const char* name) {
+  auto* picker = new CellPicker(
+      [this](const QString& text) { return controller_.PickerTextAcceptable(ToUtf8(text)); }, this);
+  picker->setObjectName(QString::fromLatin1(name));
+  connect(picker, &CellPicker::ItemChosen, this,
+          [this](int index) { controller_.PickerItemChosen(static_cast<std::size_t>(index)); });
+  connect(picker, &CellPicker::EnterPressed, this, [this] { controller_.PickerEnterPressed(); });
+  connect(picker, &CellPicker::EscapePressed, this, [this] { controller_.PickerEscapePressed(); });
+  connect(picker, &CellPicker::ArrowPressed, this, [this](KeyMove move) { controller_.PickerArrowPressed(move); });
+  connect(picker, &CellPicker::TextEdited, this,
+          [this](const QString& text) { controller_.PickerTextEdited(ToUtf8(text)); });
+  connect(picker, &CellPicker::FocusLost, this, [this] { controller_.PickerFocusLost(); });
+  return picker;
+}
+
+QToolButton* TForm1::AddToolButton(const char* name, std::string_view hint, const QIcon& icon,
+                                   void (TForm1::*click)()) {
+  QAction* action = toolbar_->addAction(icon, ToQString(hint), this, click);
+  action->setToolTip(ToQString(hint));
+  auto* button = static_cast<QToolButton*>(toolbar_->widgetForAction(action));
+  button->setObjectName(QString::fromLatin1(name));
+  button->setFixedSize(kToolButtonSize);
+  button->setAutoRaise(true);
+  // The grid keeps the focus, and with it its current cell, while a button is pressed.
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+// The header has moved its section; the document moves the column's cells
+// instead, so that every column keeps meaning the field of its position.
+void TForm1::ColumnDragged(int old_position, int new_position) {
+  QHeaderView* header = grid_->horizontalHeader();
+  {
+    const QSignalBlocker quiet(header);
+    header->moveSection(new_position, old_position);
+  }
+  controller_.ColumnDragged(old_position + 1, new_position + 1);
+}
+
+void TForm1::RowDragged(int old_position, int new_position) {
+  QHeaderView* header = grid_->verticalHeader();
+  {
+    const QSignalBlocker quiet(header);
+    header->moveSection(new_position, old_position);
+  }
+  controller_.RowDragged(old_position + 1, new_position + 1);
+}
+
+void TForm1::ToolButton5Click() { controller_.AddRowPressed(); }
+void TForm1::ToolButton6Click() { controller_.DeleteRowPressed(); }
+void TForm1::ToolButton7Click() { controller_.SavePressed(); }
+
+void TForm1::ShowCurrentCell(std::optional<CellPos> cell) {
+  if (!cell) {
+    grid_->selectionModel()->clear();
+    return;
+  }
+  const QModelIndex index = model_->IndexOf(*cell);
+  grid_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  grid_->scrollTo(index);
+}
+
+void TForm1::OpenPicker(const PickerContent& content) {
+  CellPicker* picker = content.kind == PickerKind::kKind ? kind_picker_ : port_picker_;
+  CellPicker* other = picker == kind_picker_ ? port_picker_ : kind_picker_;
+  other->hide();
+  QStringList items;
+  for (const std::string& item : content.items) items << ToQString(item);
+  const QString text = ToQString(content.text);
+  {
+    const QSignalBlocker quiet(picker);
+    picker->clear();
+    picker->addItems(items);
+    picker->setCurrentIndex(picker->findText(text));
+    picker->setEditText(text);
+  }
+  picker->view()->setMinimumWidth(picker->view()->sizeHintForColumn(0));
+  // The cell's rectangle in the window, with its right and bottom edges just
+  // past the cell; the picker covers it and the grid lines right and below.
+  const QRect cell = grid_->visualRect(model_->IndexOf(content.cell));
+  const QPoint top_left = grid_->viewport()->mapTo(this, cell.topLeft());
+  const int left = top_left.x();
+  const int top = top_left.y();
+  const int right = left + cell.width();
+  const int bottom = top + cell.height();
+  picker->setGeometry(left + 1, top + 1, right - left + 1, bottom - top + 1);
+  picker->show();
+  picker->raise();
+  picker->setFocus();
+}
+
+void TForm1::ClosePicker() {
+  kind_picker_->hide();
+  port_picker_->hide();
+  grid_->setFocus();
+}
+
+void TForm1::ShowStatus(const std::string& text) {
+  // A long status line is cut at the window's edge; the tip shows it whole.
+  statusBar()->showMessage(ToQString(text));
+  statusBar()->setToolTip(ToQString(text));
+}
+
+bool TForm1::ColumnLegible(int column) const {
+  return grid_->columnWidth(column - 1) >= grid_->fontMetrics().horizontalAdvance(QLatin1Char('0')) + kCellMargins;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  // The frame is known only once the window exists.
+  resize(kOuterSize.shrunkBy(windowHandle()->frameMargins()));
+  // Loading waits for the window to be on the screen, so that a failure is
+  // reported over it.
+  QTimer::singleShot(0, this, [this] {
+    controller_.Start();
+    grid_->setFocus();
+  });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (controller_.CloseRequested()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}

@@ -1,0 +1,64 @@
+// TForm1, the configurator's one window: a toolbar to add a row, delete a row
+// and save, the connection grid, the two pickers that open over the kind
+// cells and over the port cells of serial entries, and a status bar. The
+// editing controller decides what each click and key does; this class passes
+// them on and draws what it is told.
+#pragma once
+
+#include "editing_controller.h"
+#include "grid_view.h"
+#include "operator_prompts.h"
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <memory>
+
+class CellPicker;
+class GridModel;
+class GridTableView;
+class QToolBar;
+class QToolButton;
+
+class TForm1 : public QMainWindow, private GridView {
+  Q_OBJECT
+
+ public:
+  // table_file is the connection table the window edits; prompts is how it
+  // reaches the operator. The table is loaded once the window shows.
+  TForm1(std::filesystem::path table_file, std::unique_ptr<OperatorPrompts> prompts, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void ToolButton5Click();
+  void ToolButton6Click();
+  void ToolButton7Click();
+
+ private:
+  void BuildWindow();
+  void BuildGrid();
+  CellPicker* BuildPicker(const char* name);
+  QToolButton* AddToolButton(const char* name, std::string_view hint, const QIcon& icon, void (TForm1::*click)());
+  void ColumnDragged(int old_position, int new_position);
+  void RowDragged(int old_position, int new_position);
+
+  // GridView
+  void ShowCurrentCell(std::optional<CellPos> cell) override;
+  void OpenPicker(const PickerContent& picker) override;
+  void ClosePicker() override;
+  void ShowStatus(const std::string& text) override;
+  bool ColumnLegible(int column) const override;
+
+  const std::unique_ptr<OperatorPrompts> prompts_;
+  EditingController controller_;
+  GridModel* model_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  GridTableView* grid_ = nullptr;
+  CellPicker* kind_picker_ = nullptr;
+  CellPicker* port_picker_ = nullptr;
+  bool shown_ = false;
+};

@@ -1,0 +1,11 @@
+// The operator prompts as modal message boxes over the active window.
+#pragma once
+
+#include "operator_prompts.h"
+
+class MessageBoxPrompts : public OperatorPrompts {
+ public:
+  void ReportFailure(const std::string& message) override;
+  bool Confirm(const std::string& question) override;
+  CloseChoice AskSaveBeforeClose() override;
+};
