@@ -13,6 +13,8 @@ cmake --build build -j "$jobs"
 # The benchmark command still runs end to end; tiny sizes, no figure judged.
 bench/run.sh --smoke --build-dir build
 
+# The sanitizer build leaves out the Qt window only: the configurator's core
+# and its tests need no toolkit and run here too.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_CONFIGURATOR=OFF
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
