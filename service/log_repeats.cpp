@@ -5,8 +5,12 @@
 namespace ostrel {
 
 std::vector<LogRepeats::LeftOut> LogRepeats::TakeLeftOut(Clock::time_point now) {
+  if (!counting_ || now - second_start_ < std::chrono::seconds(1)) return {};
+  return EndSecond();
+}
+
+std::vector<LogRepeats::LeftOut> LogRepeats::EndSecond() {
   std::vector<LeftOut> left_out;
-  if (!counting_ || now - second_start_ < std::chrono::seconds(1)) return left_out;
   std::vector<std::pair<std::size_t, LeftOut>> ordered;
   for (auto& [text, counts] : counts_) {
     if (counts.left_out > 0) ordered.push_back({counts.order, {text, counts.left_out}});

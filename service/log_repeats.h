@@ -25,6 +25,8 @@ class LogRepeats {
   // Ends the current second if it is over, and returns what it left out,
   // each text once, in the order of their first lines.
   std::vector<LeftOut> TakeLeftOut(Clock::time_point now);
+  // The same at once, for a log that is closing.
+  std::vector<LeftOut> EndSecond();
   // Whether a line with this text goes out now; call TakeLeftOut first.
   bool Admit(const std::string& text, Clock::time_point now);
 

@@ -55,11 +55,20 @@ void ServiceLog::WriteException(const std::exception& e) const {
   Write(kExceptionLog, ": ", text.Native());
 }
 
+ServiceLog::~ServiceLog() {
+  try {
+    const std::lock_guard lock(mutex_);
+    for (auto& [file_name, repeats] : repeats_) WriteLeftOutLocked(file_name, repeats.EndSecond());
+  } catch (...) {
+    // As with any log line: lost.
+  }
+}
+
 void ServiceLog::WriteLeftOut() const {
   try {
     const std::lock_guard lock(mutex_);
     const auto now = LogRepeats::Clock::now();
-    for (auto& [file_name, repeats] : repeats_) WriteLeftOutLocked(file_name, repeats, now);
+    for (auto& [file_name, repeats] : repeats_) WriteLeftOutLocked(file_name, repeats.TakeLeftOut(now));
   } catch (...) {
     // As with any log line: lost, and the caller goes on.
   }
@@ -71,7 +80,7 @@ void ServiceLog::Write(std::string_view file_name, std::string_view separator, c
     const auto now = LogRepeats::Clock::now();
     auto it = repeats_.find(file_name);
     if (it == repeats_.end()) it = repeats_.emplace(std::string(file_name), LogRepeats{}).first;
-    WriteLeftOutLocked(file_name, it->second, now);
+    WriteLeftOutLocked(file_name, it->second.TakeLeftOut(now));
     if (!it->second.Admit(text, now)) return;
     std::string line = platform::ToNativeNarrow(DateTimeText(std::chrono::system_clock::now()));
     line += platform::ToNativeNarrow(separator);
@@ -82,9 +91,9 @@ void ServiceLog::Write(std::string_view file_name, std::string_view separator, c
   }
 }
 
-void ServiceLog::WriteLeftOutLocked(std::string_view file_name, LogRepeats& repeats,
-                                    LogRepeats::Clock::time_point now) const {
-  for (const auto& left_out : repeats.TakeLeftOut(now)) {
+void ServiceLog::WriteLeftOutLocked(std::string_view file_name,
+                                    const std::vector<LogRepeats::LeftOut>& left_outs) const {
+  for (const auto& left_out : left_outs) {
     const platform::LogText summary =
         platform::LogText("Пропущено повторов: " + std::to_string(left_out.count) + ", строка: ") +
         platform::Verbatim{left_out.text};

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -41,6 +42,11 @@ class ServiceLog {
  public:
   explicit ServiceLog(std::filesystem::path directory, std::uintmax_t max_file_bytes = kMaxLogFileBytes)
       : directory_(std::move(directory)), max_file_bytes_(max_file_bytes) {}
+  // Writes the counts of a second that is not over yet: nothing is left
+  // out untold when the service ends.
+  ~ServiceLog();
+  ServiceLog(const ServiceLog&) = delete;
+  ServiceLog& operator=(const ServiceLog&) = delete;
 
   // Appends "<date-time> <message>" to the named file.
   void WriteLog(const platform::LogText& message, std::string_view file_name = kActivityLog) const;
@@ -55,7 +61,7 @@ class ServiceLog {
  private:
   // text is the line without its time stamp and what separates the two.
   void Write(std::string_view file_name, std::string_view separator, const std::string& text) const;
-  void WriteLeftOutLocked(std::string_view file_name, LogRepeats& repeats, LogRepeats::Clock::time_point now) const;
+  void WriteLeftOutLocked(std::string_view file_name, const std::vector<LogRepeats::LeftOut>& left_out) const;
   void AppendLine(std::string_view file_name, const std::string& line) const;
 
   std::filesystem::path directory_;

@@ -36,6 +36,14 @@ TEST(LogRepeats, TextsAreCountedApartAndReportedInTheOrderTheyCame) {
   EXPECT_EQ(Flat(repeats.TakeLeftOut(t0 + 1500ms)), (decltype(Flat({})){{"b", 7}, {"a", 7}, {"c", 7}}));
 }
 
+TEST(LogRepeats, EndingTheSecondEarlyGivesItsCountsAtOnce) {
+  LogRepeats repeats;
+  for (int i = 0; i < 5; ++i) repeats.Admit("x", t0);
+  EXPECT_EQ(Flat(repeats.EndSecond()), (decltype(Flat({})){{"x", 2}}));
+  EXPECT_TRUE(repeats.EndSecond().empty());
+  EXPECT_TRUE(repeats.Admit("x", t0 + 1ms));
+}
+
 TEST(LogRepeats, LinesWithinTheLimitLeaveNothingOut) {
   LogRepeats repeats;
   for (int second = 0; second < 5; ++second) {

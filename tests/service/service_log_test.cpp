@@ -123,6 +123,16 @@ TEST_F(ServiceLogTest, AFloodOfOneLineIsCollapsedAndEveryLineIsAccountedFor) {
   EXPECT_EQ(written + left_out, static_cast<std::uint64_t>(kFlood));
 }
 
+TEST_F(ServiceLogTest, ALogThatClosesTellsTheRepeatsOfItsLastSecond) {
+  {
+    ServiceLog log(dir_);
+    for (int i = 0; i < 10; ++i) log.WriteLog("again");
+  }
+  const auto lines = Lines(Read("log_service.txt"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[3].ends_with(" Пропущено повторов: 7, строка: again")) << lines[3];
+}
+
 TEST_F(ServiceLogTest, DifferentLinesAreAllWritten) {
   ServiceLog log(dir_);
   for (int i = 0; i < 50; ++i) log.WriteLog("line " + std::to_string(i));

@@ -132,6 +132,28 @@ TEST_F(SystemdRoot, InstallRefusesAProgramUnderTheHomeFolders) {
   }
 }
 
+// The logs beside the program become links into the service's log folder;
+// a log file already there is not overwritten.
+TEST_F(SystemdRoot, InstallRefusesALogFileInTheWayOfItsLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a program folder that only root can write";
+  const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                      ("install_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  WriteFile(folder / "ostrel", "");
+  std::filesystem::permissions(folder / "ostrel", std::filesystem::perms(0755));
+  WriteFile(folder / "error_s.log", "kept\r\n");
+  const std::string reason = InstallSystemdUnit(kIdentity, folder / "ostrel", root_);
+  const std::string kept = test::ReadFile(folder / "error_s.log");
+  const bool linked = std::filesystem::is_symlink(folder / "log_service.txt");
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(reason, (folder / "error_s.log").string() + " is in the way of a link to " +
+                        (root_ / "var/log/ostrel/error_s.log").string() + "; move it away first");
+  EXPECT_EQ(kept, "kept\r\n");
+  EXPECT_FALSE(linked);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "var"));
+  EXPECT_FALSE(std::filesystem::exists(Unit("etc/systemd/system")));
+}
+
 TEST_F(SystemdRoot, UninstallRefusesAUnitThatAPackageInstalled) {
   for (const char* folder : {"usr/lib/systemd/system", "lib/systemd/system"}) {
     Place(folder);
