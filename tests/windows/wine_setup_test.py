@@ -48,16 +48,20 @@ def fixed_file_version(exe: Path) -> str | None:
     return f"{most >> 16}.{most & 0xFFFF}.{least >> 16}.{least & 0xFFFF}"
 
 
-def process_ids(command_start: str) -> list[int]:
-    """Processes whose command line starts with the given Windows path."""
+def process_ids(prefix: Path, command_start: str) -> list[int]:
+    """Processes of the given Wine prefix whose command line starts with the
+    given Windows path. Other prefixes on the machine may run the same path."""
+    wanted = f"WINEPREFIX={prefix}".encode()
     pids = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             cmdline = Path(f"/proc/{pid}/cmdline").read_bytes()
+            if not cmdline.lower().startswith(command_start.lower().encode()):
+                continue
+            if wanted in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"):
+                pids.append(int(pid))
         except OSError:
             continue
-        if cmdline.lower().startswith(command_start.lower().encode()):
-            pids.append(int(pid))
     return pids
 
 
@@ -112,7 +116,7 @@ class SetupTest:
         return (self.dir / "setup.log").read_text(encoding="utf-8", errors="replace")
 
     def service_pids(self, folder: str = INSTALL_DIR) -> list[int]:
-        return process_ids(f"{folder}\\ostrel.exe")
+        return process_ids(self.wine.path, f"{folder}\\ostrel.exe")
 
     def check_relay(self, device_port: int, server_port: int, what: str):
         # Wine's net returns once the process is up, before the listeners are.
@@ -194,7 +198,8 @@ class SetupTest:
         stdout = open(self.wine.root / "configurator.out", "wb")
         configurator = self.wine.popen([f"{INSTALL_DIR}\\Conf_ostrel.exe"], stdout, subprocess.STDOUT, timeout=120)
         try:
-            check(wait_until(lambda: process_ids(f"{INSTALL_DIR}\\Conf_ostrel.exe"), 30), "the configurator runs")
+            check(wait_until(lambda: process_ids(self.wine.path, f"{INSTALL_DIR}\\Conf_ostrel.exe"), 30),
+                  "the configurator runs")
             service = self.service_pids()
             code = self.run_setup()
             check(code == EXIT_CONFIGURATOR_RUNS, f"the silent setup refuses with exit code {code}", code)
