@@ -4,6 +4,7 @@
 #include "qt_text.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,15 +18,25 @@ QPushButton* AddButton(QMessageBox& box, std::string_view text, QMessageBox::But
 
 QString Caption() { return ToQString(operator_texts::kCaption); }
 
+// The box goes over the configurator's window, also while that window has not
+// been activated yet (at start, a window manager may take its time).
+QWidget* Window() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMainWindow*>(widget) != nullptr && widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void MessageBoxPrompts::ReportFailure(const std::string& message) {
-  QMessageBox::critical(QApplication::activeWindow(), Caption(), ToQString(message));
+  QMessageBox::critical(Window(), Caption(), ToQString(message));
 }
 
 bool MessageBoxPrompts::Confirm(const std::string& question) {
   QMessageBox box(QMessageBox::Warning, Caption(), ToQString(question), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+                  Window());
   QPushButton* yes = AddButton(box, operator_texts::kYes, QMessageBox::YesRole);
   QPushButton* no = AddButton(box, operator_texts::kNo, QMessageBox::NoRole);
   box.setDefaultButton(no);
@@ -36,7 +47,7 @@ bool MessageBoxPrompts::Confirm(const std::string& question) {
 
 OperatorPrompts::CloseChoice MessageBoxPrompts::AskSaveBeforeClose() {
   QMessageBox box(QMessageBox::Question, Caption(), ToQString(operator_texts::kSaveBeforeClose),
-                  QMessageBox::NoButton, QApplication::activeWindow());
+                  QMessageBox::NoButton, Window());
   QPushButton* save = AddButton(box, operator_texts::kSave, QMessageBox::AcceptRole);
   QPushButton* discard = AddButton(box, operator_texts::kDiscard, QMessageBox::DestructiveRole);
   QPushButton* cancel = AddButton(box, operator_texts::kCancel, QMessageBox::RejectRole);

@@ -1,4 +1,4 @@
-// The operator prompts as modal message boxes over the active window.
+// The operator prompts as modal message boxes over the configurator's window.
 #pragma once
 
 #include "operator_prompts.h"
