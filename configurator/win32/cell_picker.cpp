@@ -10,9 +10,9 @@ constexpr int kVisibleItems = 12;
 }  // namespace
 
 void CellPicker::Create(HWND parent) {
-  combo_ = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, 0,
-                           0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), GetModuleHandleW(nullptr),
-                           nullptr);
+  combo_ = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0,
+                           0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
+                           GetModuleHandleW(nullptr), nullptr);
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
   GetComboBoxInfo(combo_, &info);
@@ -34,7 +34,8 @@ void CellPicker::Open(const std::vector<std::wstring>& items, const std::wstring
   SendMessageW(combo_, CB_SHOWDROPDOWN, FALSE, 0);
   SendMessageW(combo_, CB_RESETCONTENT, 0, 0);
   for (const std::wstring& item : items) SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-  const LRESULT found = SendMessageW(combo_, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+  const LRESULT found =
+      SendMessageW(combo_, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
   // The exact text only: a search that ignores case would pick "сом-порт"'s
   // look-alike and show another text than the cell's.
   const bool same = found != CB_ERR && [&] {
@@ -115,8 +116,12 @@ bool CellPicker::FieldKey(WPARAM key) {
   // highlight, Enter takes it and Escape closes the list.
   if (open) return false;
   switch (key) {
-    case VK_RETURN: listener_.PickerEnterPressed(); return true;
-    case VK_ESCAPE: listener_.PickerEscapePressed(); return true;
+    case VK_RETURN:
+      listener_.PickerEnterPressed();
+      return true;
+    case VK_ESCAPE:
+      listener_.PickerEscapePressed();
+      return true;
     case VK_UP:
     case VK_DOWN:
       if (GetKeyState(VK_MENU) < 0) return false;  // Alt+↓ opens the list

@@ -21,7 +21,8 @@ Fn Lookup(const wchar_t* module_name, const char* function) {
 struct DpiFunctions {
   GetDpiForWindowFn get_dpi_for_window = Lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
   GetDpiForMonitorFn get_dpi_for_monitor = Lookup<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
-  GetSystemMetricsForDpiFn get_system_metrics = Lookup<GetSystemMetricsForDpiFn>(L"user32.dll", "GetSystemMetricsForDpi");
+  GetSystemMetricsForDpiFn get_system_metrics =
+      Lookup<GetSystemMetricsForDpiFn>(L"user32.dll", "GetSystemMetricsForDpi");
 };
 
 const DpiFunctions& Functions() {
@@ -39,8 +40,8 @@ UINT SystemDpi() {
 UINT DpiForMonitor(HMONITOR monitor) {
   UINT x = 0;
   UINT y = 0;
-  if (Functions().get_dpi_for_monitor != nullptr && Functions().get_dpi_for_monitor(monitor, kEffectiveDpi, &x, &y) == S_OK &&
-      y != 0) {
+  if (Functions().get_dpi_for_monitor != nullptr &&
+      Functions().get_dpi_for_monitor(monitor, kEffectiveDpi, &x, &y) == S_OK && y != 0) {
     return y;
   }
   return SystemDpi();

@@ -4,10 +4,12 @@
 #include "operator_texts.h"
 #include "resources/resource_ids.h"
 #include "serial_ports.h"
+#include "table_file.h"
 #include "utf16_text.h"
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <utility>
@@ -52,12 +54,18 @@ std::vector<int> ScaledWidths(UINT dpi) {
 
 KeyMove CoreMove(GridMove move) {
   switch (move) {
-    case GridMove::kLeft: return KeyMove::kLeft;
-    case GridMove::kRight: return KeyMove::kRight;
-    case GridMove::kUp: return KeyMove::kUp;
-    case GridMove::kDown: return KeyMove::kDown;
-    case GridMove::kNext: return KeyMove::kNext;
-    case GridMove::kPrevious: return KeyMove::kPrevious;
+    case GridMove::kLeft:
+      return KeyMove::kLeft;
+    case GridMove::kRight:
+      return KeyMove::kRight;
+    case GridMove::kUp:
+      return KeyMove::kUp;
+    case GridMove::kDown:
+      return KeyMove::kDown;
+    case GridMove::kNext:
+      return KeyMove::kNext;
+    case GridMove::kPrevious:
+      return KeyMove::kPrevious;
   }
   return KeyMove::kNext;
 }
@@ -74,8 +82,9 @@ void TForm1::RegisterClass(HINSTANCE instance) {
   window_class.lpszClassName = kClassName;
   window_class.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
                                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
-                                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  window_class.hIconSm =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON), 0));
   RegisterClassExW(&window_class);
 }
 
@@ -109,6 +118,29 @@ void TForm1::Show(int show_command) {
   ShowWindow(window_, show_command);
   UpdateWindow(window_);
   controller_.Start();
+  PreferAnsiCodePage();
+}
+
+// The core takes such a table for UTF-8, which is what it is on Linux; on
+// Windows the first Cyrillic comment would then turn the whole file into
+// UTF-8. ASCII reads the same in both, so only the encoding for saving
+// changes, and every field keeps its bytes.
+void TForm1::PreferAnsiCodePage() {
+  GridDocument& document = controller_.Document();
+  if (document.Encoding() != TableEncoding::kUtf8) return;
+  std::vector<GridDocument::Row> rows;
+  for (int r = 1; r < document.RowCount(); ++r) {
+    GridDocument::Row& row = rows.emplace_back();
+    for (int c = 0; c < GridDocument::kColumnCount; ++c) {
+      const GridCell& cell = document.CellAt(c, r);
+      // The kind column shows a label but is saved as a digit.
+      const bool plain = c == ostrel::kFieldKind ||
+                         std::none_of(cell.text.begin(), cell.text.end(), [](char ch) { return (ch & 0x80) != 0; });
+      if (!plain) return;
+      row[static_cast<std::size_t>(c)] = cell;
+    }
+  }
+  document.LoadRows(std::move(rows), TableEncoding::kLegacy);
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -185,17 +217,16 @@ void TForm1::CreateChildren() {
   grid_.Create(window_, kGridId);
   kind_picker_.Create(window_);
   port_picker_.Create(window_);
-  status_bar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window_,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), GetModuleHandleW(nullptr),
-                                nullptr);
+  status_bar_ =
+      CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window_,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), GetModuleHandleW(nullptr), nullptr);
 }
 
 void TForm1::CreateToolbar() {
-  toolbar_ = CreateWindowExW(0, TOOLBARCLASSNAMEW, L"",
-                             WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NOPARENTALIGN |
-                                 CCS_NODIVIDER,
-                             0, 0, 0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kToolBarId)),
-                             GetModuleHandleW(nullptr), nullptr);
+  toolbar_ = CreateWindowExW(
+      0, TOOLBARCLASSNAMEW, L"",
+      WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0, 0,
+      0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kToolBarId)), GetModuleHandleW(nullptr), nullptr);
   SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
   hints_[0] = Utf16FromUtf8(operator_texts::kAddRowHint);
   hints_[1] = Utf16FromUtf8(operator_texts::kDeleteRowHint);
@@ -214,10 +245,10 @@ void TForm1::ApplyDpi(UINT dpi) {
 
   // "MS Sans Serif" is a bitmap font drawn for 96 DPI; at other DPIs the
   // system's dialog font of the same point size stands in for it.
-  HFONT font = CreateFontW(dpi == kBaseDpi ? -kFontHeight : -MulDiv(kFontPoints, static_cast<int>(dpi), 72), 0, 0, 0,
-                           FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                           dpi == kBaseDpi ? L"MS Sans Serif" : L"MS Shell Dlg");
+  HFONT font =
+      CreateFontW(dpi == kBaseDpi ? -kFontHeight : -MulDiv(kFontPoints, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL,
+                  FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                  DEFAULT_PITCH | FF_SWISS, dpi == kBaseDpi ? L"MS Sans Serif" : L"MS Shell Dlg");
   grid_.SetFont(font);
   kind_picker_.SetFont(font);
   port_picker_.SetFont(font);
@@ -265,11 +296,21 @@ void TForm1::Layout() {
 
 void TForm1::Command(WORD id, WORD code) {
   switch (id) {
-    case kAddRow: controller_.AddRowPressed(); break;
-    case kDeleteRow: controller_.DeleteRowPressed(); break;
-    case kSave: controller_.SavePressed(); break;
-    case kKindPickerId: kind_picker_.Notified(code); break;
-    case kPortPickerId: port_picker_.Notified(code); break;
+    case kAddRow:
+      controller_.AddRowPressed();
+      break;
+    case kDeleteRow:
+      controller_.DeleteRowPressed();
+      break;
+    case kSave:
+      controller_.SavePressed();
+      break;
+    case kKindPickerId:
+      kind_picker_.Notified(code);
+      break;
+    case kPortPickerId:
+      port_picker_.Notified(code);
+      break;
   }
 }
 
@@ -347,9 +388,7 @@ std::wstring TForm1::EditTextChanged(int, int, const std::wstring&, const std::w
   return Utf16FromUtf8(controller_.EditTextChanged(Utf8FromUtf16(after)));
 }
 
-std::wstring TForm1::EditCancelled(int, int, const std::wstring&) {
-  return Utf16FromUtf8(controller_.EditCancelled());
-}
+std::wstring TForm1::EditCancelled(int, int, const std::wstring&) { return Utf16FromUtf8(controller_.EditCancelled()); }
 
 void TForm1::ColumnDragged(int from, int to) { controller_.ColumnDragged(from, to); }
 void TForm1::RowDragged(int from, int to) { controller_.RowDragged(from, to); }

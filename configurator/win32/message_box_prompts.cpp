@@ -16,8 +16,11 @@ bool MessageBoxPrompts::Confirm(const std::string& question) {
 
 OperatorPrompts::CloseChoice MessageBoxPrompts::AskSaveBeforeClose() {
   switch (Show(std::string(operator_texts::kSaveBeforeClose), MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDYES: return CloseChoice::kSave;
-    case IDNO: return CloseChoice::kDiscard;
-    default: return CloseChoice::kCancel;
+    case IDYES:
+      return CloseChoice::kSave;
+    case IDNO:
+      return CloseChoice::kDiscard;
+    default:
+      return CloseChoice::kCancel;
   }
 }

@@ -68,9 +68,9 @@ LRESULT CALLBACK StringGrid::WindowProc(HWND window, UINT message, WPARAM wparam
 LRESULT StringGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE:
-      editor_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 0, window_,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditorId)), GetModuleHandleW(nullptr),
-                                nullptr);
+      editor_ =
+          CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 0, window_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditorId)), GetModuleHandleW(nullptr), nullptr);
       SetWindowSubclass(editor_, EditorProc, 0, reinterpret_cast<DWORD_PTR>(this));
       heights_.assign(static_cast<std::size_t>(std::max(owner_.RowCount(), 1)), default_height_);
       return 0;
@@ -145,7 +145,8 @@ LRESULT StringGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 // ---- geometry ----
 
 int StringGrid::RowHeight(int row) const {
-  return row >= 0 && row < static_cast<int>(heights_.size()) ? heights_[static_cast<std::size_t>(row)] : default_height_;
+  return row >= 0 && row < static_cast<int>(heights_.size()) ? heights_[static_cast<std::size_t>(row)]
+                                                             : default_height_;
 }
 
 int StringGrid::ColumnLeft(int column) const {
@@ -291,7 +292,8 @@ void StringGrid::PaintCell(HDC dc, int column, int row, const RECT& rect) {
   if (!text.empty()) {
     RECT text_rect{rect.left + kTextInset, rect.top + kTextInset, rect.right, rect.bottom};
     SetTextColor(dc, foreground);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
   }
   if (current && !fixed) {
     // A frame around the current cell, also where no editor covers it.
@@ -334,15 +336,30 @@ void StringGrid::Scroll(int bar, int request) {
   int position = info.nPos;
   const int page = std::max(static_cast<int>(info.nPage), 1);
   switch (request) {
-    case SB_LINEUP: --position; break;
-    case SB_LINEDOWN: ++position; break;
-    case SB_PAGEUP: position -= page; break;
-    case SB_PAGEDOWN: position += page; break;
+    case SB_LINEUP:
+      --position;
+      break;
+    case SB_LINEDOWN:
+      ++position;
+      break;
+    case SB_PAGEUP:
+      position -= page;
+      break;
+    case SB_PAGEDOWN:
+      position += page;
+      break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: position = info.nTrackPos; break;
-    case SB_TOP: position = info.nMin; break;
-    case SB_BOTTOM: position = info.nMax; break;
-    default: return;
+    case SB_THUMBPOSITION:
+      position = info.nTrackPos;
+      break;
+    case SB_TOP:
+      position = info.nMin;
+      break;
+    case SB_BOTTOM:
+      position = info.nMax;
+      break;
+    default:
+      return;
   }
   if (bar == SB_VERT) {
     ScrollTo(position, left_column_);
@@ -452,15 +469,18 @@ void StringGrid::MouseDown(POINT point, bool shift) {
 void StringGrid::MouseMove(POINT point) {
   switch (drag_) {
     case Drag::kSizeColumn:
-      widths_[static_cast<std::size_t>(drag_index_)] = std::max(0, drag_start_size_ + static_cast<int>(point.x) - drag_origin_);
+      widths_[static_cast<std::size_t>(drag_index_)] =
+          std::max(0, drag_start_size_ + static_cast<int>(point.x) - drag_origin_);
       UpdateScrollBars();
       PlaceEditor();
       InvalidateRect(window_, nullptr, FALSE);
       owner_.CellsMoved();
       break;
     case Drag::kSizeRow:
-      if (drag_index_ >= static_cast<int>(heights_.size())) heights_.resize(static_cast<std::size_t>(drag_index_) + 1, default_height_);
-      heights_[static_cast<std::size_t>(drag_index_)] = std::max(0, drag_start_size_ + static_cast<int>(point.y) - drag_origin_);
+      if (drag_index_ >= static_cast<int>(heights_.size()))
+        heights_.resize(static_cast<std::size_t>(drag_index_) + 1, default_height_);
+      heights_[static_cast<std::size_t>(drag_index_)] =
+          std::max(0, drag_start_size_ + static_cast<int>(point.y) - drag_origin_);
       UpdateScrollBars();
       PlaceEditor();
       InvalidateRect(window_, nullptr, FALSE);
@@ -556,12 +576,24 @@ bool StringGrid::MoveByKey(WPARAM key) {
     return cell;
   };
   switch (key) {
-    case VK_LEFT: to = owner_.KeyTarget(from, GridMove::kLeft); break;
-    case VK_RIGHT: to = owner_.KeyTarget(from, GridMove::kRight); break;
-    case VK_UP: to = owner_.KeyTarget(from, GridMove::kUp); break;
-    case VK_DOWN: to = owner_.KeyTarget(from, GridMove::kDown); break;
-    case VK_PRIOR: to = repeat(from, GridMove::kUp, std::max(VisibleRows(true), 1)); break;
-    case VK_NEXT: to = repeat(from, GridMove::kDown, std::max(VisibleRows(true), 1)); break;
+    case VK_LEFT:
+      to = owner_.KeyTarget(from, GridMove::kLeft);
+      break;
+    case VK_RIGHT:
+      to = owner_.KeyTarget(from, GridMove::kRight);
+      break;
+    case VK_UP:
+      to = owner_.KeyTarget(from, GridMove::kUp);
+      break;
+    case VK_DOWN:
+      to = owner_.KeyTarget(from, GridMove::kDown);
+      break;
+    case VK_PRIOR:
+      to = repeat(from, GridMove::kUp, std::max(VisibleRows(true), 1));
+      break;
+    case VK_NEXT:
+      to = repeat(from, GridMove::kDown, std::max(VisibleRows(true), 1));
+      break;
     case VK_HOME:
       to = repeat(from, GridMove::kLeft, kColumnCount);
       if (Ctrl()) to = repeat(to, GridMove::kUp, last_row);
@@ -735,4 +767,5 @@ void StringGrid::ChangeDpi(UINT dpi) {
   UpdateScrollBars();
   PlaceEditor();
   InvalidateRect(window_, nullptr, FALSE);
+  owner_.CellsMoved();
 }

@@ -14,11 +14,14 @@
 //                                    "child ID CLASS VISIBLE X Y W H CX CY TEXT"
 //                                    with CX CY the child's client origin
 //   window_probe focus CAPTION       "focus ID CLASS" of the focused control
+//   window_probe tip CAPTION         "tip TEXT" of a tooltip the window's
+//                                    thread shows, or "none"
 //   window_probe box CAPTION         a message box of the process owning the
 //                                    window: "box TEXT" with its text, or "none"
 //   window_probe press CAPTION ID    presses button ID (IDOK, IDYES...) in it
 //   window_probe shot CAPTION FILE   writes the window as a 24-bit BMP
 //   window_probe items CAPTION ID    the items of combo box ID, one a line
+//   window_probe close CAPTION       asks the window to close, as its X button does
 //   window_probe quit CAPTION        ends the process owning the window
 //   window_probe hold FILE SECONDS   opens FILE sharing nothing, prints "held"
 //                                    and keeps it open until its standard
@@ -157,6 +160,27 @@ HWND FindBox(HWND window) {
   return search.found;
 }
 
+int Tip(HWND window) {
+  struct Search {
+    std::wstring text;
+    bool found;
+  } search{{}, false};
+  EnumThreadWindows(
+      GetWindowThreadProcessId(window, nullptr),
+      [](HWND candidate, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (IsWindowVisible(candidate) && ClassOf(candidate) == "tooltips_class32") {
+          s->text = TextOf(candidate);
+          s->found = true;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  Print(search.found ? "tip " + Utf8(search.text) : "none");
+  return 0;
+}
+
 int Box(HWND window) {
   HWND box = FindBox(window);
   if (box == nullptr) {
@@ -196,7 +220,9 @@ int Shot(HWND window, const std::wstring& file) {
   GetWindowRect(window, &r);
   const int width = r.right - r.left;
   const int height = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
+  // The window's own pixels, frame included; the screen's DC gives black
+  // under Wine once the DPI is not 96.
+  HDC screen = GetWindowDC(window);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -207,7 +233,7 @@ int Shot(HWND window, const std::wstring& file) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
   GdiFlush();
   const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4;
   const DWORD image_size = stride * static_cast<DWORD>(height);
@@ -224,7 +250,7 @@ int Shot(HWND window, const std::wstring& file) {
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  ReleaseDC(window, screen);
   Print("shot");
   return 0;
 }
@@ -318,8 +344,14 @@ int main() {
   if (command == L"find") return Find(window);
   if (command == L"focus") return Focus(window);
   if (command == L"box") return Box(window);
+  if (command == L"tip") return Tip(window);
   if (command == L"press" && count == 4) return Press(window, _wtoi(args[3]));
   if (command == L"quit") return Quit(window);
+  if (command == L"close") {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    Print("posted");
+    return 0;
+  }
   if (command == L"items" && count == 4) return Items(window, _wtoi(args[3]));
   if (command == L"shot" && count == 4) return Shot(window, args[3]);
   return 2;

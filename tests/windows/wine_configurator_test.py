@@ -46,9 +46,11 @@ ADD_ROW, DELETE_ROW, SAVE = 0, 1, 2
 
 GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 1
 SERIALCOMM = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
-IDOK, IDYES, IDNO = 1, 6, 7
+IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 
 NUMBERS_ONLY = "В этом столбце допускается только целое число."
+SAVE_BEFORE_CLOSE = "Таблица соединений изменена. Сохранить изменения?"
+HINTS = ["Добавить строку", "Удалить строку", "Сохранить"]
 KIND_SERIAL = "СОМ-порт"
 KIND_TCP = "ТСР IP соединение"
 
@@ -271,21 +273,44 @@ class ConfiguratorTest:
         top = gy + (self.scaled(ROW_HEIGHT) + 1) * row
         return left, top, left + widths[column], top + self.scaled(ROW_HEIGHT)
 
+    def drag(self, start: tuple[int, int], end: tuple[int, int]):
+        self.xdotool("mousemove", str(start[0]), str(start[1]), "mousedown", "1")
+        time.sleep(0.2)
+        # In steps, as a hand moves: the window sees the way, not a jump.
+        for step in range(1, 6):
+            x = start[0] + (end[0] - start[0]) * step // 5
+            y = start[1] + (end[1] - start[1]) * step // 5
+            self.xdotool("mousemove", str(x), str(y))
+            time.sleep(0.1)
+        self.xdotool("mouseup", "1")
+        time.sleep(0.3)
+
+    def cell_centre(self, column: int, row: int) -> tuple[int, int]:
+        left, top, right, bottom = self.cell_rect(self.window(), column, row)
+        return (left + right) // 2, (top + bottom) // 2
+
     def click_cell(self, column: int, row: int):
         left, top, right, bottom = self.cell_rect(self.window(), column, row)
         self.click((left + right) // 2, (top + bottom) // 2)
 
-    def press_tool_button(self, index: int):
-        toolbar = self.window().child(100)
-        x, y = toolbar.client_origin
+    def tool_button_centre(self, index: int) -> tuple[int, int]:
+        x, y = self.window().child(100).client_origin
         width, height = self.scaled(TOOL_BUTTON[0]), self.scaled(TOOL_BUTTON[1])
-        self.click(x + index * width + width // 2, y + height // 2)
+        return x + index * width + width // 2, y + height // 2
+
+    def press_tool_button(self, index: int):
+        self.click(*self.tool_button_centre(index))
 
     def status(self) -> str:
         return self.window().child(STATUS_ID).text
 
+    def shown(self, what: str) -> str | None:
+        """The probe's answer about a tooltip or box, when one is shown."""
+        out = self.probe(what, CAPTION).strip()
+        return out if out.startswith(what + " ") else None
+
     def box(self) -> str | None:
-        out = wait_until(lambda: (lambda o: o if o.startswith("box ") else None)(self.probe("box", CAPTION)), 15)
+        out = wait_until(lambda: self.shown("box"), 15)
         return out[4:].strip() if out else None
 
     def answer(self, button: int):
@@ -303,7 +328,8 @@ class ConfiguratorTest:
         shutil.copy(self.source_exe, self.dir / "Conf_ostrel.exe")
         shutil.copy(build_probe(self.root), self.wine.drive_c() / "window_probe.exe")
         # The DPI case goes last: it restarts Wine with another screen DPI.
-        for case in (self.window_and_editing, self.pickers, self.failed_save_keeps_the_table,
+        for case in (self.window_and_editing, self.pickers, self.dragging_and_closing, self.encodings,
+                     self.failed_save_keeps_the_table,
                      self.unread_table_is_not_replaced, self.delete_twice, self.at_150_percent):
             print(f"# {case.__name__}", flush=True)
             try:
@@ -314,6 +340,17 @@ class ConfiguratorTest:
     def window_and_editing(self):
         self.start(CP1251_TABLE)
         self.window_and_picker(KIND_TCP)
+        self.key("Escape")
+
+        # Each toolbar button shows its hint while the pointer rests on it.
+        for index, hint in enumerate(HINTS):
+            x, y = self.tool_button_centre(index)
+            self.xdotool("mousemove", str(x - 5), str(y))
+            self.xdotool("mousemove", str(x), str(y))
+            tip = wait_until(lambda: self.shown("tip"), 10)
+            check(tip == f"tip {hint}", f"the toolbar button {index + 1} shows the hint «{hint}»", tip)
+        self.xdotool("mousemove", "5", "5")
+        self.click_cell(3, 2)
         self.key("Escape")
         check(not self.window().child(KIND_PICKER_ID).visible, "Escape closes the picker")
         self.click_cell(3, 2)
@@ -412,6 +449,53 @@ class ConfiguratorTest:
         wait_until(lambda: self.table.read_bytes() == expected, 10)
         check(self.table.read_bytes() == expected, "only the port chosen changed in the saved table",
               self.table.read_bytes().decode(ANSI))
+
+    def dragging_and_closing(self):
+        self.start(table_bytes(FIVE_ROWS))
+        # The comment's header dragged onto the target's: the two fields
+        # change places, and each is saved as the field of its new place.
+        self.drag(self.cell_centre(5, 0), self.cell_centre(4, 0))
+        # Row 1 dragged by its left cell to the third place.
+        self.drag(self.cell_centre(0, 1), self.cell_centre(0, 3))
+        self.press_tool_button(SAVE)
+        swapped = [";".join(line.split(";")[:3] + [line.split(";")[4], line.split(";")[3]]) + ";" for line in FIVE_ROWS]
+        expected = table_bytes([swapped[1], swapped[2], swapped[0], swapped[3], swapped[4]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "a dragged column and a dragged row are saved in their new places",
+              self.table.read_bytes().decode(ANSI))
+
+        # The time-out column pulled open by its border: Tab now stops in it.
+        left, top, right, bottom = self.cell_rect(self.window(), 2, 0)
+        self.drag((right, (top + bottom) // 2), (right + 60, (top + bottom) // 2))
+        self.click_cell(1, 1)
+        self.key("Tab")
+        editor = self.window().child(EDITOR_ID, "Edit")
+        check(editor.visible and editor.text == "0" and editor.rect[2] > 50,
+              "once the time-out column is wide, Tab stops in it", f"{editor.rect} {editor.text!r}")
+
+        # Closing with an unsaved edit asks first; Cancel keeps the window.
+        self.type_text("5")
+        self.probe("close", CAPTION)
+        question = self.box()
+        check(question == SAVE_BEFORE_CLOSE, "closing with unsaved edits asks whether to save them", question)
+        self.answer(IDCANCEL)
+        check(self.probe("find", CAPTION).startswith("window"), "Cancel keeps the window open")
+
+    def encodings(self):
+        # A table of plain ASCII gets Cyrillic in the ANSI code page; a UTF-8
+        # table stays UTF-8.
+        for what, start, encoding in (("a plain ASCII table", b"4001;0;2;5001;plain;\r\n", ANSI),
+                                      ("a UTF-8 table", "4001;0;2;5001;котельная;\r\n".encode("utf-8"), "utf-8")):
+            self.start(start)
+            self.click_cell(5, 1)
+            self.key("End")
+            self.type_text("ёж")
+            self.press_tool_button(SAVE)
+            expected = start.replace(b";\r\n", "ёж;\r\n".encode(encoding))
+            wait_until(lambda: self.table.read_bytes() == expected, 10)
+            check(self.table.read_bytes() == expected, f"Cyrillic typed into {what} is saved in {encoding}",
+                  self.table.read_bytes())
+            self.stop()
 
     def failed_save_keeps_the_table(self):
         self.start(CP1251_TABLE)

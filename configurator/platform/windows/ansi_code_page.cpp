@@ -20,8 +20,8 @@ std::optional<std::string> AnsiCodePage::FromUtf8(std::string_view text) const {
   // No best fit: a character the code page lacks is refused, not written as
   // a look-alike (an "ö" as "o") that would change the table unnoticed.
   BOOL lost = FALSE;
-  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                       0, nullptr, &lost);
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, &lost);
   if (lost || size <= 0) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,

@@ -26,7 +26,8 @@ std::vector<std::string> SerialDevicesPresent() {
   // Every serial port driver that is running lists its port here: the
   // value's data is the port's name.
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS) {
     return {};
   }
   std::vector<std::wstring> names;
