@@ -15,7 +15,8 @@ if [ "$profile" = all ]; then
     socat python3 netcat-openbsd procps systemd
     libssl-dev python3-matplotlib
     clang-14 libclang-rt-14-dev
-    g++-mingw-w64-x86-64-posix mingw-w64 wine64 wine locales
+    g++-mingw-w64-x86-64-posix mingw-w64 wine64 wine locales xdotool fonts-wine
+    dpkg-dev lintian nsis desktop-file-utils libxml2-utils pkexec
   )
 fi
 

@@ -25,6 +25,18 @@ cmake --build build-asan -j "$jobs"
 # its wineserver down; the outer timeout only guards against a hung test.
 scripts/build-windows.sh build-win
 timeout -k 120 900 python3 tests/windows/wine_service_test.py build-win/service/ostrel.exe
+# The Windows configurator, driven with mouse and keys under Wine in a headless
+# X server.
+timeout -k 120 900 xvfb-run -a -s "-screen 0 1920x1200x24" \
+  python3 tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe
+
+# The packages, made from the builds above: the .deb files (contents, lintian,
+# installation, removal and purge here when run as root on a machine without
+# ostrel) and the setup program under Wine, silent, with an X server for the
+# configurator's window.
+scripts/package.sh --build-dir build
+timeout -k 30 900 python3 tests/packaging/deb_package_test.py build dist
+timeout -k 120 900 xvfb-run -a python3 tests/windows/wine_setup_test.py dist/ostrel-*-setup.exe
 
 # The table-file readers under libFuzzer, about a minute per target.
 fuzz/run.sh 60

@@ -27,7 +27,8 @@ def build_russian_locale(directory: Path) -> Path:
 
 
 class WinePrefix:
-    def __init__(self, root: Path):
+    def __init__(self, root: Path, display: str | None = None):
+        """display: the X display for programs with windows; none by default."""
         self.root = root
         self.path = root / "prefix"
         self.stderr_file = root / "wine-stderr.log"
@@ -42,6 +43,8 @@ class WinePrefix:
             "LOCPATH": str(build_russian_locale(root / "locale")),
             "LANG": "ru_RU.UTF-8",
         })
+        if display:
+            env["DISPLAY"] = display
         self.env = env
 
     def _run(self, command: list[str], timeout: int, **kwargs) -> subprocess.CompletedProcess:
@@ -66,10 +69,10 @@ class WinePrefix:
     def wine(self, *args: str, timeout: int = COMMAND_TIMEOUT) -> subprocess.CompletedProcess:
         return self._run(["wine", *args], timeout)
 
-    def popen(self, args: list[str], stdout, stderr, timeout: int) -> subprocess.Popen:
+    def popen(self, args: list[str], stdout, stderr, timeout: int, stdin=None) -> subprocess.Popen:
         """Starts a Windows program in the background, bounded by timeout."""
-        return subprocess.Popen(["timeout", "-k", "5", str(timeout), "wine", *args], env=self.env, stdout=stdout,
-                                stderr=stderr)
+        return subprocess.Popen(["timeout", "-k", "5", str(timeout), "wine", *args], env=self.env, stdin=stdin,
+                                stdout=stdout, stderr=stderr)
 
     def drive_c(self) -> Path:
         return self.path / "drive_c"

@@ -1,0 +1,10 @@
+# Gives a Windows executable a version resource with the project's version.
+#   ostrel_add_version_resource(<target> "<file description>")
+function(ostrel_add_version_resource target description)
+  set(version_name ${target})
+  set(version_description ${description})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  enable_language(RC)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

@@ -1,0 +1,60 @@
+// A picker: a drop-down combo box with an editable text field, laid over one
+// grid cell. It reports the operator's actions to its listener and leaves the
+// decisions to it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class CellPickerListener {
+ public:
+  virtual ~CellPickerListener() = default;
+  // The text field's text changed by typing or pasting; returns whether the
+  // text may stay (otherwise the picker puts the previous text back).
+  virtual bool PickerTextEdited(const std::wstring& text) = 0;
+  // An item was clicked, or taken from the open list with Enter.
+  virtual void PickerItemChosen(int index) = 0;
+  virtual void PickerEnterPressed() = 0;
+  virtual void PickerEscapePressed() = 0;
+  // ↑ (up = true) or ↓ while the list is closed.
+  virtual void PickerArrowPressed(bool up) = 0;
+  // The focus went elsewhere (opening the list does not count).
+  virtual void PickerFocusLost() = 0;
+};
+
+class CellPicker {
+ public:
+  CellPicker(CellPickerListener& listener, int id) : listener_(listener), id_(id) {}
+  CellPicker(const CellPicker&) = delete;
+  CellPicker& operator=(const CellPicker&) = delete;
+
+  void Create(HWND parent);
+  HWND Window() const { return combo_; }
+  bool Visible() const { return IsWindowVisible(combo_) != FALSE; }
+
+  // Shows the picker with items and text in the rectangle (the parent's
+  // client coordinates) of its closed field, and gives it the focus.
+  void Open(const std::vector<std::wstring>& items, const std::wstring& text, const RECT& field);
+  // Hides it; nothing is reported.
+  void Close();
+  void SetFont(HFONT font);
+
+  // The parent passes on the combo box's WM_COMMAND notifications.
+  void Notified(WORD code);
+
+ private:
+  static LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data);
+  bool FieldKey(WPARAM key);
+  void SetFieldHeight(int height);
+  std::wstring Text() const;
+
+  CellPickerListener& listener_;
+  const int id_;
+  HWND combo_ = nullptr;
+  HWND field_ = nullptr;
+  // The text as it was before the latest edit, to put back a refused one.
+  std::wstring text_;
+  bool updating_ = false;
+};

@@ -1,0 +1,410 @@
+#include "form1.h"
+
+#include "dpi_scaling.h"
+#include "operator_texts.h"
+#include "resources/resource_ids.h"
+#include "serial_ports.h"
+#include "table_file.h"
+#include "utf16_text.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <utility>
+
+namespace {
+
+constexpr const wchar_t* kClassName = L"TForm1";
+
+// Sizes at 96 DPI; they scale with the monitor's DPI. The position does not:
+// it is where the window opens on the desktop.
+constexpr POINT kPosition{139, 80};
+constexpr SIZE kOuterSize{1029, 611};
+constexpr int kToolBarHeight = 51;
+constexpr SIZE kToolButtonSize{55, 49};
+constexpr int kPictureSize = 32;
+constexpr int kDefaultRowHeight = 20;
+// Columns 0 to 5. Column 2, the serial time-out, is all but hidden and still
+// loaded and saved.
+constexpr std::array<int, StringGrid::kColumnCount> kColumnWidths = {20, 163, 2, 183, 198, 243};
+// The font's height in pixels at 96 DPI (8 point).
+constexpr int kFontHeight = 11;
+constexpr int kFontPoints = 8;
+
+enum ControlId : int { kToolBarId = 100, kGridId, kStatusBarId, kKindPickerId, kPortPickerId };
+enum Command : int { kAddRow = 200, kDeleteRow, kSave };
+// Positions of the pictures in the toolbar's strips.
+enum Picture : int { kDeleteRowPicture, kAddRowPicture, kSavePicture };
+
+// The picture strip drawn for the size nearest to, and not below, size.
+int ToolbarStrip(int size) {
+  for (int strip : {IDB_TOOLBAR_32, IDB_TOOLBAR_40, IDB_TOOLBAR_48}) {
+    if (strip >= size) return strip;
+  }
+  return IDB_TOOLBAR_64;
+}
+
+std::vector<int> ScaledWidths(UINT dpi) {
+  std::vector<int> widths;
+  for (int width : kColumnWidths) widths.push_back(ScaleForDpi(width, dpi));
+  return widths;
+}
+
+KeyMove CoreMove(GridMove move) {
+  switch (move) {
+    case GridMove::kLeft:
+      return KeyMove::kLeft;
+    case GridMove::kRight:
+      return KeyMove::kRight;
+    case GridMove::kUp:
+      return KeyMove::kUp;
+    case GridMove::kDown:
+      return KeyMove::kDown;
+    case GridMove::kNext:
+      return KeyMove::kNext;
+    case GridMove::kPrevious:
+      return KeyMove::kPrevious;
+  }
+  return KeyMove::kNext;
+}
+
+}  // namespace
+
+void TForm1::RegisterClass(HINSTANCE instance) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = kClassName;
+  window_class.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  window_class.hIconSm =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON), 0));
+  RegisterClassExW(&window_class);
+}
+
+TForm1::TForm1(std::filesystem::path table_file)
+    : controller_({std::move(table_file), &code_page_, SerialDevicesPresent}, *this, prompts_),
+      grid_(*this, ScaledWidths(DpiForPoint(kPosition)), ScaleForDpi(kDefaultRowHeight, DpiForPoint(kPosition)),
+            DpiForPoint(kPosition)),
+      kind_picker_(*this, kKindPickerId),
+      port_picker_(*this, kPortPickerId),
+      dpi_(DpiForPoint(kPosition)) {
+  controller_.Document().SetObserver(this);
+}
+
+TForm1::~TForm1() {
+  controller_.Document().SetObserver(nullptr);
+  if (font_ != nullptr) DeleteObject(font_);
+  if (toolbar_images_ != nullptr) ImageList_Destroy(toolbar_images_);
+}
+
+void TForm1::Show(int show_command) {
+  CreateWindowExW(0, kClassName, Utf16FromUtf8(operator_texts::kCaption).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                  kPosition.x, kPosition.y, ScaleForDpi(kOuterSize.cx, dpi_), ScaleForDpi(kOuterSize.cy, dpi_), nullptr,
+                  nullptr, GetModuleHandleW(nullptr), this);
+  // The monitor the window landed on decides its DPI.
+  const UINT dpi = DpiForWindow(window_);
+  if (dpi != dpi_) {
+    ApplyDpi(dpi);
+    SetWindowPos(window_, nullptr, 0, 0, ScaleForDpi(kOuterSize.cx, dpi), ScaleForDpi(kOuterSize.cy, dpi),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ShowWindow(window_, show_command);
+  UpdateWindow(window_);
+  controller_.Start();
+  PreferAnsiCodePage();
+}
+
+// The core takes such a table for UTF-8, which is what it is on Linux; on
+// Windows the first Cyrillic comment would then turn the whole file into
+// UTF-8. ASCII reads the same in both, so only the encoding for saving
+// changes, and every field keeps its bytes.
+void TForm1::PreferAnsiCodePage() {
+  GridDocument& document = controller_.Document();
+  if (document.Encoding() != TableEncoding::kUtf8) return;
+  std::vector<GridDocument::Row> rows;
+  for (int r = 1; r < document.RowCount(); ++r) {
+    GridDocument::Row& row = rows.emplace_back();
+    for (int c = 0; c < GridDocument::kColumnCount; ++c) {
+      const GridCell& cell = document.CellAt(c, r);
+      // The kind column shows a label but is saved as a digit.
+      const bool plain = c == ostrel::kFieldKind ||
+                         std::none_of(cell.text.begin(), cell.text.end(), [](char ch) { return (ch & 0x80) != 0; });
+      if (!plain) return;
+      row[static_cast<std::size_t>(c)] = cell;
+    }
+  }
+  document.LoadRows(std::move(rows), TableEncoding::kLegacy);
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_NCCREATE) {
+    form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    form->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  if (form == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  // Whatever escapes an event is shown in the system's error box; the window
+  // goes on.
+  try {
+    return form->Handle(message, wparam, lparam);
+  } catch (const std::exception& error) {
+    MessageBoxW(window, Utf16FromUtf8(error.what()).c_str(), Utf16FromUtf8(operator_texts::kCaption).c_str(),
+                MB_OK | MB_ICONERROR);
+  }
+  return 0;
+}
+
+LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      prompts_.SetOwner(window_);
+      CreateChildren();
+      ApplyDpi(dpi_);
+      return 0;
+    case WM_SIZE:
+      Layout();
+      return 0;
+    case WM_DPICHANGED: {
+      ApplyDpi(HIWORD(wparam));
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_COMMAND:
+      Command(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lparam);
+      if (header->code == TTN_GETDISPINFOW) {
+        auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lparam);
+        const auto index = static_cast<std::size_t>(tip->hdr.idFrom - kAddRow);
+        if (index < std::size(hints_)) tip->lpszText = hints_[index].data();
+        return 0;
+      }
+      break;
+    }
+    case WM_SETFOCUS:
+      // Coming back to the window: to the picker if one is open, else the grid.
+      if (kind_picker_.Visible()) {
+        SetFocus(kind_picker_.Window());
+      } else if (port_picker_.Visible()) {
+        SetFocus(port_picker_.Window());
+      } else {
+        grid_.FocusCurrentCell();
+      }
+      return 0;
+    case WM_CLOSE:
+      if (controller_.CloseRequested()) DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+void TForm1::CreateChildren() {
+  CreateToolbar();
+  grid_.Create(window_, kGridId);
+  kind_picker_.Create(window_);
+  port_picker_.Create(window_);
+  status_bar_ =
+      CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window_,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), GetModuleHandleW(nullptr), nullptr);
+}
+
+void TForm1::CreateToolbar() {
+  toolbar_ = CreateWindowExW(
+      0, TOOLBARCLASSNAMEW, L"",
+      WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0, 0,
+      0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kToolBarId)), GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+  hints_[0] = Utf16FromUtf8(operator_texts::kAddRowHint);
+  hints_[1] = Utf16FromUtf8(operator_texts::kDeleteRowHint);
+  hints_[2] = Utf16FromUtf8(operator_texts::kSaveHint);
+  const TBBUTTON buttons[] = {
+      {kAddRowPicture, kAddRow, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
+      {kDeleteRowPicture, kDeleteRow, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
+      {kSavePicture, kSave, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
+  };
+  SendMessageW(toolbar_, TB_ADDBUTTONSW, std::size(buttons), reinterpret_cast<LPARAM>(buttons));
+}
+
+void TForm1::ApplyDpi(UINT dpi) {
+  const UINT old_dpi = dpi_;
+  dpi_ = dpi;
+
+  // "MS Sans Serif" is a bitmap font drawn for 96 DPI; at other DPIs the
+  // system's dialog font of the same point size stands in for it.
+  HFONT font =
+      CreateFontW(dpi == kBaseDpi ? -kFontHeight : -MulDiv(kFontPoints, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL,
+                  FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                  DEFAULT_PITCH | FF_SWISS, dpi == kBaseDpi ? L"MS Sans Serif" : L"MS Shell Dlg");
+  grid_.SetFont(font);
+  kind_picker_.SetFont(font);
+  port_picker_.SetFont(font);
+  SendMessageW(status_bar_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (font_ != nullptr) DeleteObject(font_);
+  font_ = font;
+  HDC dc = GetDC(window_);
+  HGDIOBJ old_font = SelectObject(dc, font_);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old_font);
+  ReleaseDC(window_, dc);
+  legible_width_ = metrics.tmAveCharWidth + 2;
+
+  const int picture = ScaleForDpi(kPictureSize, dpi);
+  const int strip = ToolbarStrip(picture);
+  HIMAGELIST images = ImageList_Create(strip, strip, ILC_COLOR32, 3, 0);
+  auto* bitmap = static_cast<HBITMAP>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(strip), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ImageList_Add(images, bitmap, nullptr);
+  DeleteObject(bitmap);
+  SendMessageW(toolbar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+  if (toolbar_images_ != nullptr) ImageList_Destroy(toolbar_images_);
+  toolbar_images_ = images;
+  SendMessageW(toolbar_, TB_SETBUTTONSIZE, 0,
+               MAKELPARAM(ScaleForDpi(kToolButtonSize.cx, dpi), ScaleForDpi(kToolButtonSize.cy, dpi)));
+
+  if (old_dpi != dpi) grid_.ChangeDpi(dpi);
+  Layout();
+}
+
+void TForm1::Layout() {
+  if (toolbar_ == nullptr) return;
+  RECT client;
+  GetClientRect(window_, &client);
+  const int toolbar_height = ScaleForDpi(kToolBarHeight, dpi_);
+  SetWindowPos(toolbar_, nullptr, 0, 0, client.right, toolbar_height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(status_bar_, WM_SIZE, 0, 0);
+  RECT status;
+  GetWindowRect(status_bar_, &status);
+  const int status_height = status.bottom - status.top;
+  SetWindowPos(grid_.Window(), nullptr, 0, toolbar_height, client.right,
+               std::max<int>(client.bottom - toolbar_height - status_height, 0), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::Command(WORD id, WORD code) {
+  switch (id) {
+    case kAddRow:
+      controller_.AddRowPressed();
+      break;
+    case kDeleteRow:
+      controller_.DeleteRowPressed();
+      break;
+    case kSave:
+      controller_.SavePressed();
+      break;
+    case kKindPickerId:
+      kind_picker_.Notified(code);
+      break;
+    case kPortPickerId:
+      port_picker_.Notified(code);
+      break;
+  }
+}
+
+// ---- GridView ----
+
+void TForm1::ShowCurrentCell(std::optional<CellPos> cell) {
+  if (cell) {
+    grid_.SetCurrentCell(cell->column, cell->row);
+  } else {
+    grid_.SetCurrentCell(1, 0);
+  }
+}
+
+CellPicker* TForm1::PickerOf(PickerKind kind) { return kind == PickerKind::kKind ? &kind_picker_ : &port_picker_; }
+
+RECT TForm1::PickerField(CellPos cell) const {
+  // The cell's rectangle in the grid, shifted by the grid's place in the
+  // window: left and top one pixel in, right and bottom one pixel out, over
+  // the grid lines after the cell.
+  const RECT rect = grid_.CellRect(cell.column, cell.row);
+  POINT origin{0, 0};
+  MapWindowPoints(grid_.Window(), window_, &origin, 1);
+  const int left = rect.left + origin.x;
+  const int top = rect.top + origin.y;
+  const int right = rect.right + origin.x;
+  const int bottom = rect.bottom + origin.y;
+  return {left + 1, top + 1, left + 1 + (right - left + 1), top + 1 + (bottom - top + 1)};
+}
+
+void TForm1::OpenPicker(const PickerContent& picker) {
+  CellPicker* shown = PickerOf(picker.kind);
+  CellPicker* other = PickerOf(picker.kind == PickerKind::kKind ? PickerKind::kPort : PickerKind::kKind);
+  other->Close();
+  std::vector<std::wstring> items;
+  for (const std::string& item : picker.items) items.push_back(Utf16FromUtf8(item));
+  picker_cell_ = picker.cell;
+  grid_.PlaceEditor();
+  shown->Open(items, Utf16FromUtf8(picker.text), PickerField(picker.cell));
+}
+
+void TForm1::ClosePicker() {
+  picker_cell_.reset();
+  kind_picker_.Close();
+  port_picker_.Close();
+  grid_.FocusCurrentCell();
+}
+
+void TForm1::ShowStatus(const std::string& text) {
+  SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Utf16FromUtf8(text).c_str()));
+}
+
+bool TForm1::ColumnLegible(int column) const { return grid_.ColumnWidth(column) >= legible_width_; }
+
+// ---- StringGridOwner ----
+
+int TForm1::RowCount() const { return controller_.Document().RowCount(); }
+
+std::wstring TForm1::CellText(int column, int row) const {
+  return Utf16FromUtf8(controller_.Document().Cell(column, row));
+}
+
+bool TForm1::EditsInPlace(int column, int row) const { return picker_cell_ != CellPos{column, row}; }
+
+GridCellPos TForm1::KeyTarget(GridCellPos from, GridMove move) const {
+  const CellPos to = controller_.KeyboardTarget({from.column, from.row}, CoreMove(move));
+  return {to.column, to.row};
+}
+
+void TForm1::CurrentCellChanged(int column, int row) { controller_.CurrentCellChanged({column, row}); }
+void TForm1::CellClicked(int column, int row) { controller_.CellClicked({column, row}); }
+void TForm1::EditorOpened(int column, int row) { controller_.EditStarted({column, row}); }
+void TForm1::EditorClosed() { controller_.EditFinished(); }
+
+std::wstring TForm1::EditTextChanged(int, int, const std::wstring&, const std::wstring& after) {
+  return Utf16FromUtf8(controller_.EditTextChanged(Utf8FromUtf16(after)));
+}
+
+std::wstring TForm1::EditCancelled(int, int, const std::wstring&) { return Utf16FromUtf8(controller_.EditCancelled()); }
+
+void TForm1::ColumnDragged(int from, int to) { controller_.ColumnDragged(from, to); }
+void TForm1::RowDragged(int from, int to) { controller_.RowDragged(from, to); }
+void TForm1::CellsMoved() { controller_.GridGeometryChanged(); }
+
+// ---- CellPickerListener ----
+
+bool TForm1::PickerTextEdited(const std::wstring& text) {
+  const std::string utf8 = Utf8FromUtf16(text);
+  if (!controller_.PickerTextAcceptable(utf8)) return false;
+  controller_.PickerTextEdited(utf8);
+  return true;
+}
+
+void TForm1::PickerItemChosen(int index) { controller_.PickerItemChosen(static_cast<std::size_t>(index)); }
+void TForm1::PickerEnterPressed() { controller_.PickerEnterPressed(); }
+void TForm1::PickerEscapePressed() { controller_.PickerEscapePressed(); }
+void TForm1::PickerArrowPressed(bool up) { controller_.PickerArrowPressed(up ? KeyMove::kUp : KeyMove::kDown); }
+void TForm1::PickerFocusLost() { controller_.PickerFocusLost(); }

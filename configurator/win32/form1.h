@@ -1,0 +1,107 @@
+// TForm1, the configurator's one window on Windows: the toolbar (add a row,
+// delete a row, save), the connection grid, the kind and port pickers over
+// their cells and the status bar. The editing controller decides everything;
+// this class passes the operator's actions to it and shows what it says.
+#pragma once
+
+#include "ansi_code_page.h"
+#include "cell_picker.h"
+#include "editing_controller.h"
+#include "grid_observer.h"
+#include "grid_view.h"
+#include "message_box_prompts.h"
+#include "string_grid.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <filesystem>
+#include <string>
+
+class TForm1 : public GridView, public GridObserver, public StringGridOwner, public CellPickerListener {
+ public:
+  static void RegisterClass(HINSTANCE instance);
+
+  explicit TForm1(std::filesystem::path table_file);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Creates and shows the window, then fills it from the table.
+  void Show(int show_command);
+  HWND Window() const { return window_; }
+
+  // GridView
+  void ShowCurrentCell(std::optional<CellPos> cell) override;
+  void OpenPicker(const PickerContent& picker) override;
+  void ClosePicker() override;
+  void ShowStatus(const std::string& text) override;
+  bool ColumnLegible(int column) const override;
+
+  // GridObserver
+  void RowsInserted() override { grid_.RowsChanged(); }
+  void RowsRemoved() override { grid_.RowsChanged(); }
+  void RowsMoved() override { grid_.RowsChanged(); }
+  void ColumnsMoved() override { grid_.RowsChanged(); }
+  void CellChanged(int, int) override { grid_.TextChanged(); }
+  void Reset() override { grid_.RowsChanged(); }
+
+  // StringGridOwner
+  int RowCount() const override;
+  std::wstring CellText(int column, int row) const override;
+  bool EditsInPlace(int column, int row) const override;
+  GridCellPos KeyTarget(GridCellPos from, GridMove move) const override;
+  void CurrentCellChanged(int column, int row) override;
+  void CellClicked(int column, int row) override;
+  void EditorOpened(int column, int row) override;
+  void EditorClosed() override;
+  std::wstring EditTextChanged(int column, int row, const std::wstring& before, const std::wstring& after) override;
+  std::wstring EditCancelled(int column, int row, const std::wstring& original) override;
+  void ColumnDragged(int from, int to) override;
+  void RowDragged(int from, int to) override;
+  void CellsMoved() override;
+
+  // CellPickerListener
+  bool PickerTextEdited(const std::wstring& text) override;
+  void PickerItemChosen(int index) override;
+  void PickerEnterPressed() override;
+  void PickerEscapePressed() override;
+  void PickerArrowPressed(bool up) override;
+  void PickerFocusLost() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateChildren();
+  void CreateToolbar();
+  // Fonts, pictures and sizes for the window's DPI.
+  void ApplyDpi(UINT dpi);
+  void Layout();
+  void Command(WORD id, WORD code);
+  // A table that holds no text beyond ASCII, or none at all, is kept in the
+  // ANSI code page, as Windows programs and the service read it.
+  void PreferAnsiCodePage();
+  // The field rectangle of a picker over the cell, in the window's client
+  // coordinates.
+  RECT PickerField(CellPos cell) const;
+  CellPicker* PickerOf(PickerKind kind);
+
+  MessageBoxPrompts prompts_;
+  AnsiCodePage code_page_;
+  EditingController controller_;
+  StringGrid grid_;
+  CellPicker kind_picker_;
+  CellPicker port_picker_;
+  HWND window_ = nullptr;
+  HWND toolbar_ = nullptr;
+  HWND status_bar_ = nullptr;
+  HFONT font_ = nullptr;
+  HIMAGELIST toolbar_images_ = nullptr;
+  UINT dpi_;
+  // The cell a picker covers, where the cell editor stays closed.
+  std::optional<CellPos> picker_cell_;
+  // The narrowest column that still shows a character of its text.
+  int legible_width_ = 0;
+  // Toolbar hints, kept for the tooltips, which borrow them.
+  std::wstring hints_[3];
+};

@@ -1,0 +1,581 @@
+#!/usr/bin/env python3
+"""Conf_ostrel.exe, the Windows configurator, driven from outside under Wine
+in a headless X server: the mouse and keyboard through xdotool, the window
+read through window_probe.exe (messages sent to it), the table checked byte
+for byte on disk.
+
+    xvfb-run -a -s "-screen 0 1920x1200x24" \\
+        tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe [--screenshot PNG]
+
+First, without Wine, the executable's imports and manifest are checked. Every
+Wine call is bounded in time, the prefix lives under /tmp and is removed at
+the end, and its wineserver is always shut down."""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from wine_prefix import WinePrefix  # noqa: E402
+
+HERE = Path(__file__).resolve().parent
+CAPTION = "Конфигуратор Орвилан. Quendrix V 1.00"
+DESKTOP = "ostrel"
+DESKTOP_SIZE = "1920x1200"
+INSTALL_DIR = "Program Files\\ostrel"  # a blank in the path, as on real systems
+ANSI = "cp1251"
+
+# The window at 96 DPI: where it opens, its outer size, the grid's columns
+# and rows (each followed by a one-pixel line). Sizes scale with the DPI, the
+# position does not.
+POSITION = (139, 80)
+OUTER_SIZE = (1029, 611)
+COLUMN_WIDTHS = [20, 163, 2, 183, 198, 243]
+ROW_HEIGHT = 20
+TOOL_BUTTON = (55, 49)
+ADD_ROW, DELETE_ROW, SAVE = 0, 1, 2
+
+GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 1
+SERIALCOMM = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
+IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
+
+NUMBERS_ONLY = "В этом столбце допускается только целое число."
+SAVE_BEFORE_CLOSE = "Таблица соединений изменена. Сохранить изменения?"
+HINTS = ["Добавить строку", "Удалить строку", "Сохранить"]
+KIND_SERIAL = "СОМ-порт"
+KIND_TCP = "ТСР IP соединение"
+
+# DLLs every Windows since 7 has; the program must need no other.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "advapi32.dll", "msvcrt.dll",
+               "shell32.dll"}
+# Functions newer than Windows 7: looked up at run time, never imported.
+LATE_FUNCTIONS = {"GetDpiForWindow", "GetDpiForMonitor", "AdjustWindowRectExForDpi", "GetSystemMetricsForDpi",
+                  "SetProcessDpiAwarenessContext", "EnableNonClientDpiScaling"}
+
+CALL_TIMEOUT = 30
+WINDOW_TIMEOUT = 60
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what: str, detail=""):
+    if not condition:
+        raise Failure(f"{what}\n{detail}" if detail else what)
+    print(f"ok - {what}", flush=True)
+
+
+def wait_until(predicate, timeout: float, pause: float = 0.3):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result or time.monotonic() >= deadline:
+            return result
+        time.sleep(pause)
+
+
+def table_bytes(lines: list[str], extra: bytes = b"") -> bytes:
+    return b"".join(line.encode(ANSI) + b"\r\n" for line in lines) + extra
+
+
+# A table as the Windows configurator writes it: Cyrillic comments, and one
+# comment holding every byte above 0x7F, 0x98 (no character in Windows-1251)
+# included, so that nothing on the way may change one.
+HIGH_BYTES = bytes(range(0x80, 0x100))
+CP1251_TABLE = table_bytes(["4001;0;1;COM3;котельная;", "4002;0;2;5002;насосная, ввод №2;"]) + \
+    b"4003;0;1;COM12;" + HIGH_BYTES + b";\r\n"
+FIVE_ROWS = ["4001;0;1;COM3;котельная;", "4002;0;2;5002;насосная;", "4003;0;1;COM4;счётчики, ввод 1;",
+             "4004;0;2;5004;счётчики, ввод 2;", "4005;0;1;COM12;резерв;"]
+
+
+# ---- without Wine ----
+
+def check_executable(exe: Path):
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(exe)], capture_output=True, text=True,
+                          timeout=CALL_TIMEOUT, check=True).stdout
+    dlls = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
+    check(dlls and dlls <= SYSTEM_DLLS, "the executable needs no DLL beyond the system's", sorted(dlls))
+    imported = set(re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)$", dump, re.M))
+    check(imported and not imported & LATE_FUNCTIONS, "no DPI function of newer Windows is imported",
+          sorted(imported & LATE_FUNCTIONS))
+    check("subsystem" in dump.lower() and re.search(r"Subsystem\s+0*2\s", dump), "a windowed program, not a console one")
+    manifest = manifest_of(exe)
+    check(b'level="requireAdministrator"' in manifest, "the manifest asks for administrator rights")
+    check(b"Microsoft.Windows.Common-Controls" in manifest and b'version="6.0.0.0"' in manifest,
+          "the manifest asks for the common controls version 6")
+    check(b"PerMonitorV2" in manifest and b"true/pm" in manifest, "the manifest declares per-monitor DPI awareness")
+
+
+def manifest_of(exe: Path) -> bytes:
+    data = exe.read_bytes()
+    start = data.find(b"<assembly")
+    end = data.find(b"</assembly>", start)
+    if start < 0 or end < 0:
+        raise Failure("the executable holds no manifest")
+    return data[start:end]
+
+
+def build_probe(directory: Path) -> Path:
+    probe = directory / "window_probe.exe"
+    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O1", "-Wall", "-Wextra", "-DUNICODE", "-D_UNICODE",
+                    str(HERE / "window_probe.cpp"), "-static", "-lgdi32", "-luser32", "-lshell32", "-o", str(probe)],
+                   check=True, timeout=300)
+    return probe
+
+
+def png_from_bmp(bmp: bytes) -> bytes:
+    offset = struct.unpack_from("<I", bmp, 10)[0]
+    width, height = struct.unpack_from("<ii", bmp, 18)
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(height - 1, -1, -1):
+        row = bmp[offset + y * stride:offset + y * stride + width * 3]
+        rgb = bytearray(width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = row[2::3], row[1::3], row[0::3]
+        rows.append(b"\0" + bytes(rgb))
+
+    def chunk(kind, payload):
+        return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
+# ---- the window ----
+
+class Child:
+    def __init__(self, fields: list[str]):
+        self.id = int(fields[1])
+        self.cls = fields[2]
+        self.visible = fields[3] == "1"
+        self.rect = tuple(int(v) for v in fields[4:8])
+        self.client_origin = (int(fields[8]), int(fields[9]))
+        self.text = " ".join(fields[10:])
+
+
+class Window:
+    def __init__(self, text: str):
+        self.rect = None
+        self.children: list[Child] = []
+        for line in text.splitlines():
+            fields = line.split(" ")
+            if fields[0] == "window":
+                self.rect = tuple(int(v) for v in fields[1:5])
+            elif fields[0] == "child":
+                self.children.append(Child(fields))
+
+    def child(self, control_id: int, cls: str | None = None) -> Child:
+        for c in self.children:
+            if c.id == control_id and (cls is None or c.cls == cls):
+                return c
+        raise Failure(f"no control {control_id} in the window")
+
+
+class ConfiguratorTest:
+    def __init__(self, exe: Path, root: Path, screenshot: Path | None):
+        self.wine = WinePrefix(root, os.environ.get("DISPLAY"))
+        self.root = root
+        self.source_exe = exe
+        self.screenshot = screenshot
+        self.dir = self.wine.drive_c() / INSTALL_DIR.replace("\\", "/")
+        self.table = self.dir / "cnf_port.cfg"
+        self.app = None
+        self.holder = None
+        self.dpi = 96
+
+    def scaled(self, pixels: int) -> int:
+        """A 96-DPI size at the screen's DPI, rounded as Windows' MulDiv does."""
+        return (pixels * self.dpi + 48) // 96
+
+    # -- plumbing --
+
+    def probe(self, *args: str) -> str:
+        result = self.wine.wine("C:\\window_probe.exe", f"--desktop={DESKTOP}", *args, timeout=CALL_TIMEOUT)
+        return result.stdout.decode("utf-8", "replace")
+
+    def window(self) -> Window:
+        out = self.probe("find", CAPTION)
+        if not out.startswith("window"):
+            raise Failure("the configurator's window is gone", out)
+        return Window(out)
+
+    def start(self, table: bytes | None):
+        """Starts the program on a table, or on the table as it is (None)."""
+        if table is not None:
+            self.table.write_bytes(table)
+        self.app = self.wine.popen(["explorer", f"/desktop={DESKTOP},{DESKTOP_SIZE}",
+                                    f"C:\\{INSTALL_DIR}\\Conf_ostrel.exe"],
+                                   subprocess.DEVNULL, subprocess.DEVNULL, WINDOW_TIMEOUT * 5)
+        found = wait_until(lambda: self.probe("find", CAPTION).startswith("window"), WINDOW_TIMEOUT)
+        if not found:
+            raise Failure(f"no window captioned {CAPTION!r} appeared")
+
+    def stop(self):
+        if self.app is not None:
+            self.probe("quit", CAPTION)
+            try:
+                self.app.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass  # explorer keeps the desktop; the prefix shutdown ends it
+            self.app = None
+        self.release()
+
+    def hold_table(self):
+        """A second program opens the table and shares it with nobody, until
+        release() closes its standard input."""
+        self.holder = self.wine.popen(["C:\\window_probe.exe", "hold", f"C:\\{INSTALL_DIR}\\cnf_port.cfg", "120"],
+                                      subprocess.PIPE, subprocess.DEVNULL, 150, stdin=subprocess.PIPE)
+        line = self.holder.stdout.readline().decode().strip()
+        if line != "held":
+            raise Failure("the helper could not hold the table", line)
+
+    def release(self):
+        if self.holder is not None:
+            self.holder.stdin.close()
+            try:
+                self.holder.wait(timeout=CALL_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.holder.terminate()  # timeout passes it on to the Wine process
+                self.holder.wait(timeout=CALL_TIMEOUT)
+            self.holder = None
+
+    def xdotool(self, *args: str):
+        subprocess.run(["xdotool", *args], check=True, timeout=CALL_TIMEOUT, env=os.environ)
+
+    def click(self, x: int, y: int):
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
+        time.sleep(0.3)
+
+    def key(self, *keys: str):
+        self.xdotool("key", "--delay", "100", *keys)
+        time.sleep(0.3)
+
+    def type_text(self, text: str):
+        self.xdotool("type", "--delay", "100", text)
+        time.sleep(0.3)
+
+    def cell_rect(self, window: Window, column: int, row: int) -> tuple[int, int, int, int]:
+        """The cell's rectangle on the screen (left, top, right, bottom),
+        with the grid scrolled to its start."""
+        gx, gy = window.child(GRID_ID).client_origin
+        widths = [self.scaled(w) for w in COLUMN_WIDTHS]
+        left = gx + sum(w + 1 for w in widths[:column])
+        top = gy + (self.scaled(ROW_HEIGHT) + 1) * row
+        return left, top, left + widths[column], top + self.scaled(ROW_HEIGHT)
+
+    def drag(self, start: tuple[int, int], end: tuple[int, int]):
+        self.xdotool("mousemove", str(start[0]), str(start[1]), "mousedown", "1")
+        time.sleep(0.2)
+        # In steps, as a hand moves: the window sees the way, not a jump.
+        for step in range(1, 6):
+            x = start[0] + (end[0] - start[0]) * step // 5
+            y = start[1] + (end[1] - start[1]) * step // 5
+            self.xdotool("mousemove", str(x), str(y))
+            time.sleep(0.1)
+        self.xdotool("mouseup", "1")
+        time.sleep(0.3)
+
+    def cell_centre(self, column: int, row: int) -> tuple[int, int]:
+        left, top, right, bottom = self.cell_rect(self.window(), column, row)
+        return (left + right) // 2, (top + bottom) // 2
+
+    def click_cell(self, column: int, row: int):
+        left, top, right, bottom = self.cell_rect(self.window(), column, row)
+        self.click((left + right) // 2, (top + bottom) // 2)
+
+    def tool_button_centre(self, index: int) -> tuple[int, int]:
+        x, y = self.window().child(100).client_origin
+        width, height = self.scaled(TOOL_BUTTON[0]), self.scaled(TOOL_BUTTON[1])
+        return x + index * width + width // 2, y + height // 2
+
+    def press_tool_button(self, index: int):
+        self.click(*self.tool_button_centre(index))
+
+    def status(self) -> str:
+        return self.window().child(STATUS_ID).text
+
+    def shown(self, what: str) -> str | None:
+        """The probe's answer about a tooltip or box, when one is shown."""
+        out = self.probe(what, CAPTION).strip()
+        return out if out.startswith(what + " ") else None
+
+    def box(self) -> str | None:
+        out = wait_until(lambda: self.shown("box"), 15)
+        return out[4:].strip() if out else None
+
+    def answer(self, button: int):
+        check(self.probe("press", CAPTION, str(button)).startswith("pressed"), f"button {button} of the box pressed")
+        wait_until(lambda: self.probe("box", CAPTION).startswith("none"), 15)
+
+    def leftovers(self) -> list[str]:
+        return sorted(p.name for p in self.dir.iterdir() if p.name not in ("Conf_ostrel.exe", "cnf_port.cfg"))
+
+    # -- cases --
+
+    def run(self):
+        self.wine.boot()
+        self.dir.mkdir(parents=True)
+        shutil.copy(self.source_exe, self.dir / "Conf_ostrel.exe")
+        shutil.copy(build_probe(self.root), self.wine.drive_c() / "window_probe.exe")
+        # The DPI case goes last: it restarts Wine with another screen DPI.
+        for case in (self.window_and_editing, self.pickers, self.dragging_and_closing, self.encodings,
+                     self.failed_save_keeps_the_table,
+                     self.unread_table_is_not_replaced, self.delete_twice, self.at_150_percent):
+            print(f"# {case.__name__}", flush=True)
+            try:
+                case()
+            finally:
+                self.stop()
+
+    def window_and_editing(self):
+        self.start(CP1251_TABLE)
+        self.window_and_picker(KIND_TCP)
+        self.key("Escape")
+
+        # Each toolbar button shows its hint while the pointer rests on it.
+        for index, hint in enumerate(HINTS):
+            x, y = self.tool_button_centre(index)
+            self.xdotool("mousemove", str(x - 5), str(y))
+            self.xdotool("mousemove", str(x), str(y))
+            tip = wait_until(lambda: self.shown("tip"), 10)
+            check(tip == f"tip {hint}", f"the toolbar button {index + 1} shows the hint «{hint}»", tip)
+        self.xdotool("mousemove", "5", "5")
+        self.click_cell(3, 2)
+        self.key("Escape")
+        check(not self.window().child(KIND_PICKER_ID).visible, "Escape closes the picker")
+        self.click_cell(3, 2)
+        check(self.window().child(KIND_PICKER_ID).visible, "a click on the same cell opens it again")
+        self.key("Escape")
+
+        # Tab passes over the time-out column, 2 pixels wide, to the kind.
+        self.click_cell(1, 1)
+        self.key("Tab")
+        picker = self.window().child(KIND_PICKER_ID)
+        left, top, _, _ = self.cell_rect(self.window(), 3, 1)
+        check(picker.visible and picker.rect[:2] == (left + 1, top + 1),
+              "Tab from the port passes over the hidden time-out column", picker.rect)
+        self.key("Escape")
+
+        # Escape in the cell editor puts the text back.
+        self.click_cell(5, 1)
+        self.key("End")
+        self.type_text("xyz")
+        check(self.window().child(EDITOR_ID, "Edit").text == "котельнаяxyz", "text typed into the comment is taken")
+        self.key("Escape")
+        check(self.window().child(EDITOR_ID, "Edit").text == "котельная", "Escape puts the comment back")
+
+        # A letter typed into a port cell is refused and the status bar says why.
+        self.click_cell(1, 1)
+        self.key("End")
+        self.type_text("a")
+        editor = self.window().child(EDITOR_ID, "Edit")
+        check(editor.visible and editor.text == "4001", "a letter typed into the port cell is refused", editor.text)
+        check(self.status() == NUMBERS_ONLY, "the status bar says why", self.status())
+        self.type_text("7")
+        check(self.window().child(EDITOR_ID, "Edit").text == "40017", "a digit typed there is taken")
+        self.key("BackSpace")
+
+        # Saved back byte for byte, with the count in the status bar.
+        self.press_tool_button(SAVE)
+        check(wait_until(lambda: "3" in self.status(), 10), "the status bar reports the save", self.status())
+        check(self.table.read_bytes() == CP1251_TABLE, "a Windows-1251 table is saved back byte for byte",
+              self.table.read_bytes())
+        check(self.leftovers() == [], "nothing else is left in the folder", self.leftovers())
+
+    def window_and_picker(self, kind_in_row_2: str):
+        window = self.window()
+        size = (self.scaled(OUTER_SIZE[0]), self.scaled(OUTER_SIZE[1]))
+        check(window.rect == (*POSITION, *size), f"at {self.dpi} DPI the window opens at 139, 80 with the outer size "
+              f"{size[0]} by {size[1]}", window.rect)
+        # The kind picker opens over the cell clicked, with the cell's text.
+        self.click_cell(3, 2)
+        window = self.window()
+        picker = window.child(KIND_PICKER_ID)
+        left, top, right, bottom = self.cell_rect(window, 3, 2)
+        expected = (left + 1, top + 1, right - left + 1, bottom - top + 1)
+        check(picker.visible and picker.rect == expected, "the kind picker lies over the cell clicked",
+              f"picker {picker.rect}, expected {expected}")
+        check(picker.text == kind_in_row_2, "the kind picker shows the cell's text", picker.text)
+
+    def at_150_percent(self):
+        """The same window on a screen of 144 DPI: every size 1.5 times."""
+        self.wine.wine("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144",
+                       "/f")
+        # The DPI is read when the wineserver and its desktop start.
+        self.wine.shutdown()
+        self.wine.wineserver("-p")
+        self.dpi = 144
+        self.start(table_bytes(FIVE_ROWS))
+        self.window_and_picker(KIND_TCP)
+
+    def pickers(self):
+        # Ports that Windows reports come first, in the order of their numbers.
+        for device, port in (("\\Device\\Serial9", "COM10"), ("\\Device\\Serial1", "COM2")):
+            self.wine.wine("reg", "add", SERIALCOMM, "/v", device, "/t", "REG_SZ", "/d", port, "/f")
+        reported = [v for v in self.wine.registry_values(SERIALCOMM).values() if isinstance(v, str)]
+        self.start(table_bytes(FIVE_ROWS))
+        self.click_cell(4, 1)
+        picker = self.window().child(PORT_PICKER_ID)
+        check(picker.visible and picker.text == "COM3", "in a serial row the port picker opens with the cell's port")
+        items = self.probe("items", CAPTION, str(PORT_PICKER_ID)).splitlines()
+        by_number = sorted(set(reported), key=lambda name: (name.rstrip("0123456789"), int(name[3:] or 0)))
+        check({"COM2", "COM10"} <= set(reported) and items == by_number + [f"COM{n}" for n in range(1, 39)],
+              "the port list: the ports in SERIALCOMM by number, then COM1 to COM38", items)
+        self.key("ctrl+a")
+        self.type_text("COM7")
+        self.key("Return")
+        check(not self.window().child(PORT_PICKER_ID).visible, "Enter takes a port typed into the picker")
+
+        # Down in the kind picker moves to the row below and changes nothing.
+        self.click_cell(3, 3)
+        self.key("Down")
+        picker = self.window().child(KIND_PICKER_ID)
+        left, top, _, _ = self.cell_rect(self.window(), 3, 4)
+        check(picker.visible and picker.rect[:2] == (left + 1, top + 1) and picker.text == KIND_TCP,
+              "Down in the kind picker opens it on the row below", picker.rect)
+        self.key("Escape")
+        self.press_tool_button(SAVE)
+        expected = table_bytes(["4001;0;1;COM7;котельная;", *FIVE_ROWS[1:]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "only the port chosen changed in the saved table",
+              self.table.read_bytes().decode(ANSI))
+
+    def dragging_and_closing(self):
+        self.start(table_bytes(FIVE_ROWS))
+        # The comment's header dragged onto the target's: the two fields
+        # change places, and each is saved as the field of its new place.
+        self.drag(self.cell_centre(5, 0), self.cell_centre(4, 0))
+        # Row 1 dragged by its left cell to the third place.
+        self.drag(self.cell_centre(0, 1), self.cell_centre(0, 3))
+        self.press_tool_button(SAVE)
+        swapped = [";".join(line.split(";")[:3] + [line.split(";")[4], line.split(";")[3]]) + ";" for line in FIVE_ROWS]
+        expected = table_bytes([swapped[1], swapped[2], swapped[0], swapped[3], swapped[4]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "a dragged column and a dragged row are saved in their new places",
+              self.table.read_bytes().decode(ANSI))
+
+        # The time-out column pulled open by its border: Tab now stops in it.
+        left, top, right, bottom = self.cell_rect(self.window(), 2, 0)
+        self.drag((right, (top + bottom) // 2), (right + 60, (top + bottom) // 2))
+        self.click_cell(1, 1)
+        self.key("Tab")
+        editor = self.window().child(EDITOR_ID, "Edit")
+        check(editor.visible and editor.text == "0" and editor.rect[2] > 50,
+              "once the time-out column is wide, Tab stops in it", f"{editor.rect} {editor.text!r}")
+
+        # Closing with an unsaved edit asks first; Cancel keeps the window.
+        self.type_text("5")
+        self.probe("close", CAPTION)
+        question = self.box()
+        check(question == SAVE_BEFORE_CLOSE, "closing with unsaved edits asks whether to save them", question)
+        self.answer(IDCANCEL)
+        check(self.probe("find", CAPTION).startswith("window"), "Cancel keeps the window open")
+
+    def encodings(self):
+        # A table of plain ASCII gets Cyrillic in the ANSI code page; a UTF-8
+        # table stays UTF-8.
+        for what, start, encoding in (("a plain ASCII table", b"4001;0;2;5001;plain;\r\n", ANSI),
+                                      ("a UTF-8 table", "4001;0;2;5001;котельная;\r\n".encode("utf-8"), "utf-8")):
+            self.start(start)
+            self.click_cell(5, 1)
+            self.key("End")
+            self.type_text("ёж")
+            self.press_tool_button(SAVE)
+            expected = start.replace(b";\r\n", "ёж;\r\n".encode(encoding))
+            wait_until(lambda: self.table.read_bytes() == expected, 10)
+            check(self.table.read_bytes() == expected, f"Cyrillic typed into {what} is saved in {encoding}",
+                  self.table.read_bytes())
+            self.stop()
+
+    def failed_save_keeps_the_table(self):
+        self.start(CP1251_TABLE)
+        self.click_cell(5, 1)
+        self.key("End")
+        self.type_text("x")
+        editor = self.window().child(EDITOR_ID, "Edit")
+        check(editor.text == "котельнаяx", "a letter typed into the comment is taken", editor.text)
+        self.hold_table()
+        self.press_tool_button(SAVE)
+        text = self.box()
+        check(text is not None and "cnf_port.cfg" in text, "a save that cannot replace the table says so", text)
+        self.answer(IDOK)
+        check(self.table.read_bytes() == CP1251_TABLE, "the old table is left whole")
+        check(self.leftovers() == [], "no half-written file is left beside it", self.leftovers())
+        self.release()
+        self.press_tool_button(SAVE)
+        wait_until(lambda: self.table.read_bytes() != CP1251_TABLE, 10)
+        check(self.table.read_bytes() == CP1251_TABLE.replace("котельная;".encode(ANSI), "котельнаяx;".encode(ANSI)),
+              "once the table is free, the same save goes through", self.table.read_bytes())
+
+    def unread_table_is_not_replaced(self):
+        original = table_bytes(FIVE_ROWS)
+        self.table.write_bytes(original)
+        self.hold_table()
+        self.start(None)
+        text = self.box()
+        check(text is not None and "cnf_port.cfg" in text, "a table that cannot be read is reported at start", text)
+        self.answer(IDOK)
+        self.release()
+        self.press_tool_button(SAVE)
+        question = self.box()
+        check(question is not None and "cnf_port.cfg" in question,
+              "Save asks before it replaces a table that was not read", question)
+        self.answer(IDNO)
+        check(self.table.read_bytes() == original, "No keeps the table as it was")
+
+    def delete_twice(self):
+        self.start(table_bytes(FIVE_ROWS))
+        if self.screenshot is not None:
+            self.click_cell(3, 3)
+            self.probe("shot", CAPTION, "C:\\window.bmp")
+            self.screenshot.write_bytes(png_from_bmp((self.wine.drive_c() / "window.bmp").read_bytes()))
+            print(f"# window saved as {self.screenshot}")
+            self.key("Escape")
+        self.click_cell(5, 2)
+        self.press_tool_button(DELETE_ROW)
+        self.press_tool_button(DELETE_ROW)
+        self.press_tool_button(SAVE)
+        expected = table_bytes([FIVE_ROWS[0], FIVE_ROWS[3], FIVE_ROWS[4]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "Delete pressed twice on row 2 removes rows 2 and 3",
+              self.table.read_bytes().decode(ANSI))
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("exe", type=Path)
+    parser.add_argument("--screenshot", type=Path, help="also save the window, with the kind picker open, as PNG")
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("needs an X display: run under xvfb-run", file=sys.stderr)
+        return 2
+    check_executable(args.exe)
+    root = Path(tempfile.mkdtemp(prefix="ostrel-wine-conf-"))
+    test = ConfiguratorTest(args.exe.resolve(), root, args.screenshot.resolve() if args.screenshot else None)
+    try:
+        test.run()
+        print("all passed")
+        return 0
+    except Failure as failure:
+        print(f"not ok - {failure}", flush=True)
+        return 1
+    finally:
+        try:
+            test.stop()
+        finally:
+            test.wine.shutdown()
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
