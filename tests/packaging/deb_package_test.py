@@ -25,7 +25,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "windows"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import fd_reading  # noqa: E402
+from script_checks import Failure, check, free_ports, wait_until  # noqa: E402
 
 SOURCE_DIR = Path(__file__).resolve().parent.parent.parent
 PROGRAM_DIR = Path("/opt/ostrel")
@@ -53,16 +55,6 @@ CONFIGURATOR_FILES = {
     "usr/share/lintian/overrides/ostrel-configurator",
 }
 POLKIT_DTD = "/usr/share/polkit-1/policyconfig-1.dtd"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what: str, detail=""):
-    if not condition:
-        raise Failure(f"{what}\n{detail}" if detail else what)
-    print(f"ok - {what}", flush=True)
 
 
 def run(*command: str, timeout: int = 120, check_rc: bool = True) -> subprocess.CompletedProcess:
@@ -98,26 +90,6 @@ def is_stripped(binary: Path) -> bool:
 def desktop_value(text: str, key: str) -> str | None:
     match = re.search(rf"^{re.escape(key)}=(.*)$", text, re.M)
     return match[1] if match else None
-
-
-def free_ports(count: int) -> list[int]:
-    sockets = [socket.socket() for _ in range(count)]
-    try:
-        for s in sockets:
-            s.bind(("127.0.0.1", 0))
-        return [s.getsockname()[1] for s in sockets]
-    finally:
-        for s in sockets:
-            s.close()
-
-
-def wait_until(predicate, timeout: float) -> bool:
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
 
 
 def package_state(name: str) -> str:

@@ -25,6 +25,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from script_checks import Failure, check, wait_until  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -63,25 +65,6 @@ LATE_FUNCTIONS = {"GetDpiForWindow", "GetDpiForMonitor", "AdjustWindowRectExForD
 
 CALL_TIMEOUT = 30
 WINDOW_TIMEOUT = 60
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what: str, detail=""):
-    if not condition:
-        raise Failure(f"{what}\n{detail}" if detail else what)
-    print(f"ok - {what}", flush=True)
-
-
-def wait_until(predicate, timeout: float, pause: float = 0.3):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result or time.monotonic() >= deadline:
-            return result
-        time.sleep(pause)
 
 
 def table_bytes(lines: list[str], extra: bytes = b"") -> bytes:

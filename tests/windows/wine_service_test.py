@@ -23,8 +23,10 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import fd_reading  # noqa: E402
 from pty_device import PtyDevice  # noqa: E402
+from script_checks import Failure, check, fail_on_signals, free_ports, wait_until  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
 SERVICE = "Varnel"
@@ -41,36 +43,6 @@ START_EVENT = 'Cтарт сервиса "Мерталь"'
 # Every byte value, so that nothing on the way may translate or swallow one.
 PAYLOAD = bytes(range(256)) * 4
 SERVICE_STOPPED, SERVICE_RUNNING = 1, 4
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what: str, detail=""):
-    if not condition:
-        raise Failure(f"{what}\n{detail}" if detail else what)
-    print(f"ok - {what}", flush=True)
-
-
-def wait_until(predicate, timeout: float, pause: float = 0.1) -> bool:
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(pause)
-    return predicate()
-
-
-def free_ports(count: int) -> list[int]:
-    sockets = [socket.socket() for _ in range(count)]
-    try:
-        for s in sockets:
-            s.bind(("0.0.0.0", 0))
-        return [s.getsockname()[1] for s in sockets]
-    finally:
-        for s in sockets:
-            s.close()
 
 
 def port_is_free(port: int) -> bool:
@@ -351,14 +323,8 @@ class WindowsServiceTest:
               "and says why", text)
 
 
-def stop_on_signal(signum, _frame):
-    # Unwinds through the cleanup below, so that the wineserver goes too.
-    raise Failure(f"interrupted by signal {signum}")
-
-
 def main() -> int:
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signum, stop_on_signal)
+    fail_on_signals()
     if len(sys.argv) != 2:
         print(f"usage: {sys.argv[0]} path/to/ostrel.exe", file=sys.stderr)
         return 2

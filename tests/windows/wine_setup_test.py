@@ -23,9 +23,11 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from wine_prefix import WinePrefix  # noqa: E402
-from wine_service_test import (SERVICE, SERVICE_KEY, EVENT_SOURCE_KEY, SERVICE_RUNNING, Client, Failure,  # noqa: E402
-                               check, free_ports, service_state, wait_for_path, wait_until)
+from script_checks import Failure, check, fail_on_signals, free_ports, wait_until  # noqa: E402
+from wine_service_test import (SERVICE, SERVICE_KEY, EVENT_SOURCE_KEY, SERVICE_RUNNING, Client,  # noqa: E402
+                               service_state, wait_for_path)
 
 INSTALL_DIR = "C:\\Program Files\\ostrel"
 OLD_DIR = "C:\\old ostrel"
@@ -292,14 +294,8 @@ class SetupTest:
         self.check_relay(self.old_device_port, self.old_server_port, "and the moved service relays it")
 
 
-def stop_on_signal(signum, _frame):
-    # Unwinds through the cleanup below, so that the wineserver goes too.
-    raise Failure(f"interrupted by signal {signum}")
-
-
 def main() -> int:
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signum, stop_on_signal)
+    fail_on_signals()
     if len(sys.argv) != 2:
         print(f"usage: {sys.argv[0]} path/to/ostrel-<version>-setup.exe", file=sys.stderr)
         return 2
