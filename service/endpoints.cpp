@@ -37,7 +37,7 @@ void Endpoints::OpenEndpoints() {
     try {
       CreateDeviceListener(k);
     } catch (const std::exception&) {
-      LogEndpointFailure(log_lines::SocketOpenFailed(table_[k].IncomingPort));
+      log_.WriteLog(log_lines::SocketOpenFailed(table_[k].IncomingPort));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
@@ -45,7 +45,7 @@ void Endpoints::OpenEndpoints() {
     try {
       CreateServerListener(k);
     } catch (const std::exception&) {
-      LogEndpointFailure(log_lines::SocketOpenFailed(table_[k].TcpPort));
+      log_.WriteLog(log_lines::SocketOpenFailed(table_[k].TcpPort));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
@@ -53,14 +53,9 @@ void Endpoints::OpenEndpoints() {
     try {
       OpenComPort(k);
     } catch (const std::exception&) {
-      LogEndpointFailure(log_lines::ComOpenFailed(table_[k].ComPortName));
+      log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
     }
   }
-}
-
-void Endpoints::LogEndpointFailure(const LogText& line) const {
-  const platform::SpareDescriptorLoan loan;
-  log_.WriteLog(line);
 }
 
 std::shared_ptr<io::ServerSocket> Endpoints::CreateListener(

@@ -60,8 +60,6 @@ class Endpoints final : public ChunkSink {
   std::shared_ptr<io::ServerSocket> CreateListener(
       std::int32_t port, std::function<void(std::int32_t port, io::Chunk chunk)> on_read);
   void OpenComPort(std::int32_t k);
-  // Written even when the endpoints have used up every descriptor.
-  void LogEndpointFailure(const LogText& line) const;
 
   asio::io_context& io_;
   const EntryTable& table_;

@@ -2,6 +2,7 @@
 
 #include "log_lines.h"
 #include "platform/native_text.h"
+#include "platform/spare_descriptor.h"
 #include "socket_error.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cxxabi.h>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
 namespace ostrel {
@@ -82,10 +84,7 @@ void ServiceLog::Write(std::string_view file_name, std::string_view separator, c
     if (it == repeats_.end()) it = repeats_.emplace(std::string(file_name), LogRepeats{}).first;
     WriteLeftOutLocked(file_name, it->second.TakeLeftOut(now));
     if (!it->second.Admit(text, now)) return;
-    std::string line = platform::ToNativeNarrow(DateTimeText(std::chrono::system_clock::now()));
-    line += platform::ToNativeNarrow(separator);
-    line += text;
-    AppendLine(file_name, line);
+    AppendLine(file_name, StampedLine(separator, text));
   } catch (...) {
     // A log line that cannot be made is dropped; the caller goes on.
   }
@@ -95,15 +94,29 @@ void ServiceLog::WriteLeftOutLocked(std::string_view file_name,
                                     const std::vector<LogRepeats::LeftOut>& left_outs) const {
   for (const auto& left_out : left_outs) {
     const LogText summary = log_lines::RepeatsLeftOut(left_out.count, left_out.text);
-    AppendLine(file_name, platform::ToNativeNarrow(DateTimeText(std::chrono::system_clock::now())) + " " +
-                              summary.Native());
+    AppendLine(file_name, StampedLine(" ", summary.Native()));
   }
+}
+
+std::string ServiceLog::StampedLine(std::string_view separator, const std::string& native_text) {
+  std::string line = platform::ToNativeNarrow(DateTimeText(std::chrono::system_clock::now()));
+  line += platform::ToNativeNarrow(separator);
+  line += native_text;
+  return line;
 }
 
 void ServiceLog::AppendLine(std::string_view file_name, const std::string& line) const {
   try {
     const auto path = directory_ / std::filesystem::path(std::string(file_name));
+    // Declared first so that it outlives the file: the spare descriptor is
+    // taken back only once the file has given its own up.
+    std::optional<platform::SpareDescriptorLoan> loan;
     std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) {
+      // Perhaps every descriptor is in use; the spare one is kept for this.
+      loan.emplace();
+      out.open(path, std::ios::binary | std::ios::app);
+    }
     if (!out) return;
     out.seekp(0, std::ios::end);
     const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(out.tellp(), 0));

@@ -62,6 +62,8 @@ class ServiceLog {
   // text is the line without its time stamp and what separates the two.
   void Write(std::string_view file_name, std::string_view separator, const std::string& text) const;
   void WriteLeftOutLocked(std::string_view file_name, const std::vector<LogRepeats::LeftOut>& left_out) const;
+  // The time stamp, the separator in the narrow encoding, then the text as it stands.
+  static std::string StampedLine(std::string_view separator, const std::string& native_text);
   void AppendLine(std::string_view file_name, const std::string& line) const;
 
   std::filesystem::path directory_;

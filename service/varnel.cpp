@@ -1,7 +1,6 @@
 #include "varnel.h"
 
 #include "log_lines.h"
-#include "platform/spare_descriptor.h"
 #include "socket_error.h"
 #include "table_file.h"
 
@@ -52,11 +51,9 @@ void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started)
 void TVarnel::ServiceExecute(platform::ServiceFramework& framework) {
   // Keeps the waits below waiting even while no endpoint has work queued.
   auto keep_waiting = asio::make_work_guard(io_);
-  {
-    // The endpoints may have used up every descriptor.
-    const platform::SpareDescriptorLoan loan;
-    log_.WriteLog(log_lines::ServiceExecute());
-  }
+  // Written even when the endpoints have used up every descriptor: the log
+  // keeps a spare one for its file.
+  log_.WriteLog(log_lines::ServiceExecute());
   // A stop requested during the first wait is served by the first pass.
   bool request_pending = RunEventsFor(kFirstWait);
   do {

@@ -72,10 +72,11 @@ void SendBudget::Untrack(SheddableQueue& queue) {
 }
 
 void SendBudget::Shed(std::chrono::steady_clock::duration idle_time) {
+  // Every read and every waiting queue asks for this; under the budget it
+  // costs one comparison, and once in a while serves them all.
+  if (!Over() || shedding_) return;
   const auto now = std::chrono::steady_clock::now();
-  // Every waiting queue asks for this on its own checks; once in a while
-  // serves them all.
-  if (!Over() || shedding_ || now - last_shed_ < kShedInterval) return;
+  if (now - last_shed_ < kShedInterval) return;
   shedding_ = true;
   last_shed_ = now;
   std::vector<SheddableQueue*> idle;

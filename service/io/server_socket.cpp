@@ -291,11 +291,7 @@ void ServerSocket::Accept() {
     if (OutOfResources(ec)) {
       // The pending connection stays in the backlog and the listener stays
       // readable: retry later instead of spinning, and report it once.
-      if (!self->accept_failing_ && self->events_.accept_failed) {
-        // The report opens the log file, and no descriptor is left for it.
-        const platform::SpareDescriptorLoan loan;
-        self->events_.accept_failed(self->BoundPort(), ec);
-      }
+      if (!self->accept_failing_ && self->events_.accept_failed) self->events_.accept_failed(self->BoundPort(), ec);
       self->accept_failing_ = true;
       return self->ScheduleAccept(std::chrono::milliseconds(100));
     }
