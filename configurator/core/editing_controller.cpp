@@ -37,7 +37,9 @@ void EditingController::Start() {
   }
   {
     const FlagScope quiet(rearranging_);
-    const LoadOutcome loaded = LoadTableFile(document_, settings_.table_file, *settings_.code_page);
+    document_.SetEncoding(settings_.new_table_encoding);
+    const LoadOutcome loaded =
+        LoadTableFile(document_, settings_.table_file, *settings_.code_page, settings_.new_table_encoding);
     file_entries_ = loaded.line_count;
     if (loaded.failure) {
       load_failure_ = loaded.failure;

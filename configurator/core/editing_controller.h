@@ -45,6 +45,8 @@ class EditingController {
     const LegacyCodePage* code_page = nullptr;
     // The serial devices present, asked each time the port picker opens.
     std::function<std::vector<std::string>()> serial_devices;
+    // What a new table, or one of plain ASCII, is written in.
+    TableEncoding new_table_encoding = TableEncoding::kUtf8;
   };
 
   EditingController(Settings settings, GridView& view, OperatorPrompts& prompts);

@@ -74,6 +74,8 @@ class GridDocument {
 
   // The encoding the table was loaded in, and will be saved in.
   TableEncoding Encoding() const { return encoding_; }
+  // The encoding of a table not loaded from a file.
+  void SetEncoding(TableEncoding encoding) { encoding_ = encoding; }
   // Whether the table differs from the file since loading or saving.
   bool Modified() const { return modified_; }
   void MarkSaved() { modified_ = false; }

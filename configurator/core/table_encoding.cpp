@@ -2,7 +2,10 @@
 
 #include "utf8.h"
 
-TableEncoding DetectTableEncoding(std::string_view bytes) {
+#include <algorithm>
+
+TableEncoding DetectTableEncoding(std::string_view bytes, TableEncoding plain_text) {
+  if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; })) return plain_text;
   return IsValidUtf8(bytes) ? TableEncoding::kUtf8 : TableEncoding::kLegacy;
 }
 

@@ -10,8 +10,9 @@
 
 enum class TableEncoding { kUtf8, kLegacy };
 
-// UTF-8 when the bytes are valid UTF-8 (plain ASCII included), else legacy.
-TableEncoding DetectTableEncoding(std::string_view bytes);
+// Plain ASCII reads the same in both, so it takes the encoding given for
+// new tables; otherwise UTF-8 when the bytes are valid UTF-8, else legacy.
+TableEncoding DetectTableEncoding(std::string_view bytes, TableEncoding plain_text = TableEncoding::kUtf8);
 
 // The field's bytes as UTF-8 text.
 std::string DecodeTableText(std::string_view bytes, TableEncoding encoding, const LegacyCodePage& code_page);

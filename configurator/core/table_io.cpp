@@ -18,7 +18,8 @@ std::string Reason(const std::error_code& error) { return error.message(); }
 
 }  // namespace
 
-LoadOutcome LoadTableFile(GridDocument& document, const fs::path& file, const LegacyCodePage& code_page) {
+LoadOutcome LoadTableFile(GridDocument& document, const fs::path& file, const LegacyCodePage& code_page,
+                          TableEncoding plain_text) {
   std::error_code error;
   const bool exists = fs::exists(file, error);
   if (error) return {Reason(error)};
@@ -31,7 +32,7 @@ LoadOutcome LoadTableFile(GridDocument& document, const fs::path& file, const Le
   }
   // Like the line reader, the encoding looks only at the text before a NUL.
   content.resize(std::min(content.size(), content.find('\0')));
-  const TableEncoding encoding = DetectTableEncoding(content);
+  const TableEncoding encoding = DetectTableEncoding(content, plain_text);
   const std::vector<std::string> lines = ostrel::SplitLines(content);
 
   std::vector<GridDocument::Row> rows(lines.size());

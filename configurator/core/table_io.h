@@ -20,7 +20,8 @@ struct LoadOutcome {
 };
 
 // Fills the document from the file; a missing file leaves it as it is.
-LoadOutcome LoadTableFile(GridDocument& document, const std::filesystem::path& file, const LegacyCodePage& code_page);
+LoadOutcome LoadTableFile(GridDocument& document, const std::filesystem::path& file, const LegacyCodePage& code_page,
+                          TableEncoding plain_text = TableEncoding::kUtf8);
 
 // The file's new content: every data row with an incoming port and a target,
 // in grid order, each field in the table's encoding.

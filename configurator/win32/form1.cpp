@@ -89,7 +89,7 @@ void TForm1::RegisterClass(HINSTANCE instance) {
 }
 
 TForm1::TForm1(std::filesystem::path table_file)
-    : controller_({std::move(table_file), &code_page_, SerialDevicesPresent}, *this, prompts_),
+    : controller_({std::move(table_file), &code_page_, SerialDevicesPresent, TableEncoding::kLegacy}, *this, prompts_),
       grid_(*this, ScaledWidths(DpiForPoint(kPosition)), ScaleForDpi(kDefaultRowHeight, DpiForPoint(kPosition)),
             DpiForPoint(kPosition)),
       kind_picker_(*this, kKindPickerId),
@@ -118,29 +118,6 @@ void TForm1::Show(int show_command) {
   ShowWindow(window_, show_command);
   UpdateWindow(window_);
   controller_.Start();
-  PreferAnsiCodePage();
-}
-
-// The core takes such a table for UTF-8, which is what it is on Linux; on
-// Windows the first Cyrillic comment would then turn the whole file into
-// UTF-8. ASCII reads the same in both, so only the encoding for saving
-// changes, and every field keeps its bytes.
-void TForm1::PreferAnsiCodePage() {
-  GridDocument& document = controller_.Document();
-  if (document.Encoding() != TableEncoding::kUtf8) return;
-  std::vector<GridDocument::Row> rows;
-  for (int r = 1; r < document.RowCount(); ++r) {
-    GridDocument::Row& row = rows.emplace_back();
-    for (int c = 0; c < GridDocument::kColumnCount; ++c) {
-      const GridCell& cell = document.CellAt(c, r);
-      // The kind column shows a label but is saved as a digit.
-      const bool plain = c == ostrel::kFieldKind ||
-                         std::none_of(cell.text.begin(), cell.text.end(), [](char ch) { return (ch & 0x80) != 0; });
-      if (!plain) return;
-      row[static_cast<std::size_t>(c)] = cell;
-    }
-  }
-  document.LoadRows(std::move(rows), TableEncoding::kLegacy);
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

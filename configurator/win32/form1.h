@@ -80,7 +80,6 @@ class TForm1 : public GridView, public GridObserver, public StringGridOwner, pub
   void Command(WORD id, WORD code);
   // A table that holds no text beyond ASCII, or none at all, is kept in the
   // ANSI code page, as Windows programs and the service read it.
-  void PreferAnsiCodePage();
   // The field rectangle of a picker over the cell, in the window's client
   // coordinates.
   RECT PickerField(CellPos cell) const;

@@ -92,3 +92,15 @@ TEST(Utf8, AnInvalidByteStandsForItself) {
 }
 
 }  // namespace
+
+// Where new tables are written in the legacy code page, a table of plain
+// ASCII stays in it too, so the first Cyrillic comment does not turn the
+// whole file into UTF-8; a table that already holds UTF-8 stays UTF-8.
+TEST(DetectTableEncoding, PlainAsciiTakesTheEncodingOfNewTables) {
+  EXPECT_EQ(DetectTableEncoding("4001;0;1;COM3;x;\r\n", TableEncoding::kLegacy), TableEncoding::kLegacy);
+  EXPECT_EQ(DetectTableEncoding("", TableEncoding::kLegacy), TableEncoding::kLegacy);
+  EXPECT_EQ(DetectTableEncoding("4001;0;1;COM3;x;\r\n", TableEncoding::kUtf8), TableEncoding::kUtf8);
+  EXPECT_EQ(DetectTableEncoding("4001;0;1;COM3;\xD0\xBA\xD0\xBE\xD1\x82;\r\n", TableEncoding::kLegacy),
+            TableEncoding::kUtf8);
+  EXPECT_EQ(DetectTableEncoding("4001;0;1;COM3;\xEA\xEE\xF2;\r\n", TableEncoding::kLegacy), TableEncoding::kLegacy);
+}
