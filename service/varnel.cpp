@@ -1,7 +1,6 @@
 #include "varnel.h"
 
 #include "log_lines.h"
-#include "socket_error.h"
 #include "table_file.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -24,15 +23,7 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
     : io_(io),
       directory_(std::move(directory)),
       log_(directory_),
-      endpoints_(io, table_, log_,
-                 {
-                     .device_client_read = [this](std::int32_t port,
-                                                  io::Chunk chunk) { relay_.ServerSocket_for_deviceClientRead(port, chunk); },
-                     .server_client_read = [this](std::int32_t port,
-                                                  io::Chunk chunk) { relay_.ServerSocket_for_serverClientRead(port, chunk); },
-                     .com_rx_char = [this](std::int32_t k, io::Chunk chunk) { relay_.ComPort_servRxChar(k, chunk); },
-                     .client_error = [this](const std::error_code& ec) { ApplicationEvents1Exception(ESocketError(ec.value())); },
-                 }),
+      endpoints_(io, table_, log_, relay_),
       relay_(table_, endpoints_) {}
 
 void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started) {

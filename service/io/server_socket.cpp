@@ -101,15 +101,13 @@ void ClientConnection::ReadAvailable() {
 
   const auto self = Self();  // the handler may close this connection
   std::exception_ptr failure;
-  {
-    ChunkDelivery delivery(this);
-    try {
-      if (owner_ != nullptr && owner_->events_.client_read) owner_->events_.client_read(*this, Chunk(buffer.data(), n));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    delivery.Finish();
+  ChunkDelivery delivery(this);
+  try {
+    if (owner_ != nullptr) owner_->events_.ClientRead(*this, Chunk(buffer.data(), n), delivery);
+  } catch (...) {
+    failure = std::current_exception();
   }
+  delivery.Finish();
   budget_.Shed(send_limits::kIdleBeforeShedding);
   // A full buffer means more may be waiting: read on after the other ready
   // connections have had their turn. Otherwise wait for the next arrival.
@@ -117,19 +115,22 @@ void ClientConnection::ReadAvailable() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void ClientConnection::Send(Chunk chunk) {
-  if (!Connected() || chunk.empty()) return;
+TargetState ClientConnection::Send(Chunk chunk) {
+  if (!Connected() || chunk.empty()) return TargetState::kNotReached;
   if (QueuedBytes() == 0) {
     std::error_code ec;
     const std::size_t n = socket_.write_some(asio::buffer(chunk.data(), chunk.size()), ec);
-    if (ec && !WouldBlock(ec)) return Fail(ec);
+    if (ec && !WouldBlock(ec)) {
+      Fail(ec);
+      return TargetState::kNotReached;
+    }
     if (!ec) {
       handed_to_system_ += n;
       chunk = chunk.subspan(n);
     }
   }
   if (!chunk.empty()) Enqueue(chunk);
-  ReportState();
+  return State();
 }
 
 void ClientConnection::Enqueue(Chunk chunk) {
@@ -147,14 +148,11 @@ void ClientConnection::Enqueue(Chunk chunk) {
   if (!write_waiting_) WaitWritable();
 }
 
-void ClientConnection::ReportState() {
-  using State = ChunkDelivery::ClientState;
+TargetState ClientConnection::State() const {
   const std::size_t queued = QueuedBytes();
-  const State state = queued > send_limits::kClientQueueCap    ? State::kPastCap
-                      : queued > send_limits::kClientHighWater ? State::kCongested
-                                                               : State::kKeepingUp;
-  if (ChunkDelivery* delivery = ChunkDelivery::Current()) return delivery->ClientReached(*this, state);
-  if (state == State::kPastCap) Drop();
+  return queued > send_limits::kClientQueueCap    ? TargetState::kPastCap
+         : queued > send_limits::kClientHighWater ? TargetState::kCongested
+                                                  : TargetState::kKeepingUp;
 }
 
 void ClientConnection::CountQueueMemory() {
@@ -195,7 +193,7 @@ void ClientConnection::WatchProgress() {
 
 void ClientConnection::Drop() {
   const auto self = Self();
-  if (owner_ != nullptr && owner_->events_.client_dropped) owner_->events_.client_dropped(*this);
+  if (owner_ != nullptr) owner_->events_.ClientDropped(*this);
   Close();
 }
 
@@ -239,7 +237,7 @@ void ClientConnection::FinishReading() {
 
 void ClientConnection::Fail(const std::error_code& ec) {
   const auto self = Self();
-  if (owner_ != nullptr && owner_->events_.client_failed) owner_->events_.client_failed(*this, ec);
+  if (owner_ != nullptr) owner_->events_.ClientFailed(*this, ec);
   Close();
 }
 
@@ -258,8 +256,8 @@ void ClientConnection::Close() {
   if (owner_ != nullptr) owner_->Forget();
 }
 
-ServerSocket::ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents events, SendBudget& budget)
-    : io_(io), port_(port), events_(std::move(events)), budget_(budget), acceptor_(io), accept_retry_(io) {}
+ServerSocket::ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents& events, SendBudget& budget)
+    : io_(io), port_(port), events_(events), budget_(budget), acceptor_(io), accept_retry_(io) {}
 
 ServerSocket::~ServerSocket() { Free(); }
 
@@ -291,7 +289,7 @@ void ServerSocket::Accept() {
     if (OutOfResources(ec)) {
       // The pending connection stays in the backlog and the listener stays
       // readable: retry later instead of spinning, and report it once.
-      if (!self->accept_failing_ && self->events_.accept_failed) self->events_.accept_failed(self->BoundPort(), ec);
+      if (!self->accept_failing_) self->events_.AcceptFailed(self->BoundPort(), ec);
       self->accept_failing_ = true;
       return self->ScheduleAccept(std::chrono::milliseconds(100));
     }
@@ -305,6 +303,12 @@ void ServerSocket::Accept() {
     self->clients_.push_back(connection);
     connection->Start();
   });
+}
+
+void ServerSocket::Deliver(Chunk chunk, ChunkDelivery& delivery) {
+  // A client that fails on the way stays in the list until this event is
+  // over, so the walk is safe.
+  for (const auto& client : clients_) delivery.ClientReached(*client, client->Send(chunk));
 }
 
 void ServerSocket::ScheduleAccept(std::chrono::milliseconds delay) {

@@ -39,6 +39,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialDevicePathTest,
                                            NameCase{"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
                                            NameCase{"/dev/pts/4", "/dev/pts/4"}));
 
+// Whatever names one device comes to one key.
+struct KeyCase {
+  const char* name;
+  const char* same_device;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class SerialDeviceKeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(SerialDeviceKeyTest, NamesOfOneDeviceShareTheKey) {
+  EXPECT_EQ(SerialDeviceKey(GetParam().name), SerialDeviceKey(GetParam().same_device));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialDeviceKeyTest,
+                         ::testing::Values(KeyCase{"COM3", "com3"}, KeyCase{"COM3", "/dev/ttyS2"},
+                                           KeyCase{"ttyS2", "/dev/ttyS2"},
+                                           KeyCase{"/dev/../dev/ttyS2", "COM3"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(SerialDeviceKey, OtherDevicesKeepTheirOwnKeys) {
+  EXPECT_NE(SerialDeviceKey("COM3"), SerialDeviceKey("COM4"));
+  EXPECT_NE(SerialDeviceKey("COM3"), SerialDeviceKey("COM3 "));
+  EXPECT_NE(SerialDeviceKey("ttyUSB0"), SerialDeviceKey("ttyUSB1"));
+}
+
 class PseudoTerminal {
  public:
   PseudoTerminal() {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +49,25 @@ std::size_t ConnectedClients(const ServerSocket& listener) {
   return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->Connected(); }));
 }
 
+// Each event goes to the function given for it, if any.
+struct EventFunctions final : ListenerEvents {
+  std::function<void(ClientConnection& from, Chunk chunk, ChunkDelivery& delivery)> client_read;
+  std::function<void(const ClientConnection& client)> client_dropped;
+
+  void ClientRead(ClientConnection& from, Chunk chunk, ChunkDelivery& delivery) override {
+    if (client_read) client_read(from, chunk, delivery);
+  }
+  void ClientFailed(const ClientConnection&, const std::error_code&) override {}
+  void ClientDropped(const ClientConnection& client) override {
+    if (client_dropped) client_dropped(client);
+  }
+  void AcceptFailed(std::uint16_t, const std::error_code&) override {}
+};
+
 class ServerSocketTest : public ::testing::Test {
  protected:
-  std::shared_ptr<ServerSocket> Listen(std::int32_t port = 0, ListenerEvents events = {}) {
-    auto listener = std::make_shared<ServerSocket>(io_, port, std::move(events));
+  std::shared_ptr<ServerSocket> Listen(std::int32_t port = 0) {
+    auto listener = std::make_shared<ServerSocket>(io_, port, events_);
     listener->Activate();
     return listener;
   }
@@ -61,6 +77,8 @@ class ServerSocketTest : public ::testing::Test {
     s.connect({asio::ip::address_v4::loopback(), port});
     return s;
   }
+
+  EventFunctions events_;
 
   // Runs the loop until done() or a second has passed.
   template <typename Done>
@@ -103,7 +121,7 @@ TEST_F(ServerSocketTest, SecondListenerOnAPortFailsAndFreeReleasesItAtOnce) {
   const std::uint16_t port = first->BoundPort();
   auto client = Connect(port);
   ASSERT_TRUE(RunUntil([&] { return ConnectedClients(*first) == 1; }));
-  auto second = std::make_shared<ServerSocket>(io_, port, ListenerEvents{});
+  auto second = std::make_shared<ServerSocket>(io_, port, events_);
   EXPECT_THROW(second->Activate(), std::system_error);
   EXPECT_EQ(second->BoundPort(), 0);
 
@@ -136,12 +154,11 @@ TEST_F(ServerSocketTest, PortTakesTheLowSixteenBits) {
 TEST_F(ServerSocketTest, EachChunkIsHandedOverInOrderWithTheClientItCameFrom) {
   std::string seen;
   std::vector<const ClientConnection*> sources;
-  ListenerEvents events;
-  events.client_read = [&](ClientConnection& from, Chunk chunk) {
+  events_.client_read = [&](ClientConnection& from, Chunk chunk, ChunkDelivery&) {
     sources.push_back(&from);
     seen.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
   };
-  auto listener = Listen(0, std::move(events));
+  auto listener = Listen(0);
   auto client = Connect(listener->BoundPort());
   const std::string data(200000, 'x');
   asio::write(client, asio::buffer(data + "end"));
@@ -166,14 +183,13 @@ TEST_F(ServerSocketTest, PeerThatClosesIsForgotten) {
 class SendBudgetOverLoopbackTest : public ServerSocketTest {
  protected:
   SendBudgetOverLoopbackTest() : budget_(512 * 1024, 256 * 1024) {
-    ListenerEvents events;
-    events.client_read = [this](ClientConnection& source, Chunk chunk) {
+    events_.client_read = [this](ClientConnection& source, Chunk chunk, ChunkDelivery& delivery) {
       for (const auto& c : listener_->Connections()) {
-        if (c.get() != &source) c->Send(chunk);
+        if (c.get() != &source) delivery.ClientReached(*c, c->Send(chunk));
       }
     };
-    events.client_dropped = [this](const ClientConnection& c) { dropped_.push_back(c.PeerText()); };
-    listener_ = std::make_shared<ServerSocket>(io_, 0, std::move(events), budget_);
+    events_.client_dropped = [this](const ClientConnection& c) { dropped_.push_back(c.PeerText()); };
+    listener_ = std::make_shared<ServerSocket>(io_, 0, events_, budget_);
     listener_->Activate();
   }
 
