@@ -118,22 +118,33 @@ class SystemdRoot : public ::testing::Test {
   const std::filesystem::path root_ = std::filesystem::canonical(dir_.Path());
 };
 
-class ExistingUnitTest : public SystemdRoot, public ::testing::WithParamInterface<const char*> {};
+struct UnitFolder {
+  const char* name;
+  const char* folder;
+};
+void PrintTo(const UnitFolder& c, std::ostream* os) { *os << c.name; }
+
+class ExistingUnitTest : public SystemdRoot, public ::testing::WithParamInterface<UnitFolder> {};
 
 TEST_P(ExistingUnitTest, InstallRefusesAndChangesNothing) {
-  Place(GetParam());
+  const std::string folder = GetParam().folder;
+  Place(folder);
   TempDir program;
   EXPECT_EQ(InstallSystemdUnit(kIdentity, program / "ostrel", root_),
-            "the service already exists: " + Unit(GetParam()).string());
-  EXPECT_EQ(std::filesystem::exists(Unit("etc/systemd/system")), GetParam() == std::string("etc/systemd/system"));
+            "the service already exists: " + Unit(folder).string());
+  EXPECT_EQ(std::filesystem::exists(Unit("etc/systemd/system")), folder == "etc/systemd/system");
   EXPECT_FALSE(std::filesystem::exists(root_ / "var"));
   EXPECT_FALSE(std::filesystem::exists(program / "log_service.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, ExistingUnitTest,
-                         ::testing::Values("etc/systemd/system", "run/systemd/system", "usr/lib/systemd/system",
-                                           "lib/systemd/system", "usr/local/lib/systemd/system",
-                                           "run/systemd/transient", "run/systemd/generator"));
+                         ::testing::Values(UnitFolder{"Etc", "etc/systemd/system"},
+                                           UnitFolder{"Run", "run/systemd/system"},
+                                           UnitFolder{"UsrLib", "usr/lib/systemd/system"},
+                                           UnitFolder{"Lib", "lib/systemd/system"},
+                                           UnitFolder{"UsrLocalLib", "usr/local/lib/systemd/system"},
+                                           UnitFolder{"Transient", "run/systemd/transient"},
+                                           UnitFolder{"Generator", "run/systemd/generator"}));
 
 TEST_F(SystemdRoot, InstallRefusesAProgramFolderOthersCanWrite) {
   const auto program = Program();
