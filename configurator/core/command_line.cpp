@@ -21,8 +21,8 @@ std::string ConfiguratorHelpText() {
          "Edits the connection table cnf_port.cfg beside the program.\n"
          "  --help     show this text and exit\n"
          "  --version  show the version and exit\n"
-         "Started with administrator rights (pkexec, sudo), it takes no other\n"
-         "argument and keeps only the environment that a window needs.\n";
+         "On Linux, started with administrator rights (pkexec, sudo), it takes\n"
+         "no other argument and keeps only the environment that a window needs.\n";
 }
 
 std::string ConfiguratorVersionText() { return "Conf_ostrel " OSTREL_VERSION "\n"; }
