@@ -61,7 +61,7 @@ ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& o
 ClientConnection::~ClientConnection() {
   budget_.Remove(counted_memory_);
   budget_.Untrack(*this);
-  budget_.RemoveTarget();
+  if (open_) budget_.RemoveTarget();
 }
 
 std::shared_ptr<ClientConnection> ClientConnection::Self() {
@@ -272,6 +272,8 @@ void ClientConnection::Close() {
   CountQueueMemory();
   progress_timer_.cancel();
   linger_timer_.cancel();
+  // A closed connection queues nothing and holds no place under the cap.
+  budget_.RemoveTarget();
   waiters_.ReleaseAll();
   if (owner_ != nullptr) owner_->Forget();
 }
@@ -306,6 +308,7 @@ std::uint16_t ServerSocket::BoundPort() const {
 void ServerSocket::Accept() {
   acceptor_.async_accept([self = shared_from_this()](const std::error_code& ec, asio::ip::tcp::socket socket) {
     if (!self->active_ || ec == asio::error::operation_aborted) return;
+    if (OutOfResources(ec) && self->CloseIdleHalfClosed()) return self->Accept();
     if (OutOfResources(ec)) {
       // The pending connection stays in the backlog and the listener stays
       // readable: retry later instead of spinning, and report it once.
@@ -316,6 +319,7 @@ void ServerSocket::Accept() {
     self->Accept();
     if (ec) return;
     self->accept_failing_ = false;
+    if (self->budget_.AtClientCap()) self->CloseIdleHalfClosed();
     if (self->budget_.AtClientCap()) {
       std::error_code close_ec;
       socket.close(close_ec);
@@ -329,6 +333,17 @@ void ServerSocket::Accept() {
     self->clients_.push_back(connection);
     connection->Start();
   });
+}
+
+bool ServerSocket::CloseIdleHalfClosed() {
+  bool closed = false;
+  for (const auto& c : clients_) {
+    if (c->open_ && c->input_ended_ && c->QueuedBytes() == 0) {
+      c->Close();
+      closed = true;
+    }
+  }
+  return closed;
 }
 
 void ServerSocket::ScheduleAccept(std::chrono::milliseconds delay) {

@@ -143,6 +143,10 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
 
   void Accept();
   void ScheduleAccept(std::chrono::milliseconds delay);
+  // A new client needs a descriptor or a place under the cap: connections
+  // whose peer ended its side and that have nothing left to send give
+  // theirs up first. Returns whether any did.
+  bool CloseIdleHalfClosed();
   // A connection closed: it leaves the list once no handler walks it.
   void Forget();
 

@@ -35,6 +35,9 @@ int Close(int fd) { return fd >= 0 ? ::close(fd) : 0; }
 }  // namespace
 
 struct LogFile::State {
+  // First, so that it is given back last: the spare descriptors are taken
+  // back only once the folder and the file have given theirs up.
+  std::optional<SpareDescriptorLoan> loan;
   int folder = -1;
   int file = -1;
   std::string name;
@@ -43,6 +46,9 @@ struct LogFile::State {
     Close(file);
     Close(folder);
   }
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   // The folder itself may not be a link; the file may not be one either,
   // nor have a second name, nor be anything but a plain file.
@@ -78,15 +84,14 @@ LogFile::LogFile(const std::filesystem::path& directory, std::string_view name) 
   const auto folder = path->parent_path().empty() ? std::filesystem::path(".") : path->parent_path();
   state_->name = path->filename().string();
   // Perhaps every descriptor is in use; the spare ones are kept for this.
-  std::optional<SpareDescriptorLoan> loan;
   state_->folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (state_->folder < 0 && (errno == EMFILE || errno == ENFILE)) {
-    loan.emplace();
+    state_->loan.emplace();
     state_->folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
   if (state_->folder < 0) return;
-  if (!state_->Open() && (errno == EMFILE || errno == ENFILE) && !loan) {
-    loan.emplace();
+  if (!state_->Open() && (errno == EMFILE || errno == ENFILE) && !state_->loan) {
+    state_->loan.emplace();
     state_->Open();
   }
 }

@@ -256,6 +256,35 @@ TEST_F(ServerSocketTest, ClientsBeyondTheCapAreClosedAtOnceWhileTheOthersAreServ
   EXPECT_EQ(refused.size(), 1u);
 }
 
+// A client that ended its side and waits for nothing gives its place to a
+// new one rather than have the new one refused.
+TEST_F(ServerSocketTest, AtTheCapAnIdleHalfClosedClientMakesRoom) {
+  std::size_t refused = 0;
+  ListenerEvents events;
+  events.client_refused = [&](std::uint16_t, std::size_t) { ++refused; };
+  auto listener = Listen(0, std::move(events), two_clients_);
+  const auto port = listener->BoundPort();
+  auto quiet = Connect(port);
+  auto busy = Connect(port);
+  ASSERT_TRUE(RunUntil([&] { return ConnectedClients(*listener) == 2; }));
+  quiet.shutdown(asio::socket_base::shutdown_send);
+  RunUntil([] { return false; }, 100ms);
+
+  auto newcomer = Connect(port);
+  char byte;
+  std::error_code ec;
+  quiet.non_blocking(true);
+  ASSERT_TRUE(RunUntil([&] {
+    quiet.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof;
+  }));
+  EXPECT_TRUE(RunUntil([&] { return ConnectedClients(*listener) == 2; }));
+  EXPECT_EQ(refused, 0u);
+  busy.non_blocking(true);
+  busy.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::would_block) << "the busy client was closed instead";
+}
+
 // A listener that copies every chunk of one client to all the others, under
 // a budget of 512 KiB that resumes at 256 KiB: below the queue cap, so only
 // the budget can drop a client here before the stall time.
