@@ -320,6 +320,7 @@ struct PortChoiceCase {
   std::size_t item;  // 0 is /dev/ttyUSB0, n the name COMn
   std::string after;
 };
+void PrintTo(const PortChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class PortChoiceTest : public ControllerTest, public ::testing::WithParamInterface<PortChoiceCase> {};
 
@@ -357,6 +358,7 @@ struct LineStatusCase {
   std::string target;
   std::string status;
 };
+void PrintTo(const LineStatusCase& c, std::ostream* os) { *os << c.name; }
 
 class LineStatusTest : public ControllerTest, public ::testing::WithParamInterface<LineStatusCase> {};
 
