@@ -41,6 +41,7 @@ LogText WhatIsWrong(LogText line, const LineSettingsError& error) {
     case Kind::kRepeatedOption: return line + "параметр «" + part + "» повторён";
     case Kind::kBadValue: return line + "недопустимое значение «" + part + "»";
     case Kind::kConflict: return line + "несовместимые параметры «" + part + "»";
+    case Kind::kNeedsModbus: return line + "параметр «" + part + "» действует только с modbus-rtu или modbus-tcp";
   }
   return line + "«" + part + "»";
 }
