@@ -35,6 +35,10 @@ void Listener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec)
   owner_.log_.WriteLog(log_lines::AcceptFailed(bound_port, ec));
 }
 
+void Listener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) {
+  owner_.log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
+}
+
 SerialLine::SerialLine(Endpoints& owner, std::string device, const std::string& name)
     : owner_(owner),
       device_(std::move(device)),

@@ -55,6 +55,7 @@ class Listener final : public io::ListenerEvents {
   void ClientFailed(const io::ClientConnection& client, const std::error_code& ec) override;
   void ClientDropped(const io::ClientConnection& client) override;
   void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) override;
+  void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) override;
 
   Endpoints& owner_;
   Side side_;

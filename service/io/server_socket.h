@@ -48,6 +48,8 @@ class ListenerEvents {
   virtual void ClientDropped(const ClientConnection& client) = 0;
   // Accepting failed for want of resources; told once until one succeeds.
   virtual void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) = 0;
+  // A new client was closed at once: the process holds as many as it may.
+  virtual void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) = 0;
 
  protected:
   ~ListenerEvents() = default;
@@ -61,7 +63,8 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   // The port of the connection's local end (its listener's), -1 once closed.
   std::int32_t LocalPort() const { return open_ ? local_port_ : -1; }
   const std::string& PeerText() const { return peer_text_; }
-  bool Connected() const { return open_ && !draining_; }
+  // Also while the peer has ended its sending side: it is still answered.
+  bool Connected() const { return open_; }
 
   // Sends the whole chunk, now or, for what the socket does not take at
   // once, later and in order, and says how far behind that leaves the peer.
@@ -94,6 +97,7 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   void Fail(const std::error_code& ec);
   void Drop();
   void FinishReading();
+  void Linger();
   void WatchProgress();
 
   asio::ip::tcp::socket socket_;
@@ -105,20 +109,24 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   SendBudget& budget_;
   std::size_t counted_memory_ = 0;  // what the budget holds for this queue
   asio::steady_timer progress_timer_;
+  // Once the peer ended its side: closes the connection when it falls idle.
+  asio::steady_timer linger_timer_;
+  std::chrono::steady_clock::time_point last_sent_;
   // Bytes handed to the system, and of those the peer took at the last check.
   std::uint64_t handed_to_system_ = 0;
   std::uint64_t taken_by_peer_ = 0;
   std::chrono::steady_clock::time_point last_progress_;
   bool progress_watched_ = false;
   bool open_ = true;
-  bool draining_ = false;  // the peer ended its side; still sending what is queued
+  bool input_ended_ = false;  // the peer ended its side; no more reading
   bool write_waiting_ = false;
   bool read_scheduled_ = false;
 };
 
 class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, public ChunkTarget {
  public:
-  // port is bound to its low 16 bits, and only by Activate.
+  // port is bound to its low 16 bits, and only by Activate. A new client
+  // beyond the budget's cap on clients is closed at once.
   ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents& events,
                SendBudget& budget = SendBudget::Service());
   ~ServerSocket();
@@ -145,6 +153,10 @@ class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, pu
 
   void Accept();
   void ScheduleAccept(std::chrono::milliseconds delay);
+  // A new client needs a descriptor or a place under the cap: connections
+  // whose peer ended its side and that have nothing left to send give
+  // theirs up first. Returns whether any did.
+  bool CloseIdleHalfClosed();
   // A connection closed: it leaves the list once no handler walks it.
   void Forget();
 
