@@ -83,7 +83,9 @@ TEST_P(VarnelLoopTest, StatusEveryPeriodAndAStopServedAtOnce) {
   }
   const auto periods = (requested - begin) / 800ms;
   EXPECT_LE(static_cast<std::int64_t>(host.reports.size()), periods);
-  if (periods >= 2) EXPECT_GE(host.reports.size(), 1u) << "no report in " << periods << " periods";
+  if (periods >= 2) {
+    EXPECT_GE(host.reports.size(), 1u) << "no report in " << periods << " periods";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, VarnelLoopTest,
