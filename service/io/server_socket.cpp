@@ -83,12 +83,10 @@ void ClientConnection::ScheduleRead(ReadWhen when) {
     });
     return;
   }
-  socket_.async_receive(asio::buffer(first_bytes_), [self = Self()](const std::error_code& ec, std::size_t n) {
+  socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = Self()](const std::error_code& ec) {
     self->read_scheduled_ = false;
     if (ec == asio::error::operation_aborted || !self->Connected() || self->input_ended_) return;
-    if (ec == asio::error::eof) return self->FinishReading();
     if (ec) return self->Fail(ec);
-    self->first_bytes_read_ = n;
     self->ReadAvailable();
   });
 }
@@ -96,19 +94,11 @@ void ClientConnection::ScheduleRead(ReadWhen when) {
 void ClientConnection::ReadAvailable() {
   if (!Connected() || input_ended_ || Paused() || budget_.PauseIfOver(*this)) return;
   const auto buffer = ReadBuffer().first(budget_.ChunkAllowance(kReadBufferSize));
-  // The bytes the wait took come first; when they filled their buffer, more
-  // may be behind them.
-  std::size_t n = std::exchange(first_bytes_read_, 0);
-  std::copy_n(first_bytes_.begin(), n, buffer.begin());
   std::error_code ec;
-  if (n == 0 || n == first_bytes_.size()) {
-    n += socket_.read_some(asio::buffer(buffer.data() + n, buffer.size() - n), ec);
-  }
-  if (n == 0) {
-    if (WouldBlock(ec)) return ScheduleRead(ReadWhen::kReadable);
-    if (ec == asio::error::eof) return FinishReading();
-    return Fail(ec);
-  }
+  const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
+  if (WouldBlock(ec)) return ScheduleRead(ReadWhen::kReadable);
+  if (ec == asio::error::eof) return FinishReading();
+  if (ec) return Fail(ec);
 
   const auto self = Self();  // the handler may close this connection
   std::exception_ptr failure;
@@ -120,15 +110,9 @@ void ClientConnection::ReadAvailable() {
   }
   delivery.Finish();
   budget_.Shed(send_limits::kIdleBeforeShedding);
-  if (ec == asio::error::eof) {
-    if (open_) FinishReading();
-  } else if (ec && !WouldBlock(ec)) {
-    if (open_) Fail(ec);
-  } else {
-    // A full buffer means more may be waiting: read on after the other ready
-    // connections have had their turn. Otherwise wait for the next arrival.
-    ScheduleRead(n == buffer.size() ? ReadWhen::kNow : ReadWhen::kReadable);
-  }
+  // A full buffer means more may be waiting: read on after the other ready
+  // connections have had their turn. Otherwise wait for the next arrival.
+  ScheduleRead(n == buffer.size() ? ReadWhen::kNow : ReadWhen::kReadable);
   if (failure) std::rethrow_exception(failure);
 }
 

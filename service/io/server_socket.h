@@ -2,12 +2,9 @@
 // client connections it accepted, in order of acceptance. Everything runs on
 // the thread of its io_context; no locks.
 //
-// Cost per chunk: one readiness event, one read, the client-read handler,
-// and for each target a direct non-blocking send. The read that waits for a
-// quiet connection takes the first bytes that arrive into a small buffer of
-// the connection's own: waiting for readiness alone would make the system
-// re-arm it, a call of its own for every chunk. The rest of a large arrival
-// is read after them into a buffer shared by all connections of the thread. Bytes a peer does not take at once wait in that
+// Cost per chunk: one readiness event, one read into a buffer shared by all
+// connections of the thread, the client-read handler, and for each target a
+// direct non-blocking send. Bytes a peer does not take at once wait in that
 // connection's own queue. Who pauses and who is dropped when queues grow is
 // the send policy of flow_control.h and send_budget.h, with the limits of
 // send_limits.h. Whether a peer took bytes is asked of the system, which
@@ -24,7 +21,6 @@
 #include "io/flow_control.h"
 #include "io/send_budget.h"
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -108,10 +104,6 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   ServerSocket* owner_;
   std::int32_t local_port_ = -1;
   std::string peer_text_;
-  // A whole request of the usual protocols (a Modbus frame is at most 260
-  // bytes) fits; what is read here waits for ReadAvailable.
-  std::array<std::byte, 512> first_bytes_{};
-  std::size_t first_bytes_read_ = 0;
   std::vector<std::byte> queue_;
   std::size_t queue_head_ = 0;
   SendBudget& budget_;

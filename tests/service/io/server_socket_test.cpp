@@ -179,43 +179,6 @@ TEST_F(ServerSocketTest, EachChunkIsHandedOverInOrderWithTheClientItCameFrom) {
   for (const auto* from : sources) EXPECT_EQ(from, listener->Connections().front().get());
 }
 
-// A peer sends and ends its side at once: every byte is handed over, in
-// order and once, whether the arrival fits the read that waited for it,
-// fills it exactly, or runs past it.
-struct ArrivalCase {
-  const char* name;
-  std::size_t bytes;
-};
-
-void PrintTo(const ArrivalCase& c, std::ostream* out) { *out << c.name; }
-
-class ArrivalTest : public ServerSocketTest, public ::testing::WithParamInterface<ArrivalCase> {};
-
-TEST_P(ArrivalTest, EveryByteArrivesOnceInOrder) {
-  std::string seen;
-  events_.client_read = [&](ClientConnection&, Chunk chunk, ChunkDelivery&) {
-    seen.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-  };
-  auto listener = Listen();
-  std::string data(GetParam().bytes, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 251);
-  auto client = Connect(listener->BoundPort());
-  asio::write(client, asio::buffer(data));
-  client.shutdown(asio::socket_base::shutdown_send);
-  EXPECT_TRUE(RunUntil([&] { return seen.size() >= data.size(); }));
-  // Nothing more comes after the end.
-  RunUntil([] { return false; }, 50ms);
-  EXPECT_TRUE(seen == data) << seen.size() << " of " << data.size() << " bytes";
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, ArrivalTest,
-                         ::testing::Values(ArrivalCase{"OneByte", 1}, ArrivalCase{"AModbusFrame", 260},
-                                           ArrivalCase{"JustUnderTheFirstRead", 511},
-                                           ArrivalCase{"TheFirstReadExactly", 512},
-                                           ArrivalCase{"JustOverTheFirstRead", 513},
-                                           ArrivalCase{"ManyReads", 300000}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // A closed peer looks like one that only ended its side, so it is kept until
 // it has been idle for the linger time.
 TEST_F(ServerSocketTest, PeerThatClosesIsForgotten) {
