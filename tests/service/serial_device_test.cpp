@@ -21,9 +21,11 @@ namespace ostrel::platform {
 namespace {
 
 struct NameCase {
+  const char* label;
   const char* name;
   const char* path;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class SerialDevicePathTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -32,15 +34,20 @@ TEST_P(SerialDevicePathTest, MapsTableNamesToDevices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialDevicePathTest,
-                         ::testing::Values(NameCase{"COM1", "/dev/ttyS0"}, NameCase{"COM3", "/dev/ttyS2"},
-                                           NameCase{"COM12", "/dev/ttyS11"}, NameCase{"COM38", "/dev/ttyS37"},
-                                           NameCase{"COM0", "/dev/COM0"}, NameCase{"COM", "/dev/COM"},
-                                           NameCase{"COM3 ", "/dev/COM3 "}, NameCase{"com3", "/dev/ttyS2"},
-                                           NameCase{"Com3", "/dev/ttyS2"}, NameCase{"cOM12", "/dev/ttyS11"},
-                                           NameCase{"com", "/dev/com"}, NameCase{"con3", "/dev/con3"},
-                                           NameCase{"ttyUSB0", "/dev/ttyUSB0"},
-                                           NameCase{"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
-                                           NameCase{"/dev/pts/4", "/dev/pts/4"}));
+                         ::testing::Values(NameCase{"Com1", "COM1", "/dev/ttyS0"}, NameCase{"Com3", "COM3", "/dev/ttyS2"},
+                                           NameCase{"Com12", "COM12", "/dev/ttyS11"},
+                                           NameCase{"Com38", "COM38", "/dev/ttyS37"},
+                                           NameCase{"Com0", "COM0", "/dev/COM0"},
+                                           NameCase{"ComWithoutNumber", "COM", "/dev/COM"},
+                                           NameCase{"Com3TrailingBlank", "COM3 ", "/dev/COM3 "},
+                                           NameCase{"LowerCom3", "com3", "/dev/ttyS2"},
+                                           NameCase{"MixedCaseCom3", "Com3", "/dev/ttyS2"},
+                                           NameCase{"MixedCaseCom12", "cOM12", "/dev/ttyS11"},
+                                           NameCase{"LowerComWithoutNumber", "com", "/dev/com"},
+                                           NameCase{"Con3", "con3", "/dev/con3"},
+                                           NameCase{"TtyUsb0", "ttyUSB0", "/dev/ttyUSB0"},
+                                           NameCase{"ByIdPath", "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
+                                           NameCase{"PtsPath", "/dev/pts/4", "/dev/pts/4"}));
 
 class PseudoTerminal {
  public:
