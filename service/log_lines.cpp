@@ -86,6 +86,10 @@ LogText AcceptFailed(std::int32_t port, const std::error_code& ec) {
   return "Не удаётся принять соединение на порту " + std::to_string(port) + ": " + platform::ErrorText(ec);
 }
 
+LogText ClientRefused(std::int32_t port, std::size_t max_clients) {
+  return "Новый клиент порта " + std::to_string(port) + " отклонён: соединений уже " + std::to_string(max_clients);
+}
+
 LogText ComPortLost(std::string_view port_name, const std::error_code& ec) {
   const std::string reason = ec == asio::error::eof ? "устройство отключено" : platform::ErrorText(ec);
   return LogText("Ошибка СОМ-порта ") + Verbatim{port_name} + ", порт закрыт: " + reason;
