@@ -18,6 +18,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 from pathlib import Path
 
@@ -36,6 +37,8 @@ SERVICE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\{SERVICE}"
 EVENT_SOURCE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\{SERVICE}"
 SERIAL_COM = 12  # above COM9: needs the device-namespace prefix to open
 MISSING_COM = 38
+LINE_COM = 13      # opened at 19200 baud with two stop bits
+DELAYS_COM = 14    # rs485 with delays, which Windows does not have
 # A port name typed on a Russian system: Cyrillic letters in Windows-1251.
 CYRILLIC_COM = "СОМ3"
 ANSI = "cp1251"
@@ -137,6 +140,8 @@ class WindowsServiceTest:
         self.log = self.dir / "log_service.txt"
         self.table = self.dir / "cnf_port.cfg"
         self.device = PtyDevice()
+        self.line_device = PtyDevice()
+        self.delays_device = PtyDevice()
         (self.tcp_device, self.tcp_server, self.serial_port, self.busy_port, self.missing_port,
          self.cyrillic_port) = free_ports(6)
         self.blocker = socket.socket()
@@ -144,6 +149,8 @@ class WindowsServiceTest:
     def close(self):
         self.blocker.close()
         self.device.close()
+        self.line_device.close()
+        self.delays_device.close()
 
     def ostrel(self, *args: str) -> subprocess.CompletedProcess:
         return self.wine.wine(self.exe_windows, *args)
@@ -154,6 +161,8 @@ class WindowsServiceTest:
         shutil.copy(self.source_exe, self.dir / self.exe_name)
         self.wine.map_com_port(SERIAL_COM, self.device.path)
         self.wine.map_com_port(MISSING_COM, "/nonexistent/ostrel-test-port")
+        self.wine.map_com_port(LINE_COM, self.line_device.path)
+        self.wine.map_com_port(DELAYS_COM, self.delays_device.path)
         self.blocker.bind(("0.0.0.0", self.busy_port))
         self.blocker.listen(1)
         self.table.write_bytes(
@@ -161,9 +170,12 @@ class WindowsServiceTest:
             f"{self.serial_port};0;1;COM{SERIAL_COM};serial entry;\r\n"
             f"{self.busy_port};0;0;0;port held by another program;\r\n"
             f"{self.missing_port};0;1;COM{MISSING_COM};missing device;\r\n"
-            f"{self.cyrillic_port};0;1;{CYRILLIC_COM};порт с русским именем;\r\n".encode(ANSI))
+            f"{self.cyrillic_port};0;1;{CYRILLIC_COM};порт с русским именем;\r\n"
+            f"0;0;1;COM{LINE_COM},19200N82;line settings;\r\n"
+            f"0;0;1;COM{DELAYS_COM},9600,rs485=1:1;RS-485 delays;\r\n".encode(ANSI))
 
         self.install()
+        self.switches()
         self.start_and_relay()
         self.stop_releases_everything()
         self.failed_start()
@@ -192,6 +204,26 @@ class WindowsServiceTest:
         check(re.search(f'Service "{re.escape(DISPLAY_NAME)}" failed to install with error: ".+"', text),
               "the failure names the service and the system's reason, in the ANSI code page", text)
 
+    def switches(self):
+        version = self.ostrel("/version")
+        check(version.returncode == 0 and re.fullmatch(rb"ostrel [0-9]+\.[0-9]+\.[0-9]+\r?\n", version.stdout),
+              "/version prints the version alone", version)
+        table = f"C:\\{INSTALL_DIR}\\cnf_port.cfg"
+        for spelling in ("-h", "/?", "--HELP"):
+            shown = self.ostrel(spelling)
+            text = shown.stdout.decode(ANSI, "replace")
+            check(shown.returncode == 0 and "Usage: ostrel" in text and table in text,
+                  f"{spelling} prints the usage with the table's path", text)
+        logged = log_messages(self.log) if self.log.exists() else []
+        errors = [text for kind, text in self.wine.events() if kind == "error"]
+        refused = self.ostrel("--bogus")
+        check(refused.returncode == 64 and refused.stdout == b"",
+              "an unknown switch exits with 64 and prints nothing on standard output", refused)
+        added = [text for kind, text in self.wine.events() if kind == "error"][len(errors):]
+        check(added == ['Service not started: unknown switch "--bogus"'],
+              "and writes one error line to the event log", added)
+        check((log_messages(self.log) if self.log.exists() else []) == logged, "and starts nothing")
+
     def last_stderr_lines(self, count: int = 5) -> str:
         data = self.wine.stderr_file.read_bytes().split(b"\n")[-count - 1:]
         return b"\n".join(data).decode(ANSI, "replace")
@@ -208,10 +240,19 @@ class WindowsServiceTest:
             f"Произошла ошибка при открытии сокета порт {self.busy_port}",
             "Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
             "Произошла ошибка при открытии СОМ-порта" + CYRILLIC_COM,
+            "Произошла ошибка при открытии СОМ-порта" + f"COM{DELAYS_COM},9600,rs485=1:1",
+            f"Запись 7, «COM{DELAYS_COM},9600,rs485=1:1»: не удалось установить задержки RS-485: "
+            "система их не поддерживает",
             "ServiceExecute",
         ], "the activity log has the start, each failed endpoint and the main loop, in Windows-1251, "
            "with the table's port names as the table holds them",
             log_lines(self.log))
+        # The pseudo-terminal keeps the rate and the stop bits the service set
+        # through the control block.
+        line = termios.tcgetattr(self.line_device.master)
+        check(line[5] == termios.B19200 and line[4] == termios.B19200,
+              f"COM{LINE_COM},19200N82 runs at 19200 baud", line)
+        check(line[2] & termios.CSTOPB, "with two stop bits", line)
         check(self.wine.events().count(("information", START_EVENT)) == 1,
               "the start is in the event log as information", self.wine.events())
 
