@@ -46,6 +46,10 @@ LogText RepeatsLeftOut(std::uint64_t count, std::string_view line) {
   return LogText("Пропущено повторов: " + std::to_string(count) + ", строка: ") + Verbatim{line};
 }
 
+LogText ControlChannelMissing(std::string_view reason) {
+  return LogText("Канал управления не открыт: ") + reason;
+}
+
 LogText Exception(const std::exception& e) {
   return LogText(e.what()) + " . Class Name = " + ExceptionClassName(e);
 }

@@ -28,6 +28,8 @@ LogText ComPortReopened(std::string_view port_name);
 LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped);
 // line is the repeated line as its file holds it.
 LogText RepeatsLeftOut(std::uint64_t count, std::string_view line);
+// The service runs without its control channel; reason says why (UTF-8).
+LogText ControlChannelMissing(std::string_view reason);
 
 // The exception log.
 LogText Exception(const std::exception& e);

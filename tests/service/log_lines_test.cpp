@@ -48,6 +48,9 @@ std::vector<LineCase> Lines() {
        "Запись в СОМ-порт COM3 не завершилась вовремя, отброшено байт: 1234"},
       {"RepeatsLeftOut", RepeatsLeftOut(17, "Ошибка СОМ-порта " + kNarrowPortName).Native(),
        "Пропущено повторов: 17, строка: Ошибка СОМ-порта " + kNarrowPortName},
+      {"ControlChannelMissing", ControlChannelMissing("another instance answers on /run/ostrel/ostrel.sock").Native(),
+       "Канал управления не открыт: another instance answers on "
+       "/run/ostrel/ostrel.sock"},
       {"SocketException", Exception(ESocketError(104)).Native(),
        "Asynchronous socket error 104 . Class Name = ESocketError"},
       {"OtherException", Exception(std::runtime_error("bad_alloc")).Native(),

@@ -1,5 +1,6 @@
 #include "platform/linux/systemd_unit.h"
 
+#include "platform/linux/control_place.h"
 #include "platform/linux/program_folder.h"
 #include "service_log.h"
 #include "sysusers_text.h"
@@ -120,6 +121,9 @@ std::string SystemdUnitText(const ServiceIdentity& identity, const std::filesyst
   text += "SupplementaryGroups=dialout\n";
   // The only place it may write; the logs beside the executable link here.
   text += "LogsDirectory=" + std::string(kLogsFolder) + "\n";
+  // The control channel's socket; only the service's user reaches into it.
+  text += "RuntimeDirectory=" + std::string(kRuntimeFolderName) + "\n";
+  text += "RuntimeDirectoryMode=0750\n";
   text += "UMask=0077\n";
   // Modbus/TCP's usual port, 502, is below 1024.
   text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
