@@ -60,4 +60,6 @@ std::string ServiceFailed(std::string_view step, const std::exception& e) {
   return "Service failed on " + std::string(step) + ": " + e.what();
 }
 
+std::string CommandLineRefused(std::string_view reason) { return "Service not started: " + std::string(reason); }
+
 }  // namespace ostrel::log_lines

@@ -37,5 +37,7 @@ LogText Exception(const std::exception& e);
 // The system's event log; UTF-8, which each host converts.
 std::string StartEvent();
 std::string ServiceFailed(std::string_view step, const std::exception& e);
+// reason says what is wrong with the command line.
+std::string CommandLineRefused(std::string_view reason);
 
 }  // namespace ostrel::log_lines

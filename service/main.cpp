@@ -1,18 +1,43 @@
 // ostrel: relays bytes between TCP clients and serial ports or other TCP
 // clients, as the connection table beside the executable says.
+#include "command_line.h"
 #include "executable_dir.h"
+#include "log_lines.h"
+#include "platform/command_line_host.h"
 #include "platform/host.h"
 #include "varnel.h"
 
 #include <asio/io_context.hpp>
 
 #include <clocale>
+#include <cstdlib>
+#include <iostream>
+#include <string>
 
 int main(int argc, char* argv[]) {
+  const ostrel::platform::ServiceIdentity identity{ostrel::kServiceName, ostrel::kDisplayName};
+  std::string error;
+  const auto command = ostrel::ParseCommandLine(argc, argv, error);
+  if (!command) {
+    ostrel::platform::LogRefusedCommandLine(identity, ostrel::log_lines::CommandLineRefused(error));
+    std::cerr << ostrel::UsageText(ostrel::ExecutableDirectory());
+    return ostrel::kExitUsage;
+  }
+  switch (command->verb) {
+    case ostrel::Verb::kHelp:
+      std::cout << ostrel::UsageText(ostrel::ExecutableDirectory());
+      return EXIT_SUCCESS;
+    case ostrel::Verb::kVersion:
+      std::cout << ostrel::VersionText();
+      return EXIT_SUCCESS;
+    case ostrel::Verb::kRun:
+    case ostrel::Verb::kInstall:
+    case ostrel::Verb::kUninstall:
+      break;
+  }
   // Log time stamps follow the operator's regional settings.
   std::setlocale(LC_TIME, "");
   asio::io_context io(1);
   ostrel::TVarnel varnel(io, ostrel::ExecutableDirectory());
-  const ostrel::platform::ServiceIdentity identity{ostrel::kServiceName, ostrel::kDisplayName};
-  return ostrel::platform::RunServiceApplication(argc, argv, identity, io, varnel);
+  return ostrel::platform::RunServiceApplication(*command, identity, io, varnel);
 }

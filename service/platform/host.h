@@ -1,7 +1,6 @@
 // What the service needs from whatever hosts it: a service control manager on
-// Windows, systemd (or a terminal) on Linux. The host parses the command line,
-// installs or removes the service, or runs the start, loop and stop sequence
-// on the calling thread. The system's own code sees only these two interfaces.
+// Windows, systemd (or a terminal) on Linux. The host installs or removes the
+// service, or runs the start, loop and stop sequence on the calling thread. The system's own code sees only these two interfaces.
 #pragma once
 
 #include <stdexcept>
@@ -9,6 +8,10 @@
 
 namespace asio {
 class io_context;
+}
+
+namespace ostrel {
+struct CommandLine;
 }
 
 namespace ostrel::platform {
@@ -55,12 +58,13 @@ class ServiceModule {
   virtual void ServiceStop(ServiceFramework& framework, bool& stopped) = 0;
 };
 
-// The program's whole life after main: returns the process exit code.
+// The program's whole life after main has read its command line: installs or
+// removes the service, or runs it; returns the process exit code.
 // io is the context on which the module runs its events. A control request
 // (stop) must reach the loop at once: the host records it and stops io from
 // io's own thread (a signal handler on io, or a handler posted to it), which
 // ends the module's current wait; ProcessRequests then serves it.
-int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identity, asio::io_context& io,
+int RunServiceApplication(const CommandLine& command, const ServiceIdentity& identity, asio::io_context& io,
                           ServiceModule& module);
 
 }  // namespace ostrel::platform

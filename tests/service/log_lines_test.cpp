@@ -58,6 +58,8 @@ std::vector<LineCase> Lines() {
       {"StartEvent", StartEvent(), "C\u0442\u0430\u0440\u0442 сервиса \"Мерталь\""},
       {"ServiceFailed", ServiceFailed("start", std::runtime_error("cannot read /opt/ostrel/cnf_port.cfg")),
        "Service failed on start: cannot read /opt/ostrel/cnf_port.cfg"},
+      {"CommandLineRefused", CommandLineRefused("unknown switch \"/x\""),
+       "Service not started: unknown switch \"/x\""},
   };
 }
 

@@ -6,7 +6,7 @@
 #include "platform/host.h"
 #include "platform/linux/systemd_notify.h"
 #include "platform/linux/systemd_unit.h"
-#include "service_switches.h"
+#include "command_line.h"
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -87,10 +87,10 @@ void RaiseOpenFileLimit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-int Report(const ServiceSwitches& switches, const ServiceIdentity& identity, const std::optional<std::string>& reason,
+int Report(const CommandLine& command, const ServiceIdentity& identity, const std::optional<std::string>& reason,
            const char* success, const char* verb) {
   if (!reason) {
-    if (!switches.silent) std::cout << success << std::endl;
+    if (!command.Has(Modifier::kSilent)) std::cout << success << std::endl;
     return EXIT_SUCCESS;
   }
   std::cerr << "Service \"" << identity.display_name << "\" failed to " << verb << " with error: \"" << *reason
@@ -100,17 +100,16 @@ int Report(const ServiceSwitches& switches, const ServiceIdentity& identity, con
 
 }  // namespace
 
-int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identity, asio::io_context& io,
+int RunServiceApplication(const CommandLine& command, const ServiceIdentity& identity, asio::io_context& io,
                           ServiceModule& module) {
   // A peer that vanished must cost one failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
-  const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
-  if (switches.install) {
-    return Report(switches, identity, InstallSystemdUnit(identity, ExecutablePath()), "Service installed successfully",
+  if (command.verb == Verb::kInstall) {
+    return Report(command, identity, InstallSystemdUnit(identity, ExecutablePath()), "Service installed successfully",
                   "install");
   }
-  if (switches.uninstall) {
-    return Report(switches, identity, UninstallSystemdUnit(identity), "Service uninstalled successfully",
+  if (command.verb == Verb::kUninstall) {
+    return Report(command, identity, UninstallSystemdUnit(identity), "Service uninstalled successfully",
                   "uninstall");
   }
   RaiseOpenFileLimit();

@@ -3,10 +3,10 @@
 // and shutdown requests; started by hand, it runs the same sequence in the
 // console until Ctrl+C. It also installs and removes the service and writes
 // the event log under the service's name.
+#include "command_line.h"
 #include "executable_dir.h"
 #include "host_sequence.h"
 #include "platform/host.h"
-#include "service_switches.h"
 #include "platform/windows/wide_text.h"
 
 #include <asio/io_context.hpp>
@@ -125,10 +125,12 @@ void WriteStandardError(const std::wstring& text) {
 
 // The outcome of INSTALL or UNINSTALL. A failure also goes to standard error,
 // for scripts that run the program where nobody sees the box.
-int Tell(const ServiceSwitches& switches, const std::wstring& display_name, DWORD error, const wchar_t* success,
+int Tell(const CommandLine& command, const std::wstring& display_name, DWORD error, const wchar_t* success,
          const wchar_t* verb) {
   if (error == ERROR_SUCCESS) {
-    if (!switches.silent) MessageBoxW(nullptr, success, display_name.c_str(), MB_OK | MB_ICONINFORMATION);
+    if (!command.Has(Modifier::kSilent)) {
+      MessageBoxW(nullptr, success, display_name.c_str(), MB_OK | MB_ICONINFORMATION);
+    }
     return EXIT_SUCCESS;
   }
   const std::wstring text =
@@ -289,16 +291,15 @@ int RunInConsole() {
 
 }  // namespace
 
-int RunServiceApplication(int argc, char* argv[], const ServiceIdentity& identity, asio::io_context& io,
+int RunServiceApplication(const CommandLine& command, const ServiceIdentity& identity, asio::io_context& io,
                           ServiceModule& module) {
-  const ServiceSwitches switches = ParseServiceSwitches(argc, argv);
   const std::wstring name = WidenOwnText(identity.name);
   const std::wstring display_name = WidenOwnText(identity.display_name);
-  if (switches.install) {
-    return Tell(switches, display_name, Install(name, display_name), L"Service installed successfully", L"install");
+  if (command.verb == Verb::kInstall) {
+    return Tell(command, display_name, Install(name, display_name), L"Service installed successfully", L"install");
   }
-  if (switches.uninstall) {
-    return Tell(switches, display_name, Uninstall(name), L"Service uninstalled successfully", L"uninstall");
+  if (command.verb == Verb::kUninstall) {
+    return Tell(command, display_name, Uninstall(name), L"Service uninstalled successfully", L"uninstall");
   }
   g_hosted.identity = &identity;
   g_hosted.module = &module;
