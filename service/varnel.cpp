@@ -103,7 +103,14 @@ void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
 
 void TVarnel::ApplicationEvents1Exception(const std::exception& e) const { log_.WriteException(e); }
 
-control::StatusSnapshot TVarnel::TakeStatus() const { return {.service = status_}; }
+control::StatusSnapshot TVarnel::TakeStatus() const {
+  control::StatusSnapshot snapshot{.service = status_};
+  const io::SendBudget& budget = io::SendBudget::Service();
+  snapshot.service.clients = budget.Targets();
+  snapshot.service.queued_bytes = budget.Used();
+  snapshot.service.queue_budget = budget.Budget();
+  return snapshot;
+}
 
 bool TVarnel::RunEventsFor(std::chrono::milliseconds duration) {
   const auto until = std::chrono::steady_clock::now() + duration;

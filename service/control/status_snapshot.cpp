@@ -24,6 +24,9 @@ nlohmann::json ToJson(const StatusSnapshot& snapshot) {
       {"started", TimeText(s.started)},
       {"table", s.table_path},
       {"table_loaded", s.table_loaded ? nlohmann::json(TimeText(*s.table_loaded)) : nlohmann::json(nullptr)},
+      {"clients", s.clients},
+      {"queued_bytes", s.queued_bytes},
+      {"queue_budget", s.queue_budget},
   };
   return {{"service", std::move(service)}};
 }

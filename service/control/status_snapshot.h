@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,10 @@ struct ServiceStatus {
   std::string table_path;  // UTF-8 on every system
   // When the table was last read; none while no table file was there.
   std::optional<WallTime> table_loaded;
+  std::size_t clients = 0;  // client connections of every listener
+  // Memory that the queues of every target hold, and their budget.
+  std::size_t queued_bytes = 0;
+  std::size_t queue_budget = 0;
 };
 
 struct StatusSnapshot {

@@ -45,6 +45,7 @@ class SendBudget {
   // May resume the sources it paused.
   void Remove(std::size_t bytes);
   std::size_t Used() const { return used_; }
+  std::size_t Budget() const { return budget_; }
   bool Over() const { return used_ > budget_; }
 
   // Pauses the source until the total is back under the resume mark, when
@@ -54,6 +55,7 @@ class SendBudget {
   // Client connections, each of which may queue a copy of any chunk.
   void AddTarget() { ++targets_; }
   void RemoveTarget() { --targets_; }
+  std::size_t Targets() const { return targets_; }
 
   // How much of at most max bytes a source may read now: the room left in
   // the budget shared by every client that might queue a copy of it, so

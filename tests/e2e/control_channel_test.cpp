@@ -2,6 +2,7 @@
 // and that a second instance never takes it from the first.
 #include "control/protocol.h"
 #include "control/status_snapshot.h"
+#include "loopback.h"
 #include "ostrel_process.h"
 #include "platform/control_client.h"
 
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -113,6 +115,18 @@ Caller SameAs(const OstrelProcess& ostrel) { return {{{"RUNTIME_DIRECTORY", ostr
 std::string TablePathIn(const Outcome& o) {
   if (o.outcome != CallOutcome::kAnswered || !o.answer.Ok()) return "(no answer: " + o.message + ")";
   return o.answer.Result()["service"]["table"].get<std::string>();
+}
+
+// Asks until the status satisfies the condition, for at most 10 s.
+template <typename Condition>
+bool WaitForStatus(const OstrelProcess& ostrel, Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  do {
+    const Outcome o = CallFrom(SameAs(ostrel));
+    if (o.outcome == CallOutcome::kAnswered && o.answer.Ok() && condition(o.answer.Result())) return true;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 const std::string kMissing = "Канал управления не открыт";
@@ -290,6 +304,65 @@ TEST(ControlChannel, AUserByHandListensInTheirRuntimeFolderOrSaysWhyNot) {
       << ostrel.ActivityLog();
   EXPECT_EQ(ostrel.Stop(), 0);
 }
+
+// `ostrel /status` as an operator types it, against a service with a client.
+struct StatusCommandCase {
+  const char* name;
+  enum class Service { kRunning, kKilled, kNone } service;
+  std::vector<std::string> args;
+  bool as_stranger;
+  int exit_code;
+  const char* says;  // on stdout when it exits 0, else on stderr
+};
+void PrintTo(const StatusCommandCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusCommandTest : public ::testing::TestWithParam<StatusCommandCase> {};
+
+TEST_P(StatusCommandTest, PrintsTheStateAndExitsAsAnInitScriptWould) {
+  const auto& c = GetParam();
+  if (c.as_stranger && ::geteuid() != 0) GTEST_SKIP() << "needs root to call as another user";
+  TempDir service_dir, client_dir;
+  const auto [port] = std::array{FreePort()};
+  OstrelProcess service(service_dir, std::to_string(port) + ";0;0;0;;\r\n");
+  std::optional<TcpClient> client;
+  if (c.service != StatusCommandCase::Service::kNone) {
+    service.Start();
+    ASSERT_TRUE(service.WaitUntilRunning());
+    client.emplace(port);
+    ASSERT_TRUE(WaitForStatus(service, [](const nlohmann::json& s) { return s["service"]["clients"] == 1; }));
+    if (c.service == StatusCommandCase::Service::kKilled) {
+      service.Signal(SIGKILL);
+      ASSERT_TRUE(service.WaitForExit(10s));
+    }
+  }
+  OstrelProcess command(client_dir, std::nullopt);
+  if (c.as_stranger) {
+    ASSERT_EQ(::chmod(client_dir.Path().c_str(), 0755), 0);
+    command.RunAs(kNobody, kNogroup);
+  }
+  const int code = command.RunToCompletion(c.args, {{"RUNTIME_DIRECTORY", service.RuntimeFolder().string()}});
+  EXPECT_EQ(code, c.exit_code) << command.Stdout() << command.Stderr();
+  const std::string said = code == 0 ? command.Stdout() : command.Stderr();
+  EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  if (code == 0 && c.args.size() == 2) {
+    const auto status = nlohmann::json::parse(command.Stdout());
+    EXPECT_EQ(status["service"]["clients"], 1);
+    EXPECT_EQ(status["service"]["queue_budget"], 64u << 20);
+    EXPECT_EQ(status["service"]["table"], (service_dir.Path() / "cnf_port.cfg").string());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusCommandTest,
+    ::testing::Values(
+        StatusCommandCase{"Text", StatusCommandCase::Service::kRunning, {"/status"}, false, 0,
+                          "Clients: 1; queues hold 0 B of 64 MiB"},
+        StatusCommandCase{"Json", StatusCommandCase::Service::kRunning, {"--STATUS", "-json"}, false, 0,
+                          "\"queue_budget\""},
+        StatusCommandCase{"NoService", StatusCommandCase::Service::kNone, {"/status"}, false, 3, "does not run"},
+        StatusCommandCase{"KilledService", StatusCommandCase::Service::kKilled, {"/status", "/json"}, false, 3,
+                          "does not run"},
+        StatusCommandCase{"Stranger", StatusCommandCase::Service::kRunning, {"/status"}, true, 4, "access denied"}));
 
 }  // namespace
 }  // namespace ostrel::test

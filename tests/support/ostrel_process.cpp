@@ -118,8 +118,9 @@ int OstrelProcess::Stop() {
   return -1;
 }
 
-int OstrelProcess::RunToCompletion(const std::vector<std::string>& args) {
-  Start(args);
+int OstrelProcess::RunToCompletion(const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env) {
+  Start(args, env);
   const auto status = WaitForExit(30s);
   if (!status) return -1;
   return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;

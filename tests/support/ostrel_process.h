@@ -38,8 +38,9 @@ class OstrelProcess {
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   // SIGTERM, then the exit code; -1 when it had to be killed.
   int Stop();
-  // Runs the binary with args to completion; returns the exit code.
-  int RunToCompletion(const std::vector<std::string>& args);
+  // Runs the binary with args (and env, as Start takes it) to completion;
+  // returns the exit code.
+  int RunToCompletion(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
   pid_t Pid() const { return pid_; }
   std::filesystem::path RuntimeFolder() const { return dir_.Path() / "run"; }
