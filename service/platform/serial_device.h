@@ -1,8 +1,12 @@
-// Opening a serial device the way the relay needs it: exclusively, raw,
-// 9600 baud, 8 data bits, no parity, one stop bit, no flow control, modem
-// lines dropped and queues flushed. One implementation per platform; the
-// naming of ports (COM3, /dev/ttyUSB0, ...) is the platform's too.
+// Opening a serial device the way the relay needs it: exclusively, raw, at
+// the line settings of its entry (by default 9600 baud, 8 data bits, no
+// parity, one stop bit, no flow control, control lines dropped), queues
+// flushed. One implementation per platform; the naming of ports (COM3,
+// /dev/ttyUSB0, ...) is the platform's too.
 #pragma once
+
+#include "line_settings.h"
+#include "platform/line_setting_refused.h"
 
 #include <asio/serial_port.hpp>
 
@@ -13,9 +17,11 @@ namespace ostrel::platform {
 // The device path that a port name from the table stands for.
 std::string SerialDevicePath(const std::string& name);
 
-// Opens and configures port for the named device; throws std::system_error
-// with the system's reason when the device cannot be used.
-void OpenSerialDevice(asio::serial_port& port, const std::string& name);
+// Opens and configures port for the named device. Throws std::system_error
+// with the system's reason when the device cannot be used, and
+// LineSettingRefused when it opened but does not take a setting; either way
+// the device is closed again.
+void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line = {});
 
 // Leaves the device as it was found for whoever opens it next, then closes
 // it; never throws.

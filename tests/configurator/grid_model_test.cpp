@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace ostrel::test {
 namespace {
@@ -65,6 +66,7 @@ struct MoveCase {
   bool moves;
   QStringList first_four;
 };
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 class GridModelMoveTest : public GridModelTest, public ::testing::WithParamInterface<MoveCase> {};
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <ostream>
 
 namespace ostrel::test {
 namespace {
@@ -20,6 +21,7 @@ struct Ending {
   const char* name;
   int signal;
 };
+void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
 
 class UnprivilegedSerialTest : public ::testing::TestWithParam<Ending> {};
 

@@ -1,5 +1,7 @@
 #include "platform/serial_device.h"
 
+#include "platform/linux/line_rate.h"
+
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <filesystem>
+#include <ostream>
 #include <fstream>
 #include <stdlib.h>
 #include <termios.h>
@@ -18,9 +21,11 @@ namespace ostrel::platform {
 namespace {
 
 struct NameCase {
+  const char* label;
   const char* name;
   const char* path;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class SerialDevicePathTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -29,15 +34,20 @@ TEST_P(SerialDevicePathTest, MapsTableNamesToDevices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialDevicePathTest,
-                         ::testing::Values(NameCase{"COM1", "/dev/ttyS0"}, NameCase{"COM3", "/dev/ttyS2"},
-                                           NameCase{"COM12", "/dev/ttyS11"}, NameCase{"COM38", "/dev/ttyS37"},
-                                           NameCase{"COM0", "/dev/COM0"}, NameCase{"COM", "/dev/COM"},
-                                           NameCase{"COM3 ", "/dev/COM3 "}, NameCase{"com3", "/dev/ttyS2"},
-                                           NameCase{"Com3", "/dev/ttyS2"}, NameCase{"cOM12", "/dev/ttyS11"},
-                                           NameCase{"com", "/dev/com"}, NameCase{"con3", "/dev/con3"},
-                                           NameCase{"ttyUSB0", "/dev/ttyUSB0"},
-                                           NameCase{"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
-                                           NameCase{"/dev/pts/4", "/dev/pts/4"}));
+                         ::testing::Values(NameCase{"Com1", "COM1", "/dev/ttyS0"}, NameCase{"Com3", "COM3", "/dev/ttyS2"},
+                                           NameCase{"Com12", "COM12", "/dev/ttyS11"},
+                                           NameCase{"Com38", "COM38", "/dev/ttyS37"},
+                                           NameCase{"Com0", "COM0", "/dev/COM0"},
+                                           NameCase{"ComWithoutNumber", "COM", "/dev/COM"},
+                                           NameCase{"Com3TrailingBlank", "COM3 ", "/dev/COM3 "},
+                                           NameCase{"LowerCom3", "com3", "/dev/ttyS2"},
+                                           NameCase{"MixedCaseCom3", "Com3", "/dev/ttyS2"},
+                                           NameCase{"MixedCaseCom12", "cOM12", "/dev/ttyS11"},
+                                           NameCase{"LowerComWithoutNumber", "com", "/dev/com"},
+                                           NameCase{"Con3", "con3", "/dev/con3"},
+                                           NameCase{"TtyUsb0", "ttyUSB0", "/dev/ttyUSB0"},
+                                           NameCase{"ByIdPath", "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
+                                           NameCase{"PtsPath", "/dev/pts/4", "/dev/pts/4"}));
 
 class PseudoTerminal {
  public:
@@ -49,6 +59,8 @@ class PseudoTerminal {
   }
   ~PseudoTerminal() { ::close(master_); }
   const std::string& Path() const { return path_; }
+  // The terminal ioctls on the master reach the other end's state.
+  int Master() const { return master_; }
 
  private:
   int master_;
@@ -69,6 +81,68 @@ TEST(OpenSerialDevice, OpensATerminalRawAt9600) {
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
   EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+}
+
+struct LineCase {
+  std::string name;
+  std::string settings;  // as a Target carries them after the name
+  std::uint32_t rate;
+  tcflag_t cflag;  // CSTOPB and CRTSCTS: a pseudo-terminal keeps only these
+  tcflag_t iflag;  // IXON and IXOFF
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SerialLineTest, TheDeviceRunsAtTheSettingsOfItsTarget) {
+  PseudoTerminal pty;
+  const SerialTargetParse parsed = ParseSerialTarget(pty.Path() + GetParam().settings);
+  ASSERT_TRUE(parsed.ok());
+  asio::io_context io;
+  asio::serial_port port(io);
+  OpenSerialDevice(port, parsed.target.port, parsed.target.line);
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(pty.Master(), &tio), 0);
+  EXPECT_EQ(ReadLineRate(pty.Master()), GetParam().rate);
+  EXPECT_EQ(tio.c_cflag & (CSTOPB | CRTSCTS), GetParam().cflag);
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY), GetParam().iflag);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialLineTest,
+                         ::testing::Values(LineCase{"PlainName", "", 9600, 0, 0},
+                                           LineCase{"ModbusDefault", ",19200E81", 19200, 0, 0},
+                                           LineCase{"NoParityTwoStop", ",9600N82", 9600, CSTOPB, 0},
+                                           LineCase{"OffTheClassicList", ",250000", 250000, 0, 0},
+                                           LineCase{"HardwareFlow", ",38400,rtscts", 38400, CRTSCTS, 0},
+                                           LineCase{"SoftwareFlow", ",115200O72,xonxoff", 115200, CSTOPB,
+                                                    IXON | IXOFF},
+                                           LineCase{"Slow", ",1200", 1200, 0, 0}),
+                         [](const auto& info) { return info.param.name; });
+
+// A setting the driver refuses fails the open and frees the device for the
+// next try; a pseudo-terminal has no RS-485 mode and no control lines.
+TEST(OpenSerialDevice, ARefusedSettingLeavesTheDeviceClosed) {
+  struct Refusal {
+    LineSettings line;
+    LineSettingRefused::Setting setting;
+  };
+  for (const Refusal& c : {Refusal{{.rs485 = true}, LineSettingRefused::Setting::kRs485},
+                           Refusal{{.dtr = true}, LineSettingRefused::Setting::kControlLine}}) {
+    PseudoTerminal pty;
+    asio::io_context io;
+    asio::serial_port port(io);
+    try {
+      OpenSerialDevice(port, pty.Path(), c.line);
+      ADD_FAILURE() << "opened";
+    } catch (const LineSettingRefused& e) {
+      EXPECT_EQ(e.setting(), c.setting);
+      EXPECT_EQ(e.reason(), std::errc::inappropriate_io_control_operation);
+    }
+    EXPECT_FALSE(port.is_open());
+    OpenSerialDevice(port, pty.Path());
+    EXPECT_TRUE(port.is_open());
+  }
 }
 
 TEST(OpenSerialDevice, SecondOpenerIsRefused) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel::platform {
@@ -82,7 +83,10 @@ TEST(SystemdUnitText, OfflineExposureIsAtMostTwo) {
   EXPECT_LE(exposure, 2.0) << output;
 }
 
-// A folder that stands for the file system root, with systemd running.
+// A folder that stands for the file system root, with systemd running. The
+// program folder's check stops there and takes what the test makes in it
+// for root's, so that the installation's own rule judges its modes whoever
+// runs the tests and wherever the folder lies.
 class SystemdRoot : public ::testing::Test {
  protected:
   SystemdRoot() { std::filesystem::create_directories(root_ / "run/systemd/system"); }
@@ -91,66 +95,84 @@ class SystemdRoot : public ::testing::Test {
     std::filesystem::create_directories(Unit(folder).parent_path());
     WriteFile(Unit(folder), "[Service]\n");
   }
+  // root_/opt/ostrel/ostrel, with the modes root gives a program.
+  std::filesystem::path Program() const {
+    const auto folder = root_ / "opt/ostrel";
+    std::filesystem::create_directories(folder);
+    for (const auto& path : {root_, root_ / "opt", folder}) std::filesystem::permissions(path, std::filesystem::perms(0755));
+    WriteFile(folder / "ostrel", "");
+    std::filesystem::permissions(folder / "ostrel", std::filesystem::perms(0755));
+    return folder / "ostrel";
+  }
+  static std::optional<std::string> AsRoots(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "cannot examine " + path.string();
+    st.st_uid = 0;
+    st.st_gid = 0;
+    return OthersMayChange(path, st);
+  }
+  std::optional<std::string> Install(const std::filesystem::path& program) const {
+    return InstallSystemdUnit(kIdentity, program, root_, AsRoots);
+  }
 
   TempDir dir_;
-  const std::filesystem::path root_ = dir_.Path();
+  const std::filesystem::path root_ = std::filesystem::canonical(dir_.Path());
 };
 
-class ExistingUnitTest : public SystemdRoot, public ::testing::WithParamInterface<const char*> {};
+struct UnitFolder {
+  const char* name;
+  const char* folder;
+};
+void PrintTo(const UnitFolder& c, std::ostream* os) { *os << c.name; }
+
+class ExistingUnitTest : public SystemdRoot, public ::testing::WithParamInterface<UnitFolder> {};
 
 TEST_P(ExistingUnitTest, InstallRefusesAndChangesNothing) {
-  Place(GetParam());
+  const std::string folder = GetParam().folder;
+  Place(folder);
   TempDir program;
   EXPECT_EQ(InstallSystemdUnit(kIdentity, program / "ostrel", root_),
-            "the service already exists: " + Unit(GetParam()).string());
-  EXPECT_EQ(std::filesystem::exists(Unit("etc/systemd/system")), GetParam() == std::string("etc/systemd/system"));
+            "the service already exists: " + Unit(folder).string());
+  EXPECT_EQ(std::filesystem::exists(Unit("etc/systemd/system")), folder == "etc/systemd/system");
   EXPECT_FALSE(std::filesystem::exists(root_ / "var"));
   EXPECT_FALSE(std::filesystem::exists(program / "log_service.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, ExistingUnitTest,
-                         ::testing::Values("etc/systemd/system", "run/systemd/system", "usr/lib/systemd/system",
-                                           "lib/systemd/system", "usr/local/lib/systemd/system",
-                                           "run/systemd/transient", "run/systemd/generator"));
+                         ::testing::Values(UnitFolder{"Etc", "etc/systemd/system"},
+                                           UnitFolder{"Run", "run/systemd/system"},
+                                           UnitFolder{"UsrLib", "usr/lib/systemd/system"},
+                                           UnitFolder{"Lib", "lib/systemd/system"},
+                                           UnitFolder{"UsrLocalLib", "usr/local/lib/systemd/system"},
+                                           UnitFolder{"Transient", "run/systemd/transient"},
+                                           UnitFolder{"Generator", "run/systemd/generator"}));
 
 TEST_F(SystemdRoot, InstallRefusesAProgramFolderOthersCanWrite) {
-  // Under /tmp, which everyone can write.
-  TempDir program;
-  WriteFile(program / "ostrel", "");
-  const std::string reason = InstallSystemdUnit(kIdentity, program / "ostrel", root_).value_or("");
-  if (::geteuid() == 0) {
-    EXPECT_EQ(reason, "users other than root can write " + program.Path().parent_path().string());
-  } else {
-    EXPECT_EQ(reason, (program / "ostrel").string() + " belongs to a user other than root");
-  }
+  const auto program = Program();
+  std::filesystem::permissions(root_ / "opt", std::filesystem::perms(0777));
+  EXPECT_EQ(Install(program), "users other than root can write " + (root_ / "opt").string());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "var"));
   EXPECT_FALSE(std::filesystem::exists(Unit("etc/systemd/system")));
 }
 
 TEST_F(SystemdRoot, InstallRefusesAProgramUnderTheHomeFolders) {
-  for (const char* program : {"/home/op/ostrel/ostrel", "/root/ostrel", "/run/user/1000/ostrel"}) {
-    const std::string reason = InstallSystemdUnit(kIdentity, program, root_).value_or("");
-    EXPECT_EQ(reason.rfind("the program lies under ", 0), 0u) << program << ": " << reason;
+  for (const char* program : {"home/op/ostrel/ostrel", "root/ostrel", "run/user/1000/ostrel"}) {
+    const std::string reason = Install(root_ / program).value_or("");
+    EXPECT_EQ(reason.rfind("the program lies under " + root_.string() + "/", 0), 0u) << program << ": " << reason;
   }
+  EXPECT_FALSE(std::filesystem::exists(Unit("etc/systemd/system")));
 }
 
 // The logs beside the program become links into the service's log folder;
 // a log file already there is not overwritten.
 TEST_F(SystemdRoot, InstallRefusesALogFileInTheWayOfItsLink) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs a program folder that only root can write";
-  const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                      ("install_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  WriteFile(folder / "ostrel", "");
-  std::filesystem::permissions(folder / "ostrel", std::filesystem::perms(0755));
+  const auto program = Program();
+  const auto folder = program.parent_path();
   WriteFile(folder / "error_s.log", "kept\r\n");
-  const std::string reason = InstallSystemdUnit(kIdentity, folder / "ostrel", root_).value_or("");
-  const std::string kept = test::ReadFile(folder / "error_s.log");
-  const bool linked = std::filesystem::is_symlink(folder / "log_service.txt");
-  std::filesystem::remove_all(folder);
-  EXPECT_EQ(reason, (folder / "error_s.log").string() + " is in the way of a link to " +
-                        (root_ / "var/log/ostrel/error_s.log").string() + "; move it away first");
-  EXPECT_EQ(kept, "kept\r\n");
-  EXPECT_FALSE(linked);
+  EXPECT_EQ(Install(program), (folder / "error_s.log").string() + " is in the way of a link to " +
+                                  (root_ / "var/log/ostrel/error_s.log").string() + "; move it away first");
+  EXPECT_EQ(test::ReadFile(folder / "error_s.log"), "kept\r\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "log_service.txt"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "var"));
   EXPECT_FALSE(std::filesystem::exists(Unit("etc/systemd/system")));
 }

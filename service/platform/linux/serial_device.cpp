@@ -1,5 +1,8 @@
 #include "platform/serial_device.h"
 
+#include "line_rate.h"
+#include "line_termios.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -53,6 +56,73 @@ bool RefuseKnownNonTerminal(const std::string& path) {
   return !ec;
 }
 
+using Setting = LineSettingRefused::Setting;
+
+[[noreturn]] void Refuse(Setting setting, int err) {
+  throw LineSettingRefused(setting, std::error_code(err, std::generic_category()));
+}
+
+// A device without modem lines (a pseudo-terminal) cannot set them, and has
+// no use for them either: only a level that the settings name must hold.
+void SetControlLines(int fd, const ControlLines& lines) {
+  if (lines.raise != 0 && ::ioctl(fd, TIOCMBIS, &lines.raise) != 0 && lines.named != 0) {
+    Refuse(Setting::kControlLine, errno);
+  }
+  if (lines.drop != 0) ::ioctl(fd, TIOCMBIC, &lines.drop);
+}
+
+// The kernel's RS-485 mode lives in the port, not in the descriptor: a
+// mode left on by the last user is switched off unless this entry asks
+// for it. Drivers without the mode say ENOTTY, which is fine when it is
+// not wanted.
+void SetRs485(int fd, const LineSettings& line) {
+  serial_rs485 wanted = Rs485For(line);
+  if (!line.rs485) {
+    serial_rs485 current{};
+    if (::ioctl(fd, TIOCGRS485, &current) != 0 || !(current.flags & SER_RS485_ENABLED)) return;
+  }
+  if (::ioctl(fd, TIOCSRS485, &wanted) != 0) Refuse(Setting::kRs485, errno);
+  if (!line.rs485) return;
+  // Drivers clamp delays they cannot keep (to 100 ms, for one) in silence.
+  serial_rs485 got{};
+  if (::ioctl(fd, TIOCGRS485, &got) != 0) Refuse(Setting::kRs485, errno);
+  if (got.delay_rts_before_send != wanted.delay_rts_before_send ||
+      got.delay_rts_after_send != wanted.delay_rts_after_send) {
+    throw LineSettingRefused(Setting::kRs485Delays, {},
+                             std::to_string(got.delay_rts_before_send) + ":" +
+                                 std::to_string(got.delay_rts_after_send));
+  }
+}
+
+// frame_checked: a pseudo-terminal forces 8 data bits and no parity, which
+// means nothing without a wire, so only real hardware must keep its frame.
+void ConfigureLine(int fd, const LineSettings& line, bool frame_checked) {
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) Refuse(Setting::kFrame, errno);
+  ::cfmakeraw(&tio);
+  SetLineFrame(line, tio);
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) Refuse(Setting::kFrame, errno);
+  termios got{};
+  if (::tcgetattr(fd, &got) != 0) Refuse(Setting::kFrame, errno);
+  if ((got.c_cflag & CRTSCTS) != (tio.c_cflag & CRTSCTS)) Refuse(Setting::kFlowControl, EINVAL);
+  if ((got.c_iflag & (IXON | IXOFF)) != (tio.c_iflag & (IXON | IXOFF))) Refuse(Setting::kFlowControl, EINVAL);
+  if (frame_checked && FrameBits(got) != FrameBits(tio)) Refuse(Setting::kFrame, EINVAL);
+
+  std::uint32_t actual = 0;
+  try {
+    SetLineRate(fd, line.baud);
+    actual = ReadLineRate(fd);
+  } catch (const std::system_error& e) {
+    Refuse(Setting::kRate, e.code().value());
+  }
+  if (!RateWithinTolerance(line.baud, actual)) {
+    throw LineSettingRefused(Setting::kRate, {}, std::to_string(actual));
+  }
+
+  SetRs485(fd, line);
+  SetControlLines(fd, ControlLinesFor(line));
+}
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -74,7 +144,7 @@ std::string SerialDevicePath(const std::string& name) {
   return "/dev/" + name;
 }
 
-void OpenSerialDevice(asio::serial_port& port, const std::string& name) {
+void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line) {
   const std::string path = SerialDevicePath(name);
   const bool listed_terminal = RefuseKnownNonTerminal(path);
   FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -92,21 +162,12 @@ void OpenSerialDevice(asio::serial_port& port, const std::string& name) {
   // CloseSerialDevice.
   if (listed_terminal && ::ioctl(fd.get(), TIOCEXCL) != 0) Throw(errno, path);
 
-  termios tio{};
-  if (::tcgetattr(fd.get(), &tio) != 0) Throw(errno, path);
-  ::cfmakeraw(&tio);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
-  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  tio.c_cc[VMIN] = 1;
-  tio.c_cc[VTIME] = 0;
-  ::cfsetispeed(&tio, B9600);
-  ::cfsetospeed(&tio, B9600);
-  if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0) Throw(errno, path);
-
-  // Pseudo-terminals have no modem lines: their refusal is expected.
-  const int lines = TIOCM_DTR | TIOCM_RTS;
-  ::ioctl(fd.get(), TIOCMBIC, &lines);
+  try {
+    ConfigureLine(fd.get(), line, listed_terminal);
+  } catch (const LineSettingRefused&) {
+    if (listed_terminal) ::ioctl(fd.get(), TIOCNXCL);
+    throw;
+  }
   ::tcflush(fd.get(), TCIOFLUSH);
 
   std::error_code ec;

@@ -163,7 +163,7 @@ std::string SystemdUnitText(const ServiceIdentity& identity, const std::filesyst
 
 std::optional<std::string> InstallSystemdUnit(const ServiceIdentity& identity,
                                               const std::filesystem::path& executable,
-                                              const std::filesystem::path& root) {
+                                              const std::filesystem::path& root, const RightsCheck& rights) {
   std::error_code ec;
   if (!std::filesystem::is_directory(root / "run/systemd/system", ec)) return "systemd is not running on this system";
   if (executable.string().find_first_of("\n\r") != std::string::npos) {
@@ -176,7 +176,7 @@ std::optional<std::string> InstallSystemdUnit(const ServiceIdentity& identity,
       return "the service already exists: " + existing.string();
     }
   }
-  if (auto problem = ProgramFolderProblem(executable)) return problem;
+  if (auto problem = ProgramFolderProblem(executable, {root, rights})) return problem;
   const auto logs = root / "var/log" / std::string(kLogsFolder);
   const auto folder = executable.parent_path();
   for (const auto name : {kActivityLog, kExceptionLog}) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/host.h"
+#include "platform/linux/program_folder.h"
 
 #include <filesystem>
 #include <optional>
@@ -16,7 +17,8 @@ inline constexpr std::string_view kServiceUser = "ostrel";
 inline constexpr std::string_view kLogsFolder = "ostrel";
 
 // Both look for systemd's folders under root: "/" for the system, a folder of
-// their own for tests. Every refusal comes before anything is changed.
+// their own for tests, where the program folder's check stops at root and
+// judges each path by rights. Every refusal comes before anything is changed.
 // Installing refuses a unit of the same name anywhere systemd looks for units,
 // and a program folder that others can write (see program_folder.h). It then
 // creates the user, turns the logs beside the executable into links into the
@@ -24,7 +26,8 @@ inline constexpr std::string_view kLogsFolder = "ostrel";
 // again if enabling fails.
 std::optional<std::string> InstallSystemdUnit(const ServiceIdentity& identity,
                                               const std::filesystem::path& executable,
-                                              const std::filesystem::path& root = "/");
+                                              const std::filesystem::path& root = "/",
+                                              const RightsCheck& rights = OnlyRootMayChange);
 // Refuses a unit that a package installed: the package removes its own.
 // The user, the log folder and the links stay, as their contents may matter.
 std::optional<std::string> UninstallSystemdUnit(const ServiceIdentity& identity, const std::filesystem::path& root = "/");

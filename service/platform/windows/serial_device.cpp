@@ -1,5 +1,7 @@
 #include "platform/serial_device.h"
 
+#include "comm_state.h"
+
 #include <asio/error.hpp>
 
 #include <windows.h>
@@ -35,21 +37,34 @@ constexpr COMMTIMEOUTS kTimeouts{
   throw std::system_error(static_cast<int>(error), asio::error::get_system_category(), path);
 }
 
-void Configure(HANDLE device, const std::string& path) {
+static_assert(comm::kNoParity == NOPARITY && comm::kOddParity == ODDPARITY && comm::kEvenParity == EVENPARITY &&
+              comm::kMarkParity == MARKPARITY && comm::kSpaceParity == SPACEPARITY);
+static_assert(comm::kOneStopBit == ONESTOPBIT && comm::kOne5StopBits == ONE5STOPBITS &&
+              comm::kTwoStopBits == TWOSTOPBITS);
+static_assert(comm::kDtrDisable == DTR_CONTROL_DISABLE && comm::kDtrEnable == DTR_CONTROL_ENABLE);
+static_assert(comm::kRtsDisable == RTS_CONTROL_DISABLE && comm::kRtsEnable == RTS_CONTROL_ENABLE &&
+              comm::kRtsHandshake == RTS_CONTROL_HANDSHAKE && comm::kRtsToggle == RTS_CONTROL_TOGGLE);
+
+[[noreturn]] void Refuse(LineSettingRefused::Setting setting, DWORD error) {
+  throw LineSettingRefused(setting, std::error_code(static_cast<int>(error), asio::error::get_system_category()));
+}
+
+void Configure(HANDLE device, const std::string& path, const LineSettings& line) {
+  const CommState state = CommStateFor(line);
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(device, &dcb)) Throw(GetLastError(), path);
-  dcb.BaudRate = CBR_9600;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
+  dcb.BaudRate = state.baud_rate;
+  dcb.ByteSize = state.byte_size;
+  dcb.Parity = state.parity;
+  dcb.StopBits = state.stop_bits;
   dcb.fBinary = TRUE;
-  dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = FALSE;
+  dcb.fParity = state.check_parity;
+  dcb.fOutxCtsFlow = state.cts_flow;
   dcb.fOutxDsrFlow = FALSE;
   dcb.fDsrSensitivity = FALSE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
+  dcb.fOutX = state.out_x;
+  dcb.fInX = state.in_x;
   dcb.XonChar = kXon;
   dcb.XoffChar = kXoff;
   dcb.XonLim = kXonXoffLimit;
@@ -57,9 +72,17 @@ void Configure(HANDLE device, const std::string& path) {
   dcb.fErrorChar = FALSE;
   dcb.fNull = FALSE;
   dcb.fAbortOnError = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_DISABLE;
-  dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  if (!SetCommState(device, &dcb)) Throw(GetLastError(), path);
+  dcb.fDtrControl = state.dtr_control;
+  dcb.fRtsControl = state.rts_control;
+  // The driver refuses what it cannot do as a whole (ERROR_INVALID_PARAMETER),
+  // naming no field.
+  if (!SetCommState(device, &dcb)) Refuse(LineSettingRefused::Setting::kFrame, GetLastError());
+  DCB got{};
+  got.DCBlength = sizeof got;
+  if (!GetCommState(device, &got)) Throw(GetLastError(), path);
+  if (!RateWithinTolerance(line.baud, got.BaudRate)) {
+    throw LineSettingRefused(LineSettingRefused::Setting::kRate, {}, std::to_string(got.BaudRate));
+  }
   COMMTIMEOUTS timeouts = kTimeouts;
   if (!SetCommTimeouts(device, &timeouts)) Throw(GetLastError(), path);
   // The queue sizes are a request that drivers may decline (virtual ports
@@ -73,15 +96,15 @@ void Configure(HANDLE device, const std::string& path) {
 // The device namespace prefix is what makes COM10 and above open at all.
 std::string SerialDevicePath(const std::string& name) { return "\\\\.\\" + name; }
 
-void OpenSerialDevice(asio::serial_port& port, const std::string& name) {
+void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line) {
   const std::string path = SerialDevicePath(name);
   std::error_code ec;
   // Asio opens the device for reading and writing, unshared and overlapped.
   port.open(path, ec);
   if (ec) throw std::system_error(ec, path);
   try {
-    Configure(port.native_handle(), path);
-  } catch (const std::system_error&) {
+    Configure(port.native_handle(), path, line);
+  } catch (...) {
     port.close(ec);
     throw;
   }

@@ -4,6 +4,7 @@
 #include "document_fixture.h"
 
 #include <set>
+#include <ostream>
 
 namespace ostrel::test {
 namespace {
@@ -151,6 +152,7 @@ struct GuardCase {
   std::string typed;  // the editor's whole text after the keystroke
   std::string kept;
 };
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 
 class GuardTest : public ControllerTest, public ::testing::WithParamInterface<GuardCase> {};
 
@@ -192,6 +194,7 @@ struct RefusalCase {
   std::string typed;
   std::string status;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusalTest : public ControllerTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -263,6 +266,7 @@ struct PortPickerCase {
   std::string kind;
   bool picker;
 };
+void PrintTo(const PortPickerCase& c, std::ostream* os) { *os << c.name; }
 
 class PortPickerTest : public ControllerTest, public ::testing::WithParamInterface<PortPickerCase> {};
 
@@ -309,6 +313,7 @@ struct ArrowCase {
   int from_row;
   int to_row;
 };
+void PrintTo(const ArrowCase& c, std::ostream* os) { *os << c.name; }
 
 class PickerArrowTest : public ControllerTest, public ::testing::WithParamInterface<ArrowCase> {};
 
@@ -453,6 +458,7 @@ struct MoveCase {
   KeyMove key;
   CellPos to;
 };
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyboardMoveTest : public ControllerTest, public ::testing::WithParamInterface<MoveCase> {};
 
@@ -546,6 +552,7 @@ struct CloseCase {
   bool closes;
   std::string saved;
 };
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class CloseTest : public ControllerTest, public ::testing::WithParamInterface<CloseCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -13,6 +14,7 @@ struct GuardCase {
   std::string after;
   bool allowed;
 };
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 
 class NumericGuardTest : public ::testing::TestWithParam<GuardCase> {};
 
@@ -46,6 +48,7 @@ struct RefusalCase {
   std::string text;
   std::optional<char> refused;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedCharacterTest : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -72,6 +72,7 @@ struct MoveCase {
   int destination;
   Cells order;  // column 1 of rows 1 to 5 afterwards
 };
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 class MoveRowsTest : public DocumentTest, public ::testing::WithParamInterface<MoveCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <ostream>
 
 namespace {
 
@@ -21,9 +22,11 @@ TEST(Windows1251, EveryByteDecodesToItsOwnCharacterAndBack) {
 }
 
 struct KnownBytes {
+  const char* name;
   std::string bytes;
   std::string text;
 };
+void PrintTo(const KnownBytes& c, std::ostream* os) { *os << c.name; }
 
 class Windows1251Test : public ::testing::TestWithParam<KnownBytes> {};
 
@@ -33,10 +36,12 @@ TEST_P(Windows1251Test, DecodesAsWindowsDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, Windows1251Test,
-                         ::testing::Values(KnownBytes{"\xD1\xCE\xCC", "СОМ"}, KnownBytes{"\xD2\xD1\xD0", "ТСР"},
-                                           KnownBytes{"\xC0\xFF\xA8\xB8", "АяЁё"},
-                                           KnownBytes{"\x80\x88\xB9\x96", "Ђ€№–"},
-                                           KnownBytes{"\xA5\xB4\xAA\xBA", "ҐґЄє"}, KnownBytes{"\x98", "\xC2\x98"}));
+                         ::testing::Values(KnownBytes{"CyrillicCom", "\xD1\xCE\xCC", "СОМ"},
+                                           KnownBytes{"CyrillicTcp", "\xD2\xD1\xD0", "ТСР"},
+                                           KnownBytes{"FirstLastAndYo", "\xC0\xFF\xA8\xB8", "АяЁё"},
+                                           KnownBytes{"DjeEuroNumeroDash", "\x80\x88\xB9\x96", "Ђ€№–"},
+                                           KnownBytes{"UkrainianLetters", "\xA5\xB4\xAA\xBA", "ҐґЄє"},
+                                           KnownBytes{"UnassignedByte", "\x98", "\xC2\x98"}));
 
 TEST(Windows1251, CharactersWithoutAByteCannotBeEncoded) {
   EXPECT_FALSE(Windows1251().FromUtf8("Grüße"));
@@ -50,6 +55,7 @@ struct Utf8Case {
   std::string bytes;
   bool valid;
 };
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf8CheckTest : public ::testing::TestWithParam<Utf8Case> {};
 

@@ -8,6 +8,7 @@ struct LineCountCase {
   int lines;
   int rows;
 };
+void PrintTo(const LineCountCase& c, std::ostream* os) { *os << c.lines << "Lines"; }
 
 class LoadLineCountTest : public DocumentTest, public ::testing::WithParamInterface<LineCountCase> {};
 
@@ -38,6 +39,7 @@ struct LineCase {
   std::string line;
   Cells cells;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadLineTest : public DocumentTest, public ::testing::WithParamInterface<LineCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <ostream>
 
 namespace ostrel::test {
 namespace {
@@ -104,6 +105,7 @@ struct RoundTrip {
   std::string bytes;
   TableEncoding encoding;
 };
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 
 class RoundTripTest : public DocumentTest, public ::testing::WithParamInterface<RoundTrip> {};
 

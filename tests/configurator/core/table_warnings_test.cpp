@@ -12,6 +12,7 @@ struct WarningCase {
   std::vector<Cells> rows;
   Warnings warnings;
 };
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 class TableWarningsTest : public DocumentTest, public ::testing::WithParamInterface<WarningCase> {};
 

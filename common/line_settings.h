@@ -1,0 +1,94 @@
+// The Target field of a serial entry: the port's name, then, after commas,
+// the line's settings:
+//
+//     <port>[,<line>][,<option>]...      COM3,19200E81   ttyUSB0,38400,rtscts
+//
+// <line> is <baud>[<parity>[<data bits>[<stop bits>]]], what is left out
+// being N, 8 and 1. A Target with no comma is the plain name, at 9600 8N1,
+// no flow control, DTR and RTS off. The service and both configurators read
+// the field with this one grammar, on every system.
+//
+// Nothing is ever ignored: a text that does not parse is refused as a whole,
+// so an option added later fails safely where it is not known.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+enum class Parity : char { kNone = 'N', kEven = 'E', kOdd = 'O', kMark = 'M', kSpace = 'S' };
+
+struct LineSettings {
+  std::uint32_t baud = 9600;
+  Parity parity = Parity::kNone;
+  int data_bits = 8;  // 5 to 8
+  int stop_bits = 1;  // 1 or 2; 2 with 5 data bits is 1.5 on the wire
+
+  bool rtscts = false;   // hardware flow control
+  bool xonxoff = false;  // software flow control
+  bool dtr = false;      // the control lines' level while the port is open
+  bool rts = false;
+  // The driver switches a two-wire RS-485 transmitter, with these delays
+  // around each send (Linux only; zero is no delay).
+  bool rs485 = false;
+  std::uint32_t rs485_before_ms = 0;
+  std::uint32_t rs485_after_ms = 0;
+
+  bool operator==(const LineSettings&) const = default;
+};
+
+// What a Target text names.
+struct SerialTarget {
+  std::string port;  // exactly as stored, trailing blanks included
+  LineSettings line;
+
+  bool operator==(const SerialTarget&) const = default;
+};
+
+// Why a Target text does not parse, and the part of it that is at fault.
+struct LineSettingsError {
+  enum class Kind {
+    kEmptyPort,        // nothing before the first comma
+    kBlank,            // a blank after the first comma
+    kEmptyPart,        // COM3, or COM3,,19200
+    kBadLine,          // a part that starts with a digit but is no <line>
+    kZeroBaud,         // baud 0 means hang-up
+    kTwoLines,         // a second <line>
+    kLineAfterOption,  // the <line> must follow the name
+    kUnknownOption,
+    kRepeatedOption,
+    kBadValue,         // a known option with a value it does not take
+    kConflict,         // two options that cannot hold at once; part names both
+  };
+  Kind kind;
+  std::string part;
+
+  bool operator==(const LineSettingsError&) const = default;
+};
+
+struct SerialTargetParse {
+  // The port is known even when the settings are not.
+  SerialTarget target;
+  std::optional<LineSettingsError> error;
+
+  bool ok() const { return !error; }
+};
+
+SerialTargetParse ParseSerialTarget(std::string_view text);
+
+// The port's name: everything before the first comma.
+std::string_view PortNameOf(std::string_view text);
+// What follows the port's name, its first comma included; empty for a plain
+// name. Kept byte for byte when another port is picked.
+std::string_view SettingsTextOf(std::string_view text);
+
+// The settings as a Target writes them: the full <line> (19200E81) and then
+// the options that are on, in a fixed order. Parses back to the same settings.
+std::string PrintLineSettings(const LineSettings& line);
+// The plain name when the settings are the default, else name,settings.
+std::string PrintSerialTarget(const SerialTarget& target);
+
+}  // namespace ostrel
