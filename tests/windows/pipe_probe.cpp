@@ -6,6 +6,7 @@
 //                        break, prints the answer line
 // Exits 3 when the pipe does not exist, 1 on any other failure.
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <cstdio>
@@ -30,7 +31,7 @@ int PrintAccessList() {
   const HANDLE pipe = OpenPipe(READ_CONTROL | GENERIC_READ);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PACL dacl = nullptr;
-  const DWORD rc = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+  const DWORD rc = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
                                    nullptr, nullptr, &dacl, nullptr, &descriptor);
   CloseHandle(pipe);
   if (rc != ERROR_SUCCESS) {

@@ -29,6 +29,12 @@ class PipeListener final : public std::enable_shared_from_this<PipeListener> {
   PipeListener(asio::io_context& io, control::ControlServer& server) : io_(io), server_(server), pending_(io) {}
 
   std::optional<std::string> Open() {
+    // A pipe of this name that exists belongs to another instance (or to
+    // someone who must not get our callers). Asked without connecting, since
+    // Wine lets FILE_FLAG_FIRST_PIPE_INSTANCE through where the name exists.
+    if (WaitNamedPipeW(kControlPipeName, 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return "another instance answers on " + PipeName();
+    }
     try {
       security_ = std::make_unique<ControlPipeSecurity>();
     } catch (const std::system_error& e) {
