@@ -107,7 +107,56 @@ constexpr std::array kOptions{
                    out += std::to_string(line.rs485_after_ms);
                  }
                }},
+    OptionRule{"modbus-rtu", ValueUse::kNone,
+               [](std::optional<std::string_view>, LineSettings& line) {
+                 line.modbus = ModbusMode::kRtu;
+                 return true;
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus == ModbusMode::kRtu) out += ",modbus-rtu";
+               }},
+    OptionRule{"modbus-tcp", ValueUse::kNone,
+               [](std::optional<std::string_view>, LineSettings& line) {
+                 line.modbus = ModbusMode::kTcp;
+                 return true;
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus == ModbusMode::kTcp) out += ",modbus-tcp";
+               }},
+    // timeout=<ms>: 0 would fail every request before its answer could come.
+    OptionRule{"timeout", ValueUse::kRequired,
+               [](std::optional<std::string_view> value, LineSettings& line) {
+                 const auto ms = ReadUnsigned(*value);
+                 if (!ms || *ms == 0) return false;
+                 line.modbus_timeout_ms = *ms;
+                 return true;
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus_timeout_ms != LineSettings{}.modbus_timeout_ms) {
+                   out += ",timeout=" + std::to_string(line.modbus_timeout_ms);
+                 }
+               }},
+    OptionRule{"broadcast", ValueUse::kNone,
+               [](std::optional<std::string_view>, LineSettings& line) { return line.modbus_broadcast = true; },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus_broadcast) out += ",broadcast";
+               }},
+    // silence=<ms>
+    OptionRule{"silence", ValueUse::kRequired,
+               [](std::optional<std::string_view> value, LineSettings& line) {
+                 const auto ms = ReadUnsigned(*value);
+                 if (ms) line.modbus_silence_ms = *ms;
+                 return ms.has_value();
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus_silence_ms != LineSettings{}.modbus_silence_ms) {
+                   out += ",silence=" + std::to_string(line.modbus_silence_ms);
+                 }
+               }},
 };
+
+// Options of the Modbus gateway, which mean nothing to the byte relay.
+constexpr std::array<std::string_view, 3> kModbusOnly{"timeout", "broadcast", "silence"};
 
 // Options that each take the same wire: whoever drives RTS cannot share it.
 struct ConflictRule {
@@ -118,6 +167,8 @@ constexpr std::array kConflicts{
     ConflictRule{"rtscts", "rs485"},
     ConflictRule{"rtscts", "rts"},
     ConflictRule{"rs485", "rts"},
+    // A line's clients speak one protocol or the other, never both.
+    ConflictRule{"modbus-rtu", "modbus-tcp"},
 };
 
 constexpr std::size_t OptionIndex(std::string_view name) {
@@ -204,6 +255,11 @@ std::optional<LineSettingsError> ReadSettings(std::string_view settings, LineSet
   for (const ConflictRule& conflict : kConflicts) {
     if (seen[OptionIndex(conflict.first)] && seen[OptionIndex(conflict.second)]) {
       return LineSettingsError{Kind::kConflict, std::string(conflict.first) + "," + std::string(conflict.second)};
+    }
+  }
+  if (line.modbus == ModbusMode::kNone) {
+    for (const std::string_view option : kModbusOnly) {
+      if (seen[OptionIndex(option)]) return LineSettingsError{Kind::kNeedsModbus, std::string(option)};
     }
   }
   return std::nullopt;

@@ -21,6 +21,8 @@ namespace ostrel {
 
 enum class Parity : char { kNone = 'N', kEven = 'E', kOdd = 'O', kMark = 'M', kSpace = 'S' };
 
+enum class ModbusMode { kNone, kRtu, kTcp };
+
 struct LineSettings {
   std::uint32_t baud = 9600;
   Parity parity = Parity::kNone;
@@ -36,6 +38,17 @@ struct LineSettings {
   bool rs485 = false;
   std::uint32_t rs485_before_ms = 0;
   std::uint32_t rs485_after_ms = 0;
+
+  // A Modbus gateway instead of the byte relay: clients speak RTU frames or
+  // Modbus TCP, and the line serves one transaction at a time. A service
+  // that cannot run the gateway must fail such an entry: relaying its bytes
+  // raw would hand Modbus TCP frames to the slaves.
+  ModbusMode modbus = ModbusMode::kNone;
+  std::uint32_t modbus_timeout_ms = 1000;  // from the request leaving the wire
+  bool modbus_broadcast = false;           // unit 0 with a write goes to every slave
+  // The silence that ends an answer whose length its function code does
+  // not state; never shorter than 3.5 characters.
+  std::uint32_t modbus_silence_ms = 20;
 
   bool operator==(const LineSettings&) const = default;
 };
@@ -62,6 +75,7 @@ struct LineSettingsError {
     kRepeatedOption,
     kBadValue,         // a known option with a value it does not take
     kConflict,         // two options that cannot hold at once; part names both
+    kNeedsModbus,      // an option of the Modbus gateway without modbus-rtu or modbus-tcp
   };
   Kind kind;
   std::string part;

@@ -20,6 +20,63 @@ LogText ComOpenFailed(std::string_view port_name) {
   return LogText("Произошла ошибка при открытии СОМ-порта") + Verbatim{port_name};
 }
 
+namespace {
+
+LogText EntryTarget(std::int32_t k, std::string_view target) {
+  return LogText("Запись ") + std::to_string(k) + ", «" + Verbatim{target} + "»: ";
+}
+
+LogText WhatIsWrong(LogText line, const LineSettingsError& error) {
+  using Kind = LineSettingsError::Kind;
+  const Verbatim part{error.part};
+  switch (error.kind) {
+    case Kind::kEmptyPort: return line + "нет имени порта перед запятой";
+    case Kind::kBlank: return line + "пробел в части «" + part + "»";
+    case Kind::kEmptyPart: return line + "пустая часть между запятыми";
+    case Kind::kBadLine: return line + "«" + part + "» не скорость и формат линии (как 19200E81)";
+    case Kind::kZeroBaud: return line + "скорость 0 недопустима";
+    case Kind::kTwoLines: return line + "вторая скорость «" + part + "»";
+    case Kind::kLineAfterOption: return line + "скорость «" + part + "» должна идти сразу после имени порта";
+    case Kind::kUnknownOption: return line + "неизвестный параметр «" + part + "»";
+    case Kind::kRepeatedOption: return line + "параметр «" + part + "» повторён";
+    case Kind::kBadValue: return line + "недопустимое значение «" + part + "»";
+    case Kind::kConflict: return line + "несовместимые параметры «" + part + "»";
+  }
+  return line + "«" + part + "»";
+}
+
+std::string_view SettingName(platform::LineSettingRefused::Setting setting) {
+  using Setting = platform::LineSettingRefused::Setting;
+  switch (setting) {
+    case Setting::kRate: return "скорость";
+    case Setting::kFrame: return "формат линии";
+    case Setting::kFlowControl: return "управление потоком";
+    case Setting::kControlLine: return "уровень DTR или RTS";
+    case Setting::kRs485: return "режим RS-485";
+    case Setting::kRs485Delays: return "задержки RS-485";
+  }
+  return "настройки линии";
+}
+
+}  // namespace
+
+LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error) {
+  return WhatIsWrong(EntryTarget(k, target) + "настройки линии не разобраны: ", error);
+}
+
+LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal) {
+  using Setting = platform::LineSettingRefused::Setting;
+  LogText line = EntryTarget(k, target) + "не удалось установить " + SettingName(refusal.setting()) + ": ";
+  if (refusal.reason()) return line + platform::ErrorText(refusal.reason());
+  if (refusal.setting() == Setting::kRate) return line + "фактическая скорость " + refusal.actual();
+  if (!refusal.actual().empty()) return line + "драйвер установил " + refusal.actual();
+  return line + "система их не поддерживает";
+}
+
+LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder) {
+  return EntryTarget(k, target) + "устройство занято, его держит запись " + std::to_string(holder);
+}
+
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port) {
   return LogText("Клиент ") + peer + " порта " + std::to_string(port) + " не принимает данные, соединение закрыто";
 }

@@ -4,7 +4,9 @@
 // go out as they stand, see log_text.h.
 #pragma once
 
+#include "line_settings.h"
 #include "log_text.h"
+#include "platform/line_setting_refused.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,11 @@ LogText ServiceStarted();
 LogText ServiceExecute();
 LogText SocketOpenFailed(std::int32_t port);
 LogText ComOpenFailed(std::string_view port_name);
+// The line after ComOpenFailed that says why entry k's serial Target failed
+// (target is the field as the table holds it).
+LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error);
+LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal);
+LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder);
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port);
 LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
 // eof is how a vanished device shows itself.

@@ -1,6 +1,7 @@
 #include "editing_controller.h"
 
 #include "field_text.h"
+#include "line_settings.h"
 #include "operator_texts.h"
 #include "table_file.h"
 #include "table_io.h"
@@ -58,6 +59,19 @@ void EditingController::MoveTo(std::optional<CellPos> cell) {
     view_.ShowCurrentCell(cell);
   }
   if (cell) OpenPickerFor(*cell);
+  DescribeSerialLine();
+}
+
+void EditingController::DescribeSerialLine() {
+  if (current_ && current_->column == ostrel::kFieldTarget &&
+      document_.Cell(ostrel::kFieldKind, current_->row) == operator_texts::kKindSerial) {
+    SetStatus(operator_texts::SerialLine(document_.Cell(current_->column, current_->row)));
+    line_status_ = status_;
+  } else if (!line_status_.empty() && status_ == line_status_) {
+    // Said of a cell that is no longer current.
+    SetStatus({});
+    line_status_.clear();
+  }
 }
 
 void EditingController::CurrentCellChanged(CellPos cell) {
@@ -146,6 +160,8 @@ void EditingController::OpenPickerFor(CellPos cell) {
 std::vector<std::string> EditingController::PortItems() const {
   std::vector<std::string> items;
   if (settings_.serial_devices) items = settings_.serial_devices();
+  // A comma would end the name, a ";" the field: such a device cannot be named.
+  std::erase_if(items, [](const std::string& name) { return name.find_first_of(",;") != std::string::npos; });
   for (int n = 1; n <= kComPortCount; ++n) items.push_back("COM" + std::to_string(n));
   return items;
 }
@@ -162,6 +178,7 @@ void EditingController::CommitPicker(std::string text) {
   const CellPos cell = picker_->cell;
   ClosePicker();
   document_.SetCell(cell.column, cell.row, text);
+  DescribeSerialLine();
 }
 
 void EditingController::LeavePicker() {
@@ -182,7 +199,11 @@ void EditingController::PickerTextEdited(std::string_view text) {
 }
 
 void EditingController::PickerItemChosen(std::size_t index) {
-  if (picker_ && index < picker_->items.size()) CommitPicker(picker_->items[index]);
+  if (!picker_ || index >= picker_->items.size()) return;
+  std::string text = picker_->items[index];
+  // Another port keeps the line settings that followed the name.
+  if (picker_->kind == PickerKind::kPort) text += ostrel::SettingsTextOf(picker_->text);
+  CommitPicker(std::move(text));
 }
 
 void EditingController::PickerEnterPressed() { CommitPicker(picker_text_); }

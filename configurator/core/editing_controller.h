@@ -18,6 +18,10 @@
 // - Deleting a row moves the rows below up and keeps the current cell on the
 //   same row (the last one when the deleted row was last).
 // - Keyboard movement passes over columns too narrow to show their text.
+// - While the target of a serial row is current, the status bar says in words
+//   what line it names, or why its settings do not parse. The port picker
+//   keeps the settings that follow the port's name, and leaves out devices
+//   whose names a Target cannot hold.
 // - Saving asks first when it would replace a table that could not be read, or
 //   write no entry where the file had some (the answer No keeps the file); it
 //   then reports the entries written, the rows skipped and the warnings.
@@ -109,6 +113,7 @@ class EditingController {
 
  private:
   void MoveTo(std::optional<CellPos> cell);
+  void DescribeSerialLine();
   void OpenPickerFor(CellPos cell);
   void ClosePicker();
   void CommitPicker(std::string text);
@@ -135,6 +140,8 @@ class EditingController {
   };
   std::optional<Edit> edit_;
   std::string status_;
+  // The status bar's description of the current serial line, while shown.
+  std::string line_status_;
   // The reason the table could not be read at start, until a save replaces it.
   std::optional<std::string> load_failure_;
   // The entries the file holds as far as this window knows.

@@ -10,7 +10,41 @@ std::string RowList(const std::vector<int>& rows) {
   return list;
 }
 
-std::string Quoted(const std::string& text) { return "«" + text + "»"; }
+std::string Quoted(std::string_view text) { return "«" + std::string(text) + "»"; }
+
+std::string WhatIsWrong(const ostrel::LineSettingsError& error) {
+  using Kind = ostrel::LineSettingsError::Kind;
+  switch (error.kind) {
+    case Kind::kEmptyPort: return "нет имени порта перед запятой";
+    case Kind::kBlank: return "пробел в части " + Quoted(error.part);
+    case Kind::kEmptyPart: return "пустая часть между запятыми";
+    case Kind::kBadLine: return Quoted(error.part) + " не скорость и формат линии (как 19200E81)";
+    case Kind::kZeroBaud: return "скорость 0 недопустима";
+    case Kind::kTwoLines: return "вторая скорость " + Quoted(error.part);
+    case Kind::kLineAfterOption: return "скорость " + Quoted(error.part) + " должна идти сразу после имени порта";
+    case Kind::kUnknownOption: return "неизвестный параметр " + Quoted(error.part);
+    case Kind::kRepeatedOption: return "параметр " + Quoted(error.part) + " повторён";
+    case Kind::kBadValue: return "недопустимое значение " + Quoted(error.part);
+    case Kind::kConflict: return "несовместимые параметры " + Quoted(error.part);
+  }
+  return Quoted(error.part);
+}
+
+std::string ParityText(ostrel::Parity parity) {
+  switch (parity) {
+    case ostrel::Parity::kEven: return "чётность";
+    case ostrel::Parity::kOdd: return "нечётность";
+    case ostrel::Parity::kMark: return "бит чётности всегда 1 (mark)";
+    case ostrel::Parity::kSpace: return "бит чётности всегда 0 (space)";
+    case ostrel::Parity::kNone: break;
+  }
+  return "без чётности";
+}
+
+std::string StopBitsText(const ostrel::LineSettings& line) {
+  if (line.stop_bits == 1) return "1 стоповый бит";
+  return line.data_bits == 5 ? "1,5 стоповых бита" : "2 стоповых бита";
+}
 
 }  // namespace
 
@@ -63,6 +97,37 @@ std::string RefusedCharacter(char character) {
     case '\0': return "Нулевой знак в поле недопустим: на нём чтение таблицы останавливается.";
     default: return "Перевод строки в поле недопустим: одна строка таблицы — одна запись.";
   }
+}
+
+std::string SerialLine(std::string_view target) {
+  const ostrel::SerialTargetParse parsed = ostrel::ParseSerialTarget(target);
+  const std::string port = "СОМ-порт " + Quoted(parsed.target.port);
+  if (!parsed.ok()) return port + ": настройки линии не разобраны: " + WhatIsWrong(*parsed.error) + ".";
+  const ostrel::LineSettings& line = parsed.target.line;
+  std::string text = port + ": " + std::to_string(line.baud) + " бод, " + ParityText(line.parity) + ", " +
+                     std::to_string(line.data_bits) + " бит данных, " + StopBitsText(line);
+  if (line.rtscts) text += ", аппаратное управление потоком (RTS/CTS)";
+  if (line.xonxoff) text += ", программное управление потоком (XON/XOFF)";
+  if (line.dtr) text += ", DTR включён";
+  if (line.rts) text += ", RTS включён";
+  if (line.rs485) {
+    text += ", RS-485";
+    if (line.rs485_before_ms != 0 || line.rs485_after_ms != 0) {
+      text += " (задержка до передачи " + std::to_string(line.rs485_before_ms) + " мс, после " +
+              std::to_string(line.rs485_after_ms) + " мс)";
+    }
+  }
+  return text + ".";
+}
+
+std::string LineSettingsInvalid(int row, int column, const std::string& text, const ostrel::LineSettingsError& error) {
+  return "Строка " + std::to_string(row) + ", столбец " + std::to_string(column) + ": настройки линии в " +
+         Quoted(text) + " не разобраны: " + WhatIsWrong(error) + "; служба не откроет этот порт.";
+}
+
+std::string OneDeviceInRows(const std::string& name, const std::vector<int>& rows, int column) {
+  return "Одно устройство " + Quoted(name) + " указано в строках " + RowList(rows) + " (столбец " +
+         std::to_string(column) + "); служба откроет его только для первой.";
 }
 
 std::string DuplicateIncomingPort(std::int32_t port, const std::vector<int>& rows) {

@@ -2,6 +2,8 @@
 // and ТСР in the kind labels and headers are Cyrillic; COM1 to COM38 Latin.
 #pragma once
 
+#include "line_settings.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +57,9 @@ inline constexpr std::string_view kSaveCancelled = "Сохранение отм�
 inline constexpr std::string_view kNotSaved = "Таблица соединений не сохранена.";
 inline constexpr std::string_view kNumbersOnly = "В этом столбце допускается только целое число.";
 std::string RefusedCharacter(char character);
+// A serial Target in words: port, speed, parity, data and stop bits, options;
+// or why its settings do not parse.
+std::string SerialLine(std::string_view target);
 
 // Warnings at save; rows are the grid's row numbers.
 std::string DuplicateIncomingPort(std::int32_t port, const std::vector<int>& rows);
@@ -62,5 +67,7 @@ std::string IncomingAndTarget(std::int32_t port, int incoming_row, int target_ro
 std::string IncomingPortOutOfRange(int row, const std::string& text);
 std::string TcpPortOutOfRange(int row, const std::string& text);
 std::string TcpPortNotANumber(int row, const std::string& text);
+std::string LineSettingsInvalid(int row, int column, const std::string& text, const ostrel::LineSettingsError& error);
+std::string OneDeviceInRows(const std::string& name, const std::vector<int>& rows, int column);
 
 }  // namespace operator_texts

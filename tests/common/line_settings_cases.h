@@ -57,6 +57,18 @@ inline const std::vector<Valid>& ValidTargets() {
       {"Rs485ZeroDelaysAreNone", "ttyS1,rs485=0:0", {"ttyS1", {.rs485 = true}}},
       {"Rs485AndControlLine", "ttyS1,9600,rs485,dtr=on", {"ttyS1", {.dtr = true, .rs485 = true}}},
       {"ExplicitDefaultLine", "COM3,9600N81", {"COM3", {}}},
+      {"ModbusTcpGateway", "COM3,19200E81,modbus-tcp",
+       {"COM3", {.baud = 19200, .parity = P::kEven, .modbus = ModbusMode::kTcp}}},
+      {"ModbusRtuGateway", "COM3,19200E81,modbus-rtu",
+       {"COM3", {.baud = 19200, .parity = P::kEven, .modbus = ModbusMode::kRtu}}},
+      {"ModbusEveryOption", "ttyUSB0,9600,modbus-tcp,timeout=250,broadcast,silence=40",
+       {"ttyUSB0",
+        {.modbus = ModbusMode::kTcp, .modbus_timeout_ms = 250, .modbus_broadcast = true, .modbus_silence_ms = 40}}},
+      {"ModbusOptionsBeforeTheModeInAnyCase", "COM3,Timeout=300,MODBUS-RTU",
+       {"COM3", {.modbus = ModbusMode::kRtu, .modbus_timeout_ms = 300}}},
+      {"ModbusSilenceOfThreeAndAHalfCharactersOnly", "COM3,modbus-rtu,silence=0",
+       {"COM3", {.modbus = ModbusMode::kRtu, .modbus_silence_ms = 0}}},
+      {"ModbusDefaultTimeoutWrittenOut", "COM3,modbus-rtu,timeout=1000", {"COM3", {.modbus = ModbusMode::kRtu}}},
   };
   return cases;
 }
@@ -100,6 +112,17 @@ inline const std::vector<Invalid>& InvalidTargets() {
       {"HardwareFlowAndRs485", "COM3,rtscts,rs485", {K::kConflict, "rtscts,rs485"}},
       {"HardwareFlowAndRtsLevel", "COM3,rts=off,rtscts", {K::kConflict, "rtscts,rts"}},
       {"Rs485AndRtsLevel", "COM3,rs485=1:1,rts=on", {K::kConflict, "rs485,rts"}},
+      {"BothModbusModes", "COM3,modbus-rtu,modbus-tcp", {K::kConflict, "modbus-rtu,modbus-tcp"}},
+      {"ModbusModeTwice", "COM3,modbus-tcp,modbus-tcp", {K::kRepeatedOption, "modbus-tcp"}},
+      {"TimeoutWithoutModbus", "COM3,19200,timeout=500", {K::kNeedsModbus, "timeout"}},
+      {"BroadcastWithoutModbus", "COM3,broadcast", {K::kNeedsModbus, "broadcast"}},
+      {"SilenceWithoutModbus", "COM3,silence=5", {K::kNeedsModbus, "silence"}},
+      {"ZeroTimeout", "COM3,modbus-tcp,timeout=0", {K::kBadValue, "timeout=0"}},
+      {"TimeoutWithoutValue", "COM3,modbus-tcp,timeout", {K::kBadValue, "timeout"}},
+      {"NegativeTimeout", "COM3,modbus-tcp,timeout=-5", {K::kBadValue, "timeout=-5"}},
+      {"TimeoutInSeconds", "COM3,modbus-tcp,timeout=1s", {K::kBadValue, "timeout=1s"}},
+      {"BroadcastWithValue", "COM3,modbus-rtu,broadcast=on", {K::kBadValue, "broadcast=on"}},
+      {"SilenceWithoutValue", "COM3,modbus-rtu,silence", {K::kBadValue, "silence"}},
   };
   return cases;
 }

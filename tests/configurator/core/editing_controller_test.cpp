@@ -305,6 +305,104 @@ TEST_F(ControllerTest, ThePortListIsAskedForEachTimeThePickerOpens) {
   EXPECT_EQ(view_.picker->items[2], "COM1");
 }
 
+TEST_F(ControllerTest, ThePortListLeavesOutNamesATargetCannotHold) {
+  devices_ = {"/dev/serial/by-id/usb-a,b", "/dev/ttyUSB0", "/dev/x;y"};
+  Open("4001;0;1;COM3;a;\r\n");
+  Select(4, 1);
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->items.size(), 39u);
+  EXPECT_EQ(view_.picker->items.front(), "/dev/ttyUSB0");
+}
+
+struct PortChoiceCase {
+  const char* name;
+  std::string before;
+  std::size_t item;  // 0 is /dev/ttyUSB0, n the name COMn
+  std::string after;
+};
+void PrintTo(const PortChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class PortChoiceTest : public ControllerTest, public ::testing::WithParamInterface<PortChoiceCase> {};
+
+TEST_P(PortChoiceTest, AnotherPortKeepsWhatFollowsTheName) {
+  Open("4001;0;1;" + GetParam().before + ";a;\r\n");
+  Select(4, 1);
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->text, GetParam().before);
+  controller_.PickerItemChosen(GetParam().item);
+  EXPECT_EQ(Cell(4, 1), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, PortChoiceTest,
+    ::testing::Values(PortChoiceCase{"PlainName", "COM3", 4, "COM4"},
+                      PortChoiceCase{"Settings", "COM3,19200E81", 4, "COM4,19200E81"},
+                      PortChoiceCase{"SettingsAndOptions", "COM3,9600N82,rtscts,dtr=on", 0,
+                                     "/dev/ttyUSB0,9600N82,rtscts,dtr=on"},
+                      // Kept as they stand, even when they do not parse.
+                      PortChoiceCase{"UnparsableSettings", "COM3,19200X, x", 1, "COM1,19200X, x"},
+                      PortChoiceCase{"BlanksBeforeTheComma", "COM3  ,9600", 2, "COM2,9600"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Typed text is the operator's whole Target.
+TEST_F(ControllerTest, TypedTextInThePortPickerIsTakenAsItStands) {
+  Open("4001;0;1;COM3,19200E81;a;\r\n");
+  Select(4, 1);
+  controller_.PickerTextEdited("COM5,9600");
+  controller_.PickerEnterPressed();
+  EXPECT_EQ(Cell(4, 1), "COM5,9600");
+}
+
+struct LineStatusCase {
+  const char* name;
+  std::string target;
+  std::string status;
+};
+void PrintTo(const LineStatusCase& c, std::ostream* os) { *os << c.name; }
+
+class LineStatusTest : public ControllerTest, public ::testing::WithParamInterface<LineStatusCase> {};
+
+TEST_P(LineStatusTest, TheStatusBarSaysWhatLineTheTargetNames) {
+  Open("4001;0;1;" + GetParam().target + ";a;\r\n4002;0;2;5002;b;\r\n");
+  Select(4, 1);
+  EXPECT_EQ(view_.status, GetParam().status);
+  // Said of this cell only.
+  Select(5, 1);
+  EXPECT_EQ(view_.status, "");
+  Select(4, 2);
+  EXPECT_EQ(view_.status, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, LineStatusTest,
+    ::testing::Values(
+        LineStatusCase{"PlainName", "COM3",
+                       "СОМ-порт «COM3»: 9600 бод, без чётности, 8 бит данных, 1 стоповый бит."},
+        LineStatusCase{"ModbusDefault", "COM3,19200E81",
+                       "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит."},
+        LineStatusCase{"OddSevenTwoStop", "ttyUSB0,1200O72",
+                       "СОМ-порт «ttyUSB0»: 1200 бод, нечётность, 7 бит данных, 2 стоповых бита."},
+        LineStatusCase{"FiveBitsOneAndAHalf", "COM1,110N52",
+                       "СОМ-порт «COM1»: 110 бод, без чётности, 5 бит данных, 1,5 стоповых бита."},
+        LineStatusCase{"Options", "COM2,38400M81,xonxoff,dtr=on,rs485=2:3",
+                       "СОМ-порт «COM2»: 38400 бод, бит чётности всегда 1 (mark), 8 бит данных, 1 стоповый бит, "
+                       "программное управление потоком (XON/XOFF), DTR включён, RS-485 (задержка до передачи 2 мс, "
+                       "после 3 мс)."},
+        LineStatusCase{"HardwareFlow", "COM2,9600S81,rtscts",
+                       "СОМ-порт «COM2»: 9600 бод, бит чётности всегда 0 (space), 8 бит данных, 1 стоповый бит, "
+                       "аппаратное управление потоком (RTS/CTS)."},
+        LineStatusCase{"Unparsable", "COM3,19200,turbo",
+                       "СОМ-порт «COM3»: настройки линии не разобраны: неизвестный параметр «turbo»."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, ThePortPickersChoiceIsDescribedAtOnce) {
+  Open("4001;0;1;COM3;a;\r\n");
+  Select(4, 1);
+  controller_.PickerTextEdited("COM3,19200E");
+  controller_.PickerEnterPressed();
+  EXPECT_EQ(view_.status, "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит.");
+}
+
 // ↑ and ↓ on a closed picker go to the row above or below and write nothing.
 struct ArrowCase {
   const char* name;

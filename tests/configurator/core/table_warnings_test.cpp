@@ -1,5 +1,6 @@
 // The warnings at save about a table that cannot work as meant.
 #include "document_fixture.h"
+#include "line_settings_cases.h"
 #include "table_warnings.h"
 
 namespace ostrel::test {
@@ -52,8 +53,55 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"4001", "0", kTcp, "COM3", ""}, {"4002", "0", "", "5002 ", ""}},
                     {"Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.",
                      "Строка 2: порт ТСР «5002 » не число; служба откроет вместо него случайный порт."}},
+        WarningCase{"SerialSettingsThatDoNotParse",
+                    {{"4001", "0", kSerial, "COM3,19200X81", ""}, {"4002", "0", kSerial, "COM4,19200E81", ""},
+                     {"4003", "0", kSerial, "COM5,,9600", ""}},
+                    {"Строка 1, столбец 4: настройки линии в «COM3,19200X81» не разобраны: «19200X81» не скорость "
+                     "и формат линии (как 19200E81); служба не откроет этот порт.",
+                     "Строка 3, столбец 4: настройки линии в «COM5,,9600» не разобраны: пустая часть между "
+                     "запятыми; служба не откроет этот порт."}},
+        WarningCase{"OneDeviceInTwoRows",
+                    {{"4001", "0", kSerial, "COM3,19200E81", ""}, {"4002", "0", kSerial, "ttyS0", ""},
+                     {"4003", "0", kSerial, "com3,9600", ""}, {"4004", "0", kSerial, "/dev/ttyS2", ""},
+                     {"4005", "0", kSerial, "/dev/ttyUSB0", ""}, {"4006", "0", kSerial, "ttyUSB0,rtscts", ""},
+                     {"4007", "0", kSerial, "COM1", ""}},
+                    {"Одно устройство «COM3» указано в строках 1, 3, 4 (столбец 4); служба откроет его только для "
+                     "первой.",
+                     "Одно устройство «ttyS0» указано в строках 2, 7 (столбец 4); служба откроет его только для "
+                     "первой.",
+                     "Одно устройство «/dev/ttyUSB0» указано в строках 5, 6 (столбец 4); служба откроет его только "
+                     "для первой."}},
+        WarningCase{"TcpRowsAreNoDevices",
+                    {{"4001", "0", kTcp, "5001", ""}, {"4002", "0", kTcp, "5001", ""},
+                     {"4003", "0", kSerial, "COM3", ""}, {"4004", "0", kSerial, "COM33", ""}},
+                    {}},
         WarningCase{"SkippedRowsAreNotJudged", {{"4001", "0", kTcp, "", ""}, {"", "0", kTcp, "x", ""}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class SharedTargetTest : public DocumentTest {};
+
+// The texts the grammar refuses are exactly those the save warns about.
+TEST_F(SharedTargetTest, EveryRefusedTargetIsWarnedOfAndNoAcceptedOne) {
+  document_.SetRowCount(static_cast<int>(line_settings_cases::ValidTargets().size() +
+                                         line_settings_cases::InvalidTargets().size()) + 1);
+  int row = 0;
+  std::vector<int> refused_rows;
+  for (const auto& valid : line_settings_cases::ValidTargets()) {
+    // A plain name with no text is not saved, and one device per row.
+    if (valid.text.empty()) continue;
+    SetRow(++row, {std::to_string(4000 + row), "0", kSerial, valid.text, ""});
+  }
+  for (const auto& invalid : line_settings_cases::InvalidTargets()) {
+    SetRow(++row, {std::to_string(4000 + row), "0", kSerial, invalid.text, ""});
+    refused_rows.push_back(row);
+  }
+  std::vector<int> warned_rows;
+  for (const std::string& warning : TableWarnings(document_, Compose().saved_rows)) {
+    if (warning.find("настройки линии") == std::string::npos) continue;
+    warned_rows.push_back(std::stoi(warning.substr(std::string("Строка ").size())));
+  }
+  EXPECT_EQ(warned_rows, refused_rows);
+}
 
 }  // namespace
 }  // namespace ostrel::test

@@ -1,0 +1,231 @@
+#include "modbus/line_scheduler.h"
+
+#include "modbus/adu.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace ostrel::modbus {
+
+LineScheduler::LineScheduler(const GatewaySettings& settings, LineIo& io)
+    : settings_(settings),
+      io_(io),
+      frame_silence_(settings.timing.FrameSilence()),
+      response_(std::max(settings.timing.FrameSilence(), settings.silence_floor)) {}
+
+ClientId LineScheduler::Attach(ClientMode mode) {
+  const ClientId id = next_client_++;
+  clients_.emplace(id, Client{mode, {}, 0});
+  return id;
+}
+
+void LineScheduler::Detach(ClientId client) {
+  const auto it = clients_.find(client);
+  if (it == clients_.end()) return;
+  for (const Request& request : it->second.queue) queued_bytes_ -= Footprint(request);
+  clients_.erase(it);
+  if (in_flight_ && in_flight_->client == client) in_flight_->client_gone = true;
+}
+
+bool LineScheduler::Accepts(ClientId client) const {
+  const auto it = clients_.find(client);
+  return it != clients_.end() && it->second.queue.size() < settings_.client_queue_limit;
+}
+
+void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint8_t unit,
+                           std::span<const std::uint8_t> pdu, TimePoint now) {
+  const auto it = clients_.find(client);
+  if (it == clients_.end() || pdu.empty()) return;
+  Client& owner = it->second;
+  const std::uint64_t sequence = next_sequence_++;
+  // An RTU client that asks again has given up on what it asked before,
+  // whatever happens to the new request.
+  if (owner.mode == ClientMode::rtu) owner.newest = sequence;
+
+  const bool slave = unit >= 1 && unit <= kHighestSlave;
+  const bool broadcast = unit == kBroadcastUnit && settings_.broadcast && IsWriteOnlyFunction(pdu[0]);
+  if (!slave && !broadcast) {
+    Refuse(client, owner, transaction, unit, pdu[0]);
+    return;
+  }
+
+  Request request{sequence, transaction, unit, std::vector<std::uint8_t>(pdu.begin(), pdu.end())};
+  queued_bytes_ += Footprint(request);
+  if (owner.mode == ClientMode::rtu && !owner.queue.empty()) {
+    queued_bytes_ -= Footprint(owner.queue.back());
+    owner.queue.back() = std::move(request);
+    ++counters_.replaced;
+  } else {
+    owner.queue.push_back(std::move(request));
+  }
+  Poll(now);
+}
+
+void LineScheduler::Refuse(ClientId client, const Client& owner, std::uint16_t transaction, std::uint8_t unit,
+                           std::uint8_t function) {
+  ++counters_.refused;
+  if (owner.mode != ClientMode::tcp) return;
+  const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(function | kExceptionBit),
+                                              kGatewayPathUnavailable};
+  Deliver(client, owner.mode, transaction, unit, exception);
+}
+
+void LineScheduler::LineBytes(std::span<const std::uint8_t> bytes, TimePoint now) {
+  if (bytes.empty()) return;
+  quiet_since_ = std::max(quiet_since_, now);
+  if (state_ == State::awaiting) {
+    CountNoise(response_.Append(bytes, now), in_flight_->request.unit);
+    Poll(now);
+    return;
+  }
+  CountNoise(bytes.size(), state_ == State::turnaround ? std::optional<std::uint8_t>(kBroadcastUnit) : std::nullopt);
+}
+
+void LineScheduler::LeftWire(TimePoint now) {
+  quiet_since_ = std::max(quiet_since_, now);
+  if (state_ == State::awaiting) answer_deadline_ = std::max(answer_deadline_, now + settings_.timeout);
+  if (state_ == State::turnaround) turnaround_end_ = std::max(turnaround_end_, now + settings_.turnaround);
+}
+
+void LineScheduler::Poll(TimePoint now) {
+  // A request handed in from inside a callback is picked up by the loop
+  // already running.
+  if (polling_) return;
+  polling_ = true;
+  for (;;) {
+    if (state_ == State::awaiting) {
+      const ResponseFramer::Status status = response_.Poll(now);
+      if (status == ResponseFramer::Status::frame) {
+        Finish(Outcome::answer);
+      } else if (status == ResponseFramer::Status::bad_frame) {
+        Finish(Outcome::bad_answer);
+      } else if (status == ResponseFramer::Status::waiting && now >= answer_deadline_) {
+        Finish(Outcome::timeout);
+      } else {
+        break;
+      }
+    } else if (state_ == State::turnaround) {
+      if (now < turnaround_end_) break;
+      state_ = State::idle;
+    } else if (!SendNext(now)) {
+      break;
+    }
+  }
+  polling_ = false;
+}
+
+bool LineScheduler::SendNext(TimePoint now) {
+  // Clients take turns: the first one after the last served with a request.
+  auto next = clients_.upper_bound(last_served_);
+  const auto has_request = [](const auto& entry) { return !entry.second.queue.empty(); };
+  next = std::find_if(next, clients_.end(), has_request);
+  if (next == clients_.end()) next = std::find_if(clients_.begin(), clients_.end(), has_request);
+  if (next == clients_.end()) return false;
+  if (now < quiet_since_ + frame_silence_) return false;
+
+  const ClientId id = next->first;
+  Client& owner = next->second;
+  const bool room_again = owner.queue.size() == settings_.client_queue_limit;
+  Request request = std::move(owner.queue.front());
+  owner.queue.pop_front();
+  queued_bytes_ -= Footprint(request);
+  last_served_ = id;
+
+  scratch_.clear();
+  AppendRtuFrame(scratch_, request.unit, request.pdu);
+  const TimePoint left_wire = now + settings_.timing.TransmitTime(scratch_.size());
+  quiet_since_ = left_wire;
+  ++counters_.line.requests;
+  ++counters_.slaves[request.unit].requests;
+  if (request.unit == kBroadcastUnit) {
+    state_ = State::turnaround;
+    turnaround_end_ = left_wire + settings_.turnaround;
+  } else {
+    state_ = State::awaiting;
+    answer_deadline_ = left_wire + settings_.timeout;
+    response_.Expect(request.unit, request.pdu[0], scratch_.size());
+    in_flight_ = InFlight{id, owner.mode, false, std::move(request)};
+  }
+  io_.WriteLine(scratch_);
+  if (room_again) io_.ResumeReading(id);
+  return true;
+}
+
+void LineScheduler::Finish(Outcome outcome) {
+  InFlight flight = std::move(*in_flight_);
+  in_flight_.reset();
+  state_ = State::idle;
+  const std::uint8_t unit = flight.request.unit;
+  TransactionCounters& slave = counters_.slaves[unit];
+
+  bool answered_by_line = false;
+  switch (outcome) {
+    case Outcome::answer: {
+      ++counters_.line.responses;
+      ++slave.responses;
+      const std::span<const std::uint8_t> frame = response_.Frame();
+      if (frame[1] & kExceptionBit) {
+        ++counters_.line.exceptions;
+        ++slave.exceptions;
+      }
+      answered_by_line = true;
+      if (flight.client_gone) {
+        ++counters_.orphaned;
+      } else if (flight.mode == ClientMode::rtu && flight.request.sequence != clients_.at(flight.client).newest) {
+        ++counters_.stale;
+      } else {
+        Deliver(flight.client, flight.mode, flight.request.transaction, unit, frame.subspan(1, frame.size() - 3));
+      }
+      break;
+    }
+    case Outcome::bad_answer:
+      ++counters_.line.crc_errors;
+      ++slave.crc_errors;
+      break;
+    case Outcome::timeout:
+      ++counters_.line.timeouts;
+      ++slave.timeouts;
+      break;
+  }
+  if (!answered_by_line && !flight.client_gone && flight.mode == ClientMode::tcp) {
+    const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(flight.request.pdu[0] | kExceptionBit),
+                                                kGatewayTargetFailed};
+    Deliver(flight.client, flight.mode, flight.request.transaction, unit, exception);
+  }
+  if (outcome != Outcome::timeout) CountNoise(response_.Leftover(), unit);
+  response_.Reset();
+}
+
+void LineScheduler::Deliver(ClientId client, ClientMode mode, std::uint16_t transaction, std::uint8_t unit,
+                            std::span<const std::uint8_t> pdu) {
+  io_.Answer(client, mode, ClientAnswer{transaction, unit, pdu});
+}
+
+void LineScheduler::CountNoise(std::size_t bytes, std::optional<std::uint8_t> unit) {
+  counters_.line.noise += bytes;
+  if (unit) counters_.slaves[*unit].noise += bytes;
+}
+
+std::optional<TimePoint> LineScheduler::NextDeadline() const {
+  switch (state_) {
+    case State::awaiting:
+      // Once an answer has begun, only its end or the line's silence ends it.
+      if (const auto end = response_.Deadline()) return end;
+      return answer_deadline_;
+    case State::turnaround:
+      return turnaround_end_;
+    case State::idle:
+      break;
+  }
+  const bool waiting = std::any_of(clients_.begin(), clients_.end(),
+                                   [](const auto& entry) { return !entry.second.queue.empty(); });
+  if (!waiting) return std::nullopt;
+  return quiet_since_ + frame_silence_;
+}
+
+std::size_t LineScheduler::Footprint(const Request& request) {
+  return sizeof(Request) + request.pdu.capacity();
+}
+
+}  // namespace ostrel::modbus

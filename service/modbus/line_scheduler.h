@@ -1,0 +1,155 @@
+// One serial line shared by Modbus clients: it holds their requests and
+// runs one transaction at a time on the line. It owns no socket and no
+// timer; the connections hand it framed requests and the line's bytes, and
+// it asks the world for what it needs through LineIo, so every rule here can
+// be driven from a test with a made-up clock.
+//
+// The rules:
+// - one transaction in flight; before each send the line has been silent
+//   for LineTiming::FrameSilence();
+// - the response timeout runs from the moment the request left the wire;
+// - an answer goes to the client that asked, and to no other;
+// - clients take turns, each client's requests first in, first out;
+// - unit ids 1-247 go to the line; 248-255, and 0 unless it is a permitted
+//   broadcast, get exception 0x0A (TCP clients) or are dropped (RTU);
+// - a broadcast gets no answer, and the line then rests a turnaround delay;
+// - a TCP client learns of a timeout or a bad answer by exception 0x0B, an
+//   RTU client by silence, as on a direct line;
+// - an RTU client has no transaction id, so its newer request replaces its
+//   queued one, and an answer to a request older than its newest is dropped.
+#pragma once
+
+#include "modbus/clock.h"
+#include "modbus/line_counters.h"
+#include "modbus/line_timing.h"
+#include "modbus/response_framer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace ostrel::modbus {
+
+enum class ClientMode { rtu, tcp };
+using ClientId = std::uint64_t;
+
+struct GatewaySettings {
+  LineTiming timing;
+  Clock::duration timeout = std::chrono::milliseconds(1000);
+  Clock::duration turnaround = std::chrono::milliseconds(100);
+  // The shortest silence that ends an answer of unstated length. USB
+  // adapters deliver bytes in bursts some 16 ms apart, so 3.5 characters
+  // cannot be seen from the host.
+  Clock::duration silence_floor = std::chrono::milliseconds(20);
+  bool broadcast = false;
+  // Waiting requests of one client past which it is not read.
+  std::size_t client_queue_limit = 32;
+};
+
+// An answer for one client: a PDU, the unit id it came from and, for a TCP
+// client, the transaction id of its request.
+struct ClientAnswer {
+  std::uint16_t transaction;
+  std::uint8_t unit;
+  std::span<const std::uint8_t> pdu;
+};
+
+// What the line needs from the world. None of these may call back into the
+// scheduler before returning.
+class LineIo {
+ public:
+  virtual ~LineIo() = default;
+  virtual void WriteLine(std::span<const std::uint8_t> frame) = 0;
+  virtual void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) = 0;
+  // The client's queue has room again: read it.
+  virtual void ResumeReading(ClientId client) = 0;
+};
+
+class LineScheduler {
+ public:
+  LineScheduler(const GatewaySettings& settings, LineIo& io);
+  LineScheduler(const LineScheduler&) = delete;
+  LineScheduler& operator=(const LineScheduler&) = delete;
+
+  ClientId Attach(ClientMode mode);
+  // Drops the client's queue; an answer to its request in flight is still
+  // read from the line, then discarded.
+  void Detach(ClientId client);
+
+  // Whether the client may hand in another request; once false, stop
+  // reading it until LineIo::ResumeReading. Requests handed in anyway are
+  // kept: nothing is lost.
+  bool Accepts(ClientId client) const;
+  void Submit(ClientId client, std::uint16_t transaction, std::uint8_t unit, std::span<const std::uint8_t> pdu,
+              TimePoint now);
+
+  void LineBytes(std::span<const std::uint8_t> bytes, TimePoint now);
+  // The request just written is known to have left the wire (after the
+  // port drained), later than its computed transmit time.
+  void LeftWire(TimePoint now);
+  // Runs whatever is due: a send after its silence, a timeout, the end of
+  // an answer by silence, the end of a turnaround.
+  void Poll(TimePoint now);
+  // When Poll() has something to do next, if nothing arrives before.
+  std::optional<TimePoint> NextDeadline() const;
+
+  const LineCounters& Counters() const { return counters_; }
+  void CountUnframed(std::uint64_t requests) { counters_.unframed += requests; }
+  // Memory held by waiting requests, for the service's budget.
+  std::size_t QueuedBytes() const { return queued_bytes_; }
+  const GatewaySettings& Settings() const { return settings_; }
+
+ private:
+  struct Request {
+    std::uint64_t sequence;
+    std::uint16_t transaction;
+    std::uint8_t unit;
+    std::vector<std::uint8_t> pdu;
+  };
+  struct Client {
+    ClientMode mode;
+    std::deque<Request> queue;
+    std::uint64_t newest = 0;  // sequence of the latest request handed in
+  };
+  struct InFlight {
+    ClientId client;
+    ClientMode mode;
+    bool client_gone = false;
+    Request request;
+  };
+  enum class State { idle, awaiting, turnaround };
+  enum class Outcome { answer, bad_answer, timeout };
+
+  void Refuse(ClientId client, const Client& owner, std::uint16_t transaction, std::uint8_t unit,
+              std::uint8_t function);
+  bool SendNext(TimePoint now);
+  void Finish(Outcome outcome);
+  void Deliver(ClientId client, ClientMode mode, std::uint16_t transaction, std::uint8_t unit,
+               std::span<const std::uint8_t> pdu);
+  void CountNoise(std::size_t bytes, std::optional<std::uint8_t> unit);
+  static std::size_t Footprint(const Request& request);
+
+  GatewaySettings settings_;
+  LineIo& io_;
+  Clock::duration frame_silence_;
+  ResponseFramer response_;
+  std::map<ClientId, Client> clients_;
+  ClientId next_client_ = 1;
+  ClientId last_served_ = 0;
+  std::uint64_t next_sequence_ = 1;
+  State state_ = State::idle;
+  std::optional<InFlight> in_flight_;
+  TimePoint answer_deadline_{};
+  TimePoint turnaround_end_{};
+  TimePoint quiet_since_{};
+  std::size_t queued_bytes_ = 0;
+  std::vector<std::uint8_t> scratch_;
+  bool polling_ = false;
+  LineCounters counters_;
+};
+
+}  // namespace ostrel::modbus

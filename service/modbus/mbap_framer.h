@@ -1,0 +1,42 @@
+// Cuts Modbus TCP requests out of a client's stream by their MBAP header.
+// A header that breaks the protocol leaves no way to find the next one, so
+// it ends the client.
+#pragma once
+
+#include "modbus/byte_window.h"
+
+#include <cstdint>
+#include <span>
+
+namespace ostrel::modbus {
+
+class MbapFramer {
+ public:
+  enum class Status {
+    frame,           // Transaction(), Unit() and Pdu() hold the next request
+    need_more,
+    bad_protocol,    // a protocol id other than 0
+    bad_length,      // a length field below 2 or above 254
+  };
+
+  void Append(std::span<const std::uint8_t> bytes);
+  // Frames the next request; it stays valid until the next call.
+  Status Next();
+
+  std::uint16_t Transaction() const { return transaction_; }
+  std::uint8_t Unit() const { return unit_; }
+  std::span<const std::uint8_t> Pdu() const { return pdu_; }
+  // The length field of the header that Next() refused.
+  std::uint16_t LengthField() const { return length_field_; }
+  std::size_t Buffered() const { return window_.Size(); }
+
+ private:
+  ByteWindow window_;
+  std::size_t pending_consume_ = 0;
+  std::uint16_t transaction_ = 0;
+  std::uint8_t unit_ = 0;
+  std::uint16_t length_field_ = 0;
+  std::span<const std::uint8_t> pdu_;
+};
+
+}  // namespace ostrel::modbus

@@ -1,0 +1,96 @@
+#include "modbus/response_framer.h"
+
+#include "modbus/adu.h"
+#include "modbus/crc16.h"
+
+#include <algorithm>
+
+namespace ostrel::modbus {
+
+void ResponseFramer::Expect(std::uint8_t address, std::uint8_t function, std::size_t request_length) {
+  Reset();
+  address_ = address;
+  function_ = function;
+  request_length_ = request_length;
+}
+
+void ResponseFramer::Reset() {
+  window_.Clear();
+  frame_ = {};
+  status_ = Status::waiting;
+}
+
+std::size_t ResponseFramer::Append(std::span<const std::uint8_t> bytes, TimePoint now) {
+  if (status_ == Status::frame || status_ == Status::bad_frame) return bytes.size();
+  if (bytes.empty()) return 0;
+  window_.Append(bytes);
+  last_byte_ = now;
+  return SkipNoise();
+}
+
+std::size_t ResponseFramer::SkipNoise() {
+  std::size_t noise = 0;
+  while (!window_.Empty()) {
+    const bool address_differs = window_[0] != address_;
+    const bool function_differs = window_.Size() >= 2 && window_[1] != function_ &&
+                                  window_[1] != (function_ | kExceptionBit);
+    if (!address_differs && !function_differs) break;
+    window_.Consume(1);
+    ++noise;
+  }
+  return noise;
+}
+
+std::optional<std::size_t> ResponseFramer::StatedLength() const {
+  const std::size_t n = window_.Size();
+  if (n < 2) return 0;
+  if (window_[1] & kExceptionBit) return 5;
+  switch (function_) {
+    case 1: case 2: case 3: case 4: case 12: case 17: case 20: case 21: case 23:
+      return n < 3 ? 0 : 5 + window_[2];
+    case 5: case 6: case 11: case 15: case 16:
+      return 8;
+    case 7:
+      return 5;
+    case 8:
+      return request_length_;
+    case 22:
+      return 10;
+    case 24:
+      return n < 4 ? 0 : 6 + (window_[2] << 8 | window_[3]);
+    default:
+      return std::nullopt;
+  }
+}
+
+ResponseFramer::Status ResponseFramer::Poll(TimePoint now) {
+  if (status_ == Status::frame || status_ == Status::bad_frame) return status_;
+  if (window_.Empty()) return status_ = Status::waiting;
+  const std::span<const std::uint8_t> held = window_.View();
+  const bool silent = now - last_byte_ >= silence_;
+  const std::optional<std::size_t> length = StatedLength();
+  if (!length) {
+    if (!silent && held.size() < kMaxRtuFrame) return status_ = Status::receiving;
+    frame_ = held.first(std::min(held.size(), kMaxRtuFrame));
+    // Address, function code and CRC at least.
+    return status_ = frame_.size() >= 4 && CrcHolds(frame_) ? Status::frame : Status::bad_frame;
+  }
+  if (*length > kMaxRtuFrame) {
+    frame_ = held;
+    return status_ = Status::bad_frame;
+  }
+  if (*length > 0 && held.size() >= *length) {
+    frame_ = held.first(*length);
+    return status_ = CrcHolds(frame_) ? Status::frame : Status::bad_frame;
+  }
+  if (!silent) return status_ = Status::receiving;
+  frame_ = held;
+  return status_ = Status::bad_frame;
+}
+
+std::optional<TimePoint> ResponseFramer::Deadline() const {
+  if (status_ == Status::frame || status_ == Status::bad_frame || window_.Empty()) return std::nullopt;
+  return last_byte_ + silence_;
+}
+
+}  // namespace ostrel::modbus

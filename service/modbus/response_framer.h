@@ -1,0 +1,60 @@
+// Cuts the answer to the request in flight out of the bytes from the line.
+// Only a frame that starts with the request's address and its function code
+// (or the code with the exception bit) is a candidate; bytes before it are
+// noise. The length comes from the function code; for codes that do not
+// state it, the answer ends when the line falls silent.
+#pragma once
+
+#include "modbus/byte_window.h"
+#include "modbus/clock.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace ostrel::modbus {
+
+class ResponseFramer {
+ public:
+  enum class Status {
+    waiting,    // no answer has begun
+    receiving,  // an answer has begun; see Deadline()
+    frame,      // Frame() is the answer, CRC checked
+    bad_frame,  // Frame() is an answer with a bad CRC, cut short by silence, or too long
+  };
+
+  // silence: the gap that ends an answer of unstated length, and breaks off
+  // one whose length is stated.
+  explicit ResponseFramer(Clock::duration silence) : silence_(silence) {}
+
+  // Starts on the answer to a new request; whatever was held is dropped.
+  void Expect(std::uint8_t address, std::uint8_t function, std::size_t request_length);
+  // Takes bytes from the line; returns how many of them were noise.
+  std::size_t Append(std::span<const std::uint8_t> bytes, TimePoint now);
+  Status Poll(TimePoint now);
+  std::span<const std::uint8_t> Frame() const { return frame_; }
+  // Bytes held beyond the answer, after frame or bad_frame, and all bytes
+  // held before it; Reset() drops them.
+  std::size_t Leftover() const { return window_.Size() - frame_.size(); }
+  void Reset();
+  // When the line's silence ends a begun answer.
+  std::optional<TimePoint> Deadline() const;
+
+ private:
+  std::size_t SkipNoise();
+  // The answer's length, once the bytes held state it; 0 while they do not
+  // yet, and nullopt when only silence can end it.
+  std::optional<std::size_t> StatedLength() const;
+
+  Clock::duration silence_;
+  ByteWindow window_;
+  std::uint8_t address_ = 0;
+  std::uint8_t function_ = 0;
+  std::size_t request_length_ = 0;
+  TimePoint last_byte_{};
+  std::span<const std::uint8_t> frame_;
+  Status status_ = Status::waiting;
+};
+
+}  // namespace ostrel::modbus
