@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets in build-fuzz/ (clang-14 with libFuzzer, ASan and
 # UBSan) and runs each for a bounded time, starting from its seed corpus in
-# fuzz/corpus/<target>, with fuzz/<target>.dict or else fuzz/table.dict. New inputs go to build-fuzz/corpus/<target>, never
-# into the repository; an input that breaks a target is kept as
-# build-fuzz/artifacts/<target>/crash-* and the script fails.
+# fuzz/corpus/<target>, with fuzz/<target>.dict or else fuzz/table.dict. New
+# inputs go to build-fuzz/corpus/<target>, never into the repository; an
+# input that breaks a target is kept as build-fuzz/artifacts/<target>/crash-*
+# and the script fails.
 #   fuzz/run.sh [seconds per target, default 60] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
