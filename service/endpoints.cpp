@@ -72,6 +72,8 @@ std::shared_ptr<io::ServerSocket> Endpoints::CreateListener(
       // The port bound, which differs from the table's when that is 0.
       .accept_failed = [this](std::uint16_t bound_port,
                               const std::error_code& ec) { log_.WriteLog(log_lines::AcceptFailed(bound_port, ec)); },
+      .client_refused = [this](std::uint16_t bound_port,
+                               std::size_t max_clients) { log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients)); },
   };
   return std::make_shared<io::ServerSocket>(io_, port, std::move(events));
 }

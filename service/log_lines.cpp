@@ -41,6 +41,7 @@ LogText WhatIsWrong(LogText line, const LineSettingsError& error) {
     case Kind::kRepeatedOption: return line + "параметр «" + part + "» повторён";
     case Kind::kBadValue: return line + "недопустимое значение «" + part + "»";
     case Kind::kConflict: return line + "несовместимые параметры «" + part + "»";
+    case Kind::kNeedsModbus: return line + "параметр «" + part + "» действует только с modbus-rtu или modbus-tcp";
   }
   return line + "«" + part + "»";
 }
@@ -83,6 +84,10 @@ LogText ClientStoppedReading(std::string_view peer, std::int32_t port) {
 
 LogText AcceptFailed(std::int32_t port, const std::error_code& ec) {
   return "Не удаётся принять соединение на порту " + std::to_string(port) + ": " + platform::ErrorText(ec);
+}
+
+LogText ClientRefused(std::int32_t port, std::size_t max_clients) {
+  return "Новый клиент порта " + std::to_string(port) + " отклонён: соединений уже " + std::to_string(max_clients);
 }
 
 LogText ComPortLost(std::string_view port_name, const std::error_code& ec) {

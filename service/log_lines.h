@@ -29,6 +29,9 @@ LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platf
 LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder);
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port);
 LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
+// No peer address: the line repeats for every refused client, and repeats
+// of one text are kept to a few a second.
+LogText ClientRefused(std::int32_t port, std::size_t max_clients);
 // eof is how a vanished device shows itself.
 LogText ComPortLost(std::string_view port_name, const std::error_code& ec);
 LogText ComPortReopened(std::string_view port_name);

@@ -2,32 +2,16 @@
 
 #include "log_lines.h"
 #include "platform/native_text.h"
-#include "platform/spare_descriptor.h"
+#include "platform/log_file.h"
 #include "socket_error.h"
 
 #include <algorithm>
 #include <ctime>
 #include <cxxabi.h>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <typeinfo>
 
 namespace ostrel {
-
-namespace {
-
-// The file at path, or the one its link points to: renaming the link itself
-// would need the executable's folder to be writable.
-std::filesystem::path LinkedFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
-  const auto target = std::filesystem::read_symlink(path, ec);
-  if (ec) return path;
-  return target.is_absolute() ? target : path.parent_path() / target;
-}
-
-}  // namespace
 
 std::string DateTimeText(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
@@ -107,28 +91,12 @@ std::string ServiceLog::StampedLine(std::string_view separator, const std::strin
 
 void ServiceLog::AppendLine(std::string_view file_name, const std::string& line) const {
   try {
-    const auto path = directory_ / std::filesystem::path(std::string(file_name));
-    // Declared first so that it outlives the file: the spare descriptor is
-    // taken back only once the file has given its own up.
-    std::optional<platform::SpareDescriptorLoan> loan;
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) {
-      // Perhaps every descriptor is in use; the spare one is kept for this.
-      loan.emplace();
-      out.open(path, std::ios::binary | std::ios::app);
-    }
-    if (!out) return;
-    out.seekp(0, std::ios::end);
-    const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(out.tellp(), 0));
-    if (size > 0 && size + line.size() + 2 > max_file_bytes_) {
-      out.close();
-      const auto file = LinkedFile(path);
-      std::error_code ec;
-      std::filesystem::rename(file, file.string() + ".1", ec);
-      out.open(path, std::ios::binary | std::ios::app);
-      if (!out) return;
-    }
-    out << line << "\r\n";
+    platform::LogFile file(directory_, file_name);
+    if (!file.IsOpen()) return;
+    const std::uintmax_t size = file.Size();
+    if (size > 0 && size + line.size() + 2 > max_file_bytes_) file.StartAnew();
+    if (!file.IsOpen()) return;
+    file.Append(line + "\r\n");
   } catch (...) {
     // A log line that cannot be written is dropped; the caller goes on.
   }

@@ -9,7 +9,7 @@
 // "<name>.1", replacing the one before, and begun anew. A log beside the
 // executable may be a link into another folder (the system service's log
 // folder); the file is renamed in that folder. If the rename fails the file
-// grows on.
+// grows on. What is followed and what is refused: platform/log_file.h.
 #pragma once
 
 #include "log_repeats.h"

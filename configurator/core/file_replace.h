@@ -7,7 +7,8 @@
 
 // Writes bytes to a new file in file's folder, makes sure they reached the
 // disk, and then gives that new file file's name. The old file's permissions
-// (and, where the system has them, owner and group) carry over; when file is
+// (and, where the system has them, owner and group) carry over; a new file
+// is readable by all and writable by its owner, whatever the umask; when file is
 // a symbolic link, the file it points to is replaced, not the link. On
 // failure the old file, if any, is left as it was, nothing else stays behind,
 // and std::system_error names the file and the system's reason.

@@ -26,6 +26,7 @@ std::string WhatIsWrong(const ostrel::LineSettingsError& error) {
     case Kind::kRepeatedOption: return "параметр " + Quoted(error.part) + " повторён";
     case Kind::kBadValue: return "недопустимое значение " + Quoted(error.part);
     case Kind::kConflict: return "несовместимые параметры " + Quoted(error.part);
+    case Kind::kNeedsModbus: return "параметр " + Quoted(error.part) + " действует только с modbus-rtu или modbus-tcp";
   }
   return Quoted(error.part);
 }

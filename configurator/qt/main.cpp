@@ -1,12 +1,42 @@
 // Conf_ostrel: the editor of the connection table beside its own executable.
+#include "command_line.h"
 #include "form1.h"
 #include "message_box_prompts.h"
+#include "privileged_start.h"
 #include "table_file.h"
 
 #include <QApplication>
 
+#include <iostream>
+#include <string_view>
+#include <vector>
+
 int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
+  // Before the toolkit reads anything: run by pkexec or sudo, the program
+  // has root's rights and its caller's arguments and environment.
+  const bool privileged = ostrel::RunsPrivileged();
+  if (privileged) ostrel::KeepOnlyAllowedEnvironment();
+
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ostrel::ConfiguratorCommand command = ostrel::ParseConfiguratorCommand(args);
+  switch (command.request) {
+    case ostrel::ConfiguratorRequest::kHelp:
+      std::cout << ostrel::ConfiguratorHelpText() << std::flush;
+      return std::cout ? 0 : 1;
+    case ostrel::ConfiguratorRequest::kVersion:
+      std::cout << ostrel::ConfiguratorVersionText() << std::flush;
+      return std::cout ? 0 : 1;
+    case ostrel::ConfiguratorRequest::kOpenWindow:
+      break;
+  }
+  if (privileged && !command.others.empty()) {
+    std::cerr << ostrel::PrivilegedSwitchRefusal(command.others.front());
+    return 2;
+  }
+  // Without extra rights the toolkit's own switches (-platform, -style) are
+  // the caller's business, as in any program of the toolkit.
+  int toolkit_argc = privileged ? 1 : argc;
+  QApplication application(toolkit_argc, argv);
   TForm1 Form1(ostrel::TablePath(), std::make_unique<MessageBoxPrompts>());
   Form1.show();
   return application.exec();

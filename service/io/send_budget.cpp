@@ -15,7 +15,8 @@ constexpr std::size_t kSmallestChunk = 1024;
 
 }  // namespace
 
-SendBudget::SendBudget(std::size_t budget, std::size_t resume_mark) : budget_(budget), resume_mark_(resume_mark) {}
+SendBudget::SendBudget(std::size_t budget, std::size_t resume_mark, std::size_t max_clients)
+    : budget_(budget), resume_mark_(resume_mark), max_clients_(max_clients) {}
 
 SendBudget& SendBudget::Service() {
   static SendBudget budget(send_limits::kMemoryBudget, send_limits::kMemoryResumeMark);

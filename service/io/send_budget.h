@@ -6,6 +6,7 @@
 #pragma once
 
 #include "io/flow_control.h"
+#include "io/send_limits.h"
 
 #include <chrono>
 #include <cstddef>
@@ -34,7 +35,8 @@ class SheddableQueue {
 
 class SendBudget {
  public:
-  SendBudget(std::size_t budget, std::size_t resume_mark);
+  // max_clients caps the client connections counted by AddTarget.
+  SendBudget(std::size_t budget, std::size_t resume_mark, std::size_t max_clients = send_limits::kMaxClients);
   SendBudget(const SendBudget&) = delete;
   SendBudget& operator=(const SendBudget&) = delete;
 
@@ -56,6 +58,9 @@ class SendBudget {
   void AddTarget() { ++targets_; }
   void RemoveTarget() { --targets_; }
   std::size_t Targets() const { return targets_; }
+  // Whether another client connection would pass the cap.
+  bool AtClientCap() const { return targets_ >= max_clients_; }
+  std::size_t MaxClients() const { return max_clients_; }
 
   // How much of at most max bytes a source may read now: the room left in
   // the budget shared by every client that might queue a copy of it, so
@@ -76,6 +81,7 @@ class SendBudget {
 
   std::size_t budget_;
   std::size_t resume_mark_;
+  std::size_t max_clients_;
   std::size_t used_ = 0;
   std::size_t targets_ = 0;
   std::vector<SheddableQueue*> tracked_;

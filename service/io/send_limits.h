@@ -24,6 +24,11 @@ inline constexpr std::size_t kClientQueueCap = 1 << 20;
 // for it is dropped.
 inline constexpr std::chrono::seconds kClientStallTime{10};
 
+// A client that ended its sending side is still answered: it is closed once
+// its queue is empty and nothing was sent to it for this long (tools such as
+// "nc -N" wait for the server to close), or when the stall rule drops it.
+inline constexpr std::chrono::seconds kHalfClosedLinger{5};
+
 // How often a waiting client asks the system whether its peer took bytes.
 inline constexpr std::chrono::seconds kProgressCheckInterval{1};
 
@@ -34,6 +39,15 @@ inline constexpr std::chrono::seconds kProgressCheckInterval{1};
 inline constexpr std::size_t kMemoryBudget = 64u << 20;
 inline constexpr std::size_t kMemoryResumeMark = 48u << 20;
 inline constexpr std::chrono::seconds kIdleBeforeShedding{1};
+
+// Client connections of the whole process. A client beyond the cap is
+// accepted and closed at once, so that it does not wait in the backlog, and
+// the others are served on. Each client holds a descriptor; the service's
+// unit allows kMaxClients + kDescriptorsBesideClients of them.
+inline constexpr std::size_t kMaxClients = 16384;
+// Listeners, serial ports, log files and the service's own: room for the
+// listeners of a table of about 8,000 TCP entries.
+inline constexpr std::size_t kDescriptorsBesideClients = 16384;
 
 // A serial port applies back-pressure and is never dropped: past its
 // high-water mark it pauses every source that writes to it until what

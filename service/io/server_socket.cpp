@@ -50,7 +50,8 @@ ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& o
       owner_(&owner),
       peer_text_(EndpointText(socket_)),
       budget_(budget),
-      progress_timer_(socket_.get_executor()) {
+      progress_timer_(socket_.get_executor()),
+      linger_timer_(socket_.get_executor()) {
   std::error_code ec;
   const auto local = socket_.local_endpoint(ec);
   if (!ec) local_port_ = local.port();
@@ -60,7 +61,7 @@ ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& o
 ClientConnection::~ClientConnection() {
   budget_.Remove(counted_memory_);
   budget_.Untrack(*this);
-  budget_.RemoveTarget();
+  if (open_) budget_.RemoveTarget();
 }
 
 std::shared_ptr<ClientConnection> ClientConnection::Self() {
@@ -73,7 +74,7 @@ void ClientConnection::Resume() { ScheduleRead(ReadWhen::kNow); }
 
 void ClientConnection::ScheduleRead(ReadWhen when) {
   // One read at most is ever scheduled, whoever asks for it.
-  if (!Connected() || Paused() || read_scheduled_) return;
+  if (!Connected() || input_ended_ || Paused() || read_scheduled_) return;
   read_scheduled_ = true;
   if (when == ReadWhen::kNow) {
     asio::post(socket_.get_executor(), [self = Self()] {
@@ -84,14 +85,14 @@ void ClientConnection::ScheduleRead(ReadWhen when) {
   }
   socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = Self()](const std::error_code& ec) {
     self->read_scheduled_ = false;
-    if (ec == asio::error::operation_aborted || !self->Connected()) return;
+    if (ec == asio::error::operation_aborted || !self->Connected() || self->input_ended_) return;
     if (ec) return self->Fail(ec);
     self->ReadAvailable();
   });
 }
 
 void ClientConnection::ReadAvailable() {
-  if (!Connected() || Paused() || budget_.PauseIfOver(*this)) return;
+  if (!Connected() || input_ended_ || Paused() || budget_.PauseIfOver(*this)) return;
   const auto buffer = ReadBuffer().first(budget_.ChunkAllowance(kReadBufferSize));
   std::error_code ec;
   const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
@@ -119,6 +120,7 @@ void ClientConnection::ReadAvailable() {
 
 void ClientConnection::Send(Chunk chunk) {
   if (!Connected() || chunk.empty()) return;
+  if (input_ended_) last_sent_ = std::chrono::steady_clock::now();
   if (QueuedBytes() == 0) {
     std::error_code ec;
     const std::size_t n = socket_.write_some(asio::buffer(chunk.data(), chunk.size()), ec);
@@ -227,18 +229,34 @@ void ClientConnection::FlushQueue() {
     queue_.clear();
   }
   CountQueueMemory();
-  if (draining_) Close();
 }
 
 void ClientConnection::FinishReading() {
-  // The peer ended its side: it gets what is already queued for it, nothing
-  // new, and the connection closes once that is sent.
-  draining_ = true;
-  if (QueuedBytes() == 0) Close();
+  // The peer ended its side, perhaps only that (a request, then
+  // shutdown(SHUT_WR)): it is still sent what comes for it until it has
+  // been idle for a while. It cannot be told apart from a peer that closed
+  // altogether; such a peer answers the next send with a reset.
+  input_ended_ = true;
+  last_sent_ = std::chrono::steady_clock::now();
+  Linger();
+}
+
+void ClientConnection::Linger() {
+  const auto idle_until = last_sent_ + send_limits::kHalfClosedLinger;
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= idle_until && QueuedBytes() == 0) return Close();
+  // Bytes still waiting are the stall rule's to judge; look again later.
+  linger_timer_.expires_at(now >= idle_until ? now + send_limits::kProgressCheckInterval : idle_until);
+  linger_timer_.async_wait([self = Self()](const std::error_code& ec) {
+    if (!ec && self->open_) self->Linger();
+  });
 }
 
 void ClientConnection::Fail(const std::error_code& ec) {
   const auto self = Self();
+  // A peer that ended its side and then refuses what is sent has closed
+  // altogether, the usual end of a client: no fault to report.
+  if (input_ended_) return Close();
   if (owner_ != nullptr && owner_->events_.client_failed) owner_->events_.client_failed(*this, ec);
   Close();
 }
@@ -246,7 +264,6 @@ void ClientConnection::Fail(const std::error_code& ec) {
 void ClientConnection::Close() {
   if (!open_) return;
   open_ = false;
-  draining_ = false;
   std::error_code ec;
   socket_.close(ec);
   budget_.Untrack(*this);
@@ -254,6 +271,9 @@ void ClientConnection::Close() {
   queue_head_ = 0;
   CountQueueMemory();
   progress_timer_.cancel();
+  linger_timer_.cancel();
+  // A closed connection queues nothing and holds no place under the cap.
+  budget_.RemoveTarget();
   waiters_.ReleaseAll();
   if (owner_ != nullptr) owner_->Forget();
 }
@@ -288,6 +308,7 @@ std::uint16_t ServerSocket::BoundPort() const {
 void ServerSocket::Accept() {
   acceptor_.async_accept([self = shared_from_this()](const std::error_code& ec, asio::ip::tcp::socket socket) {
     if (!self->active_ || ec == asio::error::operation_aborted) return;
+    if (OutOfResources(ec) && self->CloseIdleHalfClosed()) return self->Accept();
     if (OutOfResources(ec)) {
       // The pending connection stays in the backlog and the listener stays
       // readable: retry later instead of spinning, and report it once.
@@ -298,6 +319,13 @@ void ServerSocket::Accept() {
     self->Accept();
     if (ec) return;
     self->accept_failing_ = false;
+    if (self->budget_.AtClientCap()) self->CloseIdleHalfClosed();
+    if (self->budget_.AtClientCap()) {
+      std::error_code close_ec;
+      socket.close(close_ec);
+      if (self->events_.client_refused) self->events_.client_refused(self->BoundPort(), self->budget_.MaxClients());
+      return;
+    }
     std::error_code option_ec;
     socket.non_blocking(true, option_ec);
     platform::TuneConnection(socket);
@@ -305,6 +333,17 @@ void ServerSocket::Accept() {
     self->clients_.push_back(connection);
     connection->Start();
   });
+}
+
+bool ServerSocket::CloseIdleHalfClosed() {
+  bool closed = false;
+  for (const auto& c : clients_) {
+    if (c->open_ && c->input_ended_ && c->QueuedBytes() == 0) {
+      c->Close();
+      closed = true;
+    }
+  }
+  return closed;
 }
 
 void ServerSocket::ScheduleAccept(std::chrono::milliseconds delay) {

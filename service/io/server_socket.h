@@ -45,6 +45,8 @@ struct ListenerEvents {
   std::function<void(const ClientConnection& client)> client_dropped;
   // Accepting failed for want of resources; told once until one succeeds.
   std::function<void(std::uint16_t bound_port, const std::error_code& ec)> accept_failed;
+  // A new client was closed at once: the process holds as many as it may.
+  std::function<void(std::uint16_t bound_port, std::size_t max_clients)> client_refused;
 };
 
 class ClientConnection final : public FlowSource, public ClientTarget, public SheddableQueue {
@@ -55,7 +57,8 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   // The port of the connection's local end (its listener's), -1 once closed.
   std::int32_t LocalPort() const { return open_ ? local_port_ : -1; }
   const std::string& PeerText() const { return peer_text_; }
-  bool Connected() const { return open_ && !draining_; }
+  // Also while the peer has ended its sending side: it is still answered.
+  bool Connected() const { return open_; }
 
   // Sends the whole chunk, now or, for what the socket does not take at
   // once, later and in order. Never throws: a failure closes this connection.
@@ -87,6 +90,7 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   void Fail(const std::error_code& ec);
   void Drop();
   void FinishReading();
+  void Linger();
   void WatchProgress();
 
   asio::ip::tcp::socket socket_;
@@ -98,20 +102,24 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   SendBudget& budget_;
   std::size_t counted_memory_ = 0;  // what the budget holds for this queue
   asio::steady_timer progress_timer_;
+  // Once the peer ended its side: closes the connection when it falls idle.
+  asio::steady_timer linger_timer_;
+  std::chrono::steady_clock::time_point last_sent_;
   // Bytes handed to the system, and of those the peer took at the last check.
   std::uint64_t handed_to_system_ = 0;
   std::uint64_t taken_by_peer_ = 0;
   std::chrono::steady_clock::time_point last_progress_;
   bool progress_watched_ = false;
   bool open_ = true;
-  bool draining_ = false;  // the peer ended its side; still sending what is queued
+  bool input_ended_ = false;  // the peer ended its side; no more reading
   bool write_waiting_ = false;
   bool read_scheduled_ = false;
 };
 
 class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
  public:
-  // port is bound to its low 16 bits, and only by Activate.
+  // port is bound to its low 16 bits, and only by Activate. A new client
+  // beyond the budget's cap on clients is closed at once.
   ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents events,
                SendBudget& budget = SendBudget::Service());
   ~ServerSocket();
@@ -135,6 +143,10 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
 
   void Accept();
   void ScheduleAccept(std::chrono::milliseconds delay);
+  // A new client needs a descriptor or a place under the cap: connections
+  // whose peer ended its side and that have nothing left to send give
+  // theirs up first. Returns whether any did.
+  bool CloseIdleHalfClosed();
   // A connection closed: it leaves the list once no handler walks it.
   void Forget();
 

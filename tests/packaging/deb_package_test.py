@@ -199,6 +199,10 @@ class DebPackageTest:
               "the action names the configurator's path")
         check('<annotate key="org.freedesktop.policykit.exec.allow_gui">true</annotate>' in text,
               "and lets it open its window")
+        defaults = re.search(r"<defaults>(.*?)</defaults>", text, re.S)
+        answers = re.findall(r"<allow_\w+>(\w+)</allow_\w+>", defaults.group(1) if defaults else "")
+        check(len(answers) == 3 and set(answers) == {"auth_admin"},
+              "every start asks for an administrator's password, none is kept", text)
 
     def lintian(self):
         result = run("lintian", "--fail-on", "error", "--display-info", str(self.service_deb),

@@ -10,7 +10,8 @@ namespace {
 class DescriptorChurnTest : public RunningService {};
 
 // How a churning client leaves: with a FIN before or after sending, with a
-// reset, or by ending its side and waiting for the service to close.
+// reset, or by ending its side first. A client that ended its side is kept
+// a few seconds for an answer, so none waits for the service to close it.
 enum class Leave { kSilentFin, kFinAfterByte, kResetAfterByte, kHalfCloseAfterByte };
 
 TEST_F(DescriptorChurnTest, TenThousandCyclesLeakNoDescriptorAndLoseNoByteElsewhere) {
@@ -36,10 +37,7 @@ TEST_F(DescriptorChurnTest, TenThousandCyclesLeakNoDescriptorAndLoseNoByteElsewh
     churner.Send(mark);
     if (observer.Receive(1, 10s) != mark) break;
     if (leave == Leave::kResetAfterByte) churner.Reset();
-    if (leave == Leave::kHalfCloseAfterByte) {
-      churner.ShutdownWrite();
-      if (!churner.WaitForClose(10s)) break;
-    }
+    if (leave == Leave::kHalfCloseAfterByte) churner.ShutdownWrite();
   }
   EXPECT_EQ(cycle, kCycles) << "the service stopped serving the churning clients";
 

@@ -4,6 +4,8 @@
 #include "running_service.h"
 #include "service_paths.h"
 
+#include "io/send_limits.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -100,6 +102,32 @@ TEST_P(HalfCloseTest, PeerThatEndsItsSideGetsWhatWasQueuedForItThenIsClosed) {
   EXPECT_EQ(next.Receive(8), "next one");
 }
 
+// A request, then shutdown(SHUT_WR) at once, as "nc -N" does: the answer that
+// comes afterwards still reaches the client, and the service closes it once
+// it has been idle for the linger time.
+TEST_P(HalfCloseTest, PeerThatEndsItsSideAfterItsRequestGetsTheAnswerThenIsClosedWhenIdle) {
+  const auto [device_port, server_port] = FreePorts<2>();
+  Start(P(device_port) + ";0;2;" + P(server_port) + ";;\r\n");
+  const auto quitter_port = GetParam().device_side_ends ? device_port : server_port;
+  const auto other_port = GetParam().device_side_ends ? server_port : device_port;
+  auto other = Connect(other_port);
+  const int baseline = OpenDescriptors(Pid());
+  auto quitter = Connect(quitter_port);
+
+  quitter.Send("request");
+  quitter.ShutdownWrite();
+  ASSERT_EQ(other.Receive(7), "request");
+  // The device takes its time; the service has long seen the end by then.
+  std::this_thread::sleep_for(300ms);
+  other.Send("answer");
+  EXPECT_EQ(quitter.Receive(6), "answer");
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_TRUE(quitter.WaitForClose(io::send_limits::kHalfClosedLinger + 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, io::send_limits::kHalfClosedLinger - 100ms);
+  EXPECT_EQ(WaitForDescriptors(Pid(), baseline, 10s), baseline);
+  EXPECT_EQ(ostrel_->ExceptionLog(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Sides, HalfCloseTest,
                          ::testing::Values(HalfCloseCase{"DeviceSide", true}, HalfCloseCase{"ServerSide", false}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -140,12 +168,15 @@ TEST_P(PeerLeavesMidStreamTest, OthersGetEveryByteAndTheConnectionIsReleased) {
     case Leave::kReset:
       leaver.Reset();
       break;
-    case Leave::kHalfClose:
+    case Leave::kHalfClose: {
       leaver.ShutdownWrite();
-      // Whatever was queued still comes, then the end; nothing is skipped.
-      leaver_got += leaver.ReceiveFor(3s);
-      EXPECT_TRUE(leaver.WaitForClose(0ms));
+      // Ending its side ends nothing else: the stream goes on reaching it,
+      // nothing skipped, until it stops reading and the send policy drops it.
+      const std::string more = leaver.ReceiveFor(1s);
+      EXPECT_FALSE(more.empty());
+      leaver_got += more;
       break;
+    }
     case Leave::kVanish:
       if (!VanishSilently(leaver)) GTEST_SKIP() << "no CAP_NET_ADMIN for a silent close";
       break;

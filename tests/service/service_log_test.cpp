@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -184,6 +188,102 @@ TEST_F(ServiceLogTest, WhenTheRenameFailsTheLogGrowsOn) {
   const auto messages = WriteDistinct(log, 3000);
   EXPECT_EQ(Lines(Read("log_service.txt")).size(), messages.size());
 }
+
+// A log written by a start by hand is readable by its owner alone.
+TEST_F(ServiceLogTest, ALogIsNeverReadableByAll) {
+  const mode_t mask = ::umask(022);
+  std::ofstream(dir_ / "error_s.log") << "old\r\n";
+  std::filesystem::permissions(dir_ / "error_s.log", std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  ServiceLog log(dir_);
+  log.WriteLog("x");
+  log.WriteException(std::runtime_error("y"));
+  ::umask(mask);
+  struct stat created {}, existing {};
+  ASSERT_EQ(::stat((dir_ / "log_service.txt").c_str(), &created), 0);
+  ASSERT_EQ(::stat((dir_ / "error_s.log").c_str(), &existing), 0);
+  EXPECT_EQ(created.st_mode & 07777, 0600u);
+  EXPECT_EQ(existing.st_mode & S_IRWXO, 0u);
+  EXPECT_TRUE(Read("error_s.log").ends_with(" . Class Name = std::runtime_error\r\n"));
+}
+
+// The program's folder is root's, its log links point into a log folder that
+// belongs to the service's user, and root starts the program by hand. What
+// that user put in its folder must not make root write elsewhere.
+enum class Trap { kNone, kFileLink, kHardLink, kFolderLink, kLinkBesideProgramNotRoots };
+
+struct TrapCase {
+  const char* name;
+  Trap trap;
+};
+void PrintTo(const TrapCase& c, std::ostream* os) { *os << c.name; }
+
+class LogLinkTrapTest : public ServiceLogTest, public ::testing::WithParamInterface<TrapCase> {
+ protected:
+  static constexpr uid_t kServiceUser = 4321;
+  static constexpr gid_t kServiceGroup = 8765;
+};
+
+TEST_P(LogLinkTrapTest, RootFollowsOnlyTheLinkBesideTheProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play the service's user and root at once";
+  const auto program = dir_ / "program";
+  const auto logs = dir_ / "logs";
+  const auto elsewhere = dir_ / "elsewhere";
+  for (const auto& folder : {program, logs, elsewhere}) std::filesystem::create_directories(folder);
+  const auto roots_file = elsewhere / "roots_file";
+  std::ofstream(roots_file) << "root's\n";
+  ASSERT_EQ(::chown(logs.c_str(), kServiceUser, kServiceGroup), 0);
+  std::filesystem::create_symlink(logs / "log_service.txt", program / "log_service.txt");
+
+  const auto in_logs = logs / "log_service.txt";
+  switch (GetParam().trap) {
+    case Trap::kNone:
+      break;
+    case Trap::kFileLink:
+      std::filesystem::create_symlink(roots_file, in_logs);
+      break;
+    case Trap::kHardLink:
+      std::filesystem::create_hard_link(roots_file, in_logs);
+      break;
+    case Trap::kFolderLink:
+      std::filesystem::remove(logs);
+      std::filesystem::create_directory_symlink(elsewhere, logs);
+      break;
+    case Trap::kLinkBesideProgramNotRoots:
+      ASSERT_EQ(::lchown((program / "log_service.txt").c_str(), kServiceUser, kServiceGroup), 0);
+      break;
+  }
+  // What the service's user made is that user's.
+  if (GetParam().trap == Trap::kFileLink) {
+    ASSERT_EQ(::lchown(in_logs.c_str(), kServiceUser, kServiceGroup), 0);
+  }
+
+  ServiceLog(program).WriteLog("Cтарт сервиса");
+
+  std::ifstream in(roots_file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root's\n");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "log_service.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(program / "log_service.txt"));
+  if (GetParam().trap == Trap::kNone) {
+    // The line is there, in a file the service can write at its next start.
+    struct stat st {};
+    ASSERT_EQ(::stat(in_logs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kServiceUser);
+    EXPECT_EQ(st.st_gid, kServiceGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::ifstream log(in_logs);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(log), {}).ends_with(" Cтарт сервиса\r\n"));
+  } else if (GetParam().trap == Trap::kLinkBesideProgramNotRoots) {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(in_logs)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Traps, LogLinkTrapTest,
+                         ::testing::Values(TrapCase{"NoTrap", Trap::kNone}, TrapCase{"FileLink", Trap::kFileLink},
+                                           TrapCase{"HardLink", Trap::kHardLink},
+                                           TrapCase{"FolderLink", Trap::kFolderLink},
+                                           TrapCase{"LinkBesideProgramNotRoots", Trap::kLinkBesideProgramNotRoots}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel

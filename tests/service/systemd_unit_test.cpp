@@ -3,6 +3,8 @@
 #include "sysusers_text.h"
 #include "temp_dir.h"
 
+#include "io/send_limits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,6 +32,18 @@ TEST(SystemdUnitText, NotifyServiceThatRestartsAndStartsAtBoot) {
                            "Restart=on-failure", "WatchdogSec=30", "WantedBy=multi-user.target"}) {
     EXPECT_TRUE(HasLine(text, line)) << line;
   }
+}
+
+// The descriptors of the service's cap on clients, and no more than the room
+// the service counts on beside them.
+TEST(SystemdUnitText, OpenFileLimitFitsTheCapOnClients) {
+  const std::string text = SystemdUnitText(kIdentity, "/opt/ostrel/ostrel");
+  const std::regex limit_line("\nLimitNOFILE=(\\d+)\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(text, match, limit_line)) << text;
+  const auto limit = std::stoul(match[1].str());
+  EXPECT_GT(limit, io::send_limits::kMaxClients + 64);
+  EXPECT_LE(limit, io::send_limits::kMaxClients + io::send_limits::kDescriptorsBesideClients);
 }
 
 TEST(SystemdUnitText, TableThatCannotBeReadIsNotRestarted) {

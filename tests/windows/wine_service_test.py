@@ -165,6 +165,7 @@ class WindowsServiceTest:
             f"{self.cyrillic_port};0;1;{CYRILLIC_COM};порт с русским именем;\r\n".encode(ANSI))
 
         self.install()
+        self.switches()
         self.start_and_relay()
         self.control_pipe()
         self.stop_releases_everything()
@@ -193,6 +194,26 @@ class WindowsServiceTest:
         text = self.last_stderr_lines()
         check(re.search(f'Service "{re.escape(DISPLAY_NAME)}" failed to install with error: ".+"', text),
               "the failure names the service and the system's reason, in the ANSI code page", text)
+
+    def switches(self):
+        version = self.ostrel("/version")
+        check(version.returncode == 0 and re.fullmatch(rb"ostrel [0-9]+\.[0-9]+\.[0-9]+\r?\n", version.stdout),
+              "/version prints the version alone", version)
+        table = f"C:\\{INSTALL_DIR}\\cnf_port.cfg"
+        for spelling in ("-h", "/?", "--HELP"):
+            shown = self.ostrel(spelling)
+            text = shown.stdout.decode(ANSI, "replace")
+            check(shown.returncode == 0 and "Usage: ostrel" in text and table in text,
+                  f"{spelling} prints the usage with the table's path", text)
+        logged = log_messages(self.log) if self.log.exists() else []
+        errors = [text for kind, text in self.wine.events() if kind == "error"]
+        refused = self.ostrel("--bogus")
+        check(refused.returncode == 64 and refused.stdout == b"",
+              "an unknown switch exits with 64 and prints nothing on standard output", refused)
+        added = [text for kind, text in self.wine.events() if kind == "error"][len(errors):]
+        check(added == ['Service not started: unknown switch "--bogus"'],
+              "and writes one error line to the event log", added)
+        check((log_messages(self.log) if self.log.exists() else []) == logged, "and starts nothing")
 
     def last_stderr_lines(self, count: int = 5) -> str:
         data = self.wine.stderr_file.read_bytes().split(b"\n")[-count - 1:]

@@ -11,6 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr mode_t kNewTableMode = 0644;
+
 [[noreturn]] void Fail(int error, const fs::path& file) {
   throw std::system_error(error, std::generic_category(), "cannot write " + file.string());
 }
@@ -25,13 +27,14 @@ fs::path RealFile(const fs::path& file) {
   return target;
 }
 
-// Opens a file that did not exist before, beside file, for writing. The
-// process id and a counter keep two savers apart; O_EXCL keeps them honest.
+// Opens a file that did not exist before, beside file, for writing, readable
+// by its owner only until its mode is set. The process id and a counter keep
+// two savers apart; O_EXCL keeps them honest.
 int CreateSibling(const fs::path& file, fs::path& sibling) {
   for (int attempt = 0;; ++attempt) {
     sibling = file;
     sibling += "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
-    const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST || attempt == 100) return fd;
   }
 }
@@ -80,11 +83,13 @@ void ReplaceFileContents(const fs::path& table, std::string_view bytes) {
   const int fd = CreateSibling(file, sibling);
   if (fd < 0) Fail(errno, table);
 
-  // A new table gets the process's default permissions from the mode given
-  // to open.
+  // A new table is readable by all, the service's user among them, and
+  // writable by its owner only, whatever umask the saver inherited (pkexec
+  // keeps the caller's).
   struct stat old_file {};
   const bool replacing = ::stat(file.c_str(), &old_file) == 0;
-  const bool written = (!replacing || TakeOver(fd, old_file)) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool moded = replacing ? TakeOver(fd, old_file) : ::fchmod(fd, kNewTableMode) == 0;
+  const bool written = moded && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   const int write_error = errno;
   const bool closed = ::close(fd) == 0;
   const int close_error = errno;

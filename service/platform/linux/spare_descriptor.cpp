@@ -1,5 +1,6 @@
 #include "platform/spare_descriptor.h"
 
+#include <array>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,19 +8,24 @@ namespace ostrel::platform {
 
 namespace {
 
-// Touched only on the service's one thread.
-int spare = -1;
+// Two: a log line needs its folder and its file. Touched only on the
+// service's one thread.
+std::array<int, 2> spares = {-1, -1};
 
 }  // namespace
 
 void HoldSpareDescriptor() {
-  if (spare < 0) spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  for (int& spare : spares) {
+    if (spare < 0) spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
 }
 
 SpareDescriptorLoan::SpareDescriptorLoan() {
-  if (spare < 0) return;
-  ::close(spare);
-  spare = -1;
+  for (int& spare : spares) {
+    if (spare < 0) continue;
+    ::close(spare);
+    spare = -1;
+  }
 }
 
 SpareDescriptorLoan::~SpareDescriptorLoan() { HoldSpareDescriptor(); }

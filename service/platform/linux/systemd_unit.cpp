@@ -1,5 +1,6 @@
 #include "platform/linux/systemd_unit.h"
 
+#include "io/send_limits.h"
 #include "platform/linux/control_place.h"
 #include "platform/linux/program_folder.h"
 #include "service_log.h"
@@ -125,6 +126,10 @@ std::string SystemdUnitText(const ServiceIdentity& identity, const std::filesyst
   text += "RuntimeDirectory=" + std::string(kRuntimeFolderName) + "\n";
   text += "RuntimeDirectoryMode=0750\n";
   text += "UMask=0077\n";
+  // Room for every client the service takes (it refuses those beyond its
+  // cap) and for its listeners, serial ports and logs; the soft limit is
+  // raised to this at start.
+  text += "LimitNOFILE=" + std::to_string(io::send_limits::kMaxClients + io::send_limits::kDescriptorsBesideClients) + "\n";
   // Modbus/TCP's usual port, 502, is below 1024.
   text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
   text += "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n";

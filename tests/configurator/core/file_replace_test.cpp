@@ -24,14 +24,21 @@ TEST(ReplaceFileContents, WritesANewFileAndLeavesNothingElse) {
   EXPECT_EQ(FilesIn(dir.Path()), 1u);
 }
 
-TEST(ReplaceFileContents, ANewFileGetsTheUsualPermissions) {
+// pkexec hands the caller's umask on: none may make the table writable by
+// all, nor unreadable to the service's user.
+class NewFileModeTest : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(NewFileModeTest, ANewFileIsReadableByAllAndWritableByItsOwnerWhateverTheUmask) {
   TempDir dir;
-  const mode_t mask = ::umask(022);
+  const mode_t mask = ::umask(GetParam());
   ReplaceFileContents(dir / "cnf_port.cfg", "x");
   ::umask(mask);
   EXPECT_EQ(fs::status(dir / "cnf_port.cfg").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
+
+INSTANTIATE_TEST_SUITE_P(Umasks, NewFileModeTest, ::testing::Values(mode_t{000}, mode_t{022}, mode_t{077}, mode_t{027}),
+                         [](const auto& info) { return "umask_0" + std::to_string(info.param / 8) + std::to_string(info.param % 8); });
 
 TEST(ReplaceFileContents, TheOldFileKeepsItsPermissions) {
   TempDir dir;

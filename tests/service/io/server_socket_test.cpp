@@ -1,4 +1,5 @@
 #include "io/server_socket.h"
+#include "io/send_limits.h"
 #include "platform/socket_options.h"
 
 #include <asio/connect.hpp>
@@ -50,8 +51,9 @@ std::size_t ConnectedClients(const ServerSocket& listener) {
 
 class ServerSocketTest : public ::testing::Test {
  protected:
-  std::shared_ptr<ServerSocket> Listen(std::int32_t port = 0, ListenerEvents events = {}) {
-    auto listener = std::make_shared<ServerSocket>(io_, port, std::move(events));
+  std::shared_ptr<ServerSocket> Listen(std::int32_t port = 0, ListenerEvents events = {},
+                                       SendBudget& budget = SendBudget::Service()) {
+    auto listener = std::make_shared<ServerSocket>(io_, port, std::move(events), budget);
     listener->Activate();
     return listener;
   }
@@ -62,10 +64,10 @@ class ServerSocketTest : public ::testing::Test {
     return s;
   }
 
-  // Runs the loop until done() or a second has passed.
+  // Runs the loop until done() or the time has passed.
   template <typename Done>
-  bool RunUntil(Done done) {
-    const auto until = std::chrono::steady_clock::now() + 1s;
+  bool RunUntil(Done done, std::chrono::milliseconds timeout = 1s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
     while (!done() && std::chrono::steady_clock::now() < until) {
       io_.restart();
       io_.run_for(5ms);
@@ -73,6 +75,9 @@ class ServerSocketTest : public ::testing::Test {
     return done();
   }
 
+  // Room for two clients. Declared before io_: the handlers that io_ still
+  // holds at the end hold connections, which give their place back to it.
+  SendBudget two_clients_{1 << 20, 1 << 19, 2};
   asio::io_context io_;
 };
 
@@ -151,13 +156,133 @@ TEST_F(ServerSocketTest, EachChunkIsHandedOverInOrderWithTheClientItCameFrom) {
   for (const auto* from : sources) EXPECT_EQ(from, listener->Connections().front().get());
 }
 
+// A closed peer looks like one that only ended its side, so it is kept until
+// it has been idle for the linger time.
 TEST_F(ServerSocketTest, PeerThatClosesIsForgotten) {
   auto listener = Listen();
   {
     auto client = Connect(listener->BoundPort());
     ASSERT_TRUE(RunUntil([&] { return ConnectedClients(*listener) == 1; }));
   }
-  ASSERT_TRUE(RunUntil([&] { return listener->Connections().empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return listener->Connections().empty(); }, send_limits::kHalfClosedLinger + 2s));
+}
+
+// Whatever the client reads until the server closes, and how long it waited.
+struct ReadToEnd {
+  std::string bytes;
+  std::chrono::steady_clock::duration waited{};
+  bool ended = false;
+};
+
+TEST_F(ServerSocketTest, PeerThatEndsItsSideIsStillAnsweredThenClosedOnceIdle) {
+  std::string request;
+  ClientConnection* from = nullptr;
+  ListenerEvents events;
+  events.client_read = [&](ClientConnection& c, Chunk chunk) {
+    from = &c;
+    request.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+  };
+  bool failed = false;
+  events.client_failed = [&](const ClientConnection&, const std::error_code&) { failed = true; };
+  auto listener = Listen(0, std::move(events));
+  auto client = Connect(listener->BoundPort());
+  asio::write(client, asio::buffer(std::string("request")));
+  client.shutdown(asio::socket_base::shutdown_send);
+  ASSERT_TRUE(RunUntil([&] { return request == "request"; }));
+
+  // The answer comes later, as a device's would; the end of the client's
+  // input has long been seen by then.
+  RunUntil([] { return false; }, 300ms);
+  ASSERT_EQ(ConnectedClients(*listener), 1u);
+  const std::string answer = "answer";
+  from->Send(Chunk(reinterpret_cast<const std::byte*>(answer.data()), answer.size()));
+
+  ReadToEnd got;
+  const auto answered = std::chrono::steady_clock::now();
+  client.non_blocking(true);
+  RunUntil(
+      [&] {
+        char buffer[64];
+        std::error_code ec;
+        const std::size_t n = client.read_some(asio::buffer(buffer), ec);
+        got.bytes.append(buffer, n);
+        got.ended = ec == asio::error::eof;
+        return got.ended;
+      },
+      send_limits::kHalfClosedLinger + 3s);
+  got.waited = std::chrono::steady_clock::now() - answered;
+  EXPECT_EQ(got.bytes, answer);
+  EXPECT_TRUE(got.ended);
+  // Closed for being idle, neither at once nor much later.
+  EXPECT_GE(got.waited, send_limits::kHalfClosedLinger - 100ms);
+  EXPECT_LE(got.waited, send_limits::kHalfClosedLinger + 2s);
+  EXPECT_FALSE(failed);
+}
+
+TEST_F(ServerSocketTest, ClientsBeyondTheCapAreClosedAtOnceWhileTheOthersAreServedOn) {
+  std::string seen;
+  std::vector<std::pair<std::uint16_t, std::size_t>> refused;
+  ListenerEvents events;
+  events.client_read = [&](ClientConnection&, Chunk chunk) {
+    seen.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+  };
+  events.client_refused = [&](std::uint16_t port, std::size_t cap) { refused.emplace_back(port, cap); };
+  auto listener = Listen(0, std::move(events), two_clients_);
+  const auto port = listener->BoundPort();
+  auto first = Connect(port);
+  auto second = Connect(port);
+  ASSERT_TRUE(RunUntil([&] { return ConnectedClients(*listener) == 2; }));
+
+  auto third = Connect(port);
+  ASSERT_TRUE(RunUntil([&] { return refused.size() == 1; }));
+  EXPECT_EQ(refused.front(), std::make_pair(port, std::size_t{2}));
+  char byte;
+  std::error_code ec;
+  third.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_EQ(ConnectedClients(*listener), 2u);
+
+  asio::write(first, asio::buffer(std::string("one")));
+  asio::write(second, asio::buffer(std::string("two")));
+  EXPECT_TRUE(RunUntil([&] { return seen.size() == 6; }));
+
+  // A place that frees up is taken by the next client.
+  first.set_option(asio::socket_base::linger(true, 0));
+  first.close();
+  ASSERT_TRUE(RunUntil([&] { return listener->Connections().size() == 1; }));
+  auto fourth = Connect(port);
+  asio::write(fourth, asio::buffer(std::string("four")));
+  EXPECT_TRUE(RunUntil([&] { return seen.size() == 10; }));
+  EXPECT_EQ(refused.size(), 1u);
+}
+
+// A client that ended its side and waits for nothing gives its place to a
+// new one rather than have the new one refused.
+TEST_F(ServerSocketTest, AtTheCapAnIdleHalfClosedClientMakesRoom) {
+  std::size_t refused = 0;
+  ListenerEvents events;
+  events.client_refused = [&](std::uint16_t, std::size_t) { ++refused; };
+  auto listener = Listen(0, std::move(events), two_clients_);
+  const auto port = listener->BoundPort();
+  auto quiet = Connect(port);
+  auto busy = Connect(port);
+  ASSERT_TRUE(RunUntil([&] { return ConnectedClients(*listener) == 2; }));
+  quiet.shutdown(asio::socket_base::shutdown_send);
+  RunUntil([] { return false; }, 100ms);
+
+  auto newcomer = Connect(port);
+  char byte;
+  std::error_code ec;
+  quiet.non_blocking(true);
+  ASSERT_TRUE(RunUntil([&] {
+    quiet.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof;
+  }));
+  EXPECT_TRUE(RunUntil([&] { return ConnectedClients(*listener) == 2; }));
+  EXPECT_EQ(refused, 0u);
+  busy.non_blocking(true);
+  busy.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::would_block) << "the busy client was closed instead";
 }
 
 // A listener that copies every chunk of one client to all the others, under

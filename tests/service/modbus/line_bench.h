@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -63,8 +64,12 @@ class LineBench final : public LineIo {
   }
   void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) override {
     answers.push_back({client, mode, answer.transaction, answer.unit, Bytes(answer.pdu.begin(), answer.pdu.end())});
+    if (on_answer) on_answer(client, answer);
   }
   void ResumeReading(ClientId client) override { resumed.push_back(client); }
+
+  // Where answers go besides the record, for tests of what sits above the line.
+  std::function<void(ClientId, const ClientAnswer&)> on_answer;
 
   void Submit(ClientId client, std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu) {
     line.Submit(client, transaction, unit, pdu, now);

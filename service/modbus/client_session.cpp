@@ -1,0 +1,90 @@
+#include "modbus/client_session.h"
+
+#include "modbus/adu.h"
+
+namespace ostrel::modbus {
+
+ClientSession::ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link)
+    : line_(line), mode_(mode), link_(link), id_(line.Attach(mode)) {}
+
+ClientSession::~ClientSession() { line_.Detach(id_); }
+
+void ClientSession::Received(std::span<const std::uint8_t> bytes, TimePoint now) {
+  if (closed_) return;
+  if (mode_ == ClientMode::rtu) {
+    rtu_.Append(bytes, now);
+  } else {
+    tcp_.Append(bytes);
+  }
+  Drain(now);
+}
+
+void ClientSession::Resume(TimePoint now) {
+  if (closed_ || !paused_) return;
+  // The bytes held waited for the line, not for the client.
+  rtu_.RestartDeadline(now);
+  // Requests held since the pause go first; the socket is read again only
+  // once they all found room.
+  if (!Drain(now) || closed_) return;
+  paused_ = false;
+  link_.ResumeReading();
+}
+
+void ClientSession::Poll(TimePoint now) {
+  if (!closed_ && !paused_) Drain(now);
+}
+
+std::optional<TimePoint> ClientSession::Deadline() const {
+  if (closed_ || paused_ || mode_ != ClientMode::rtu) return std::nullopt;
+  return rtu_.Deadline();
+}
+
+void ClientSession::Answer(const ClientAnswer& answer) {
+  if (closed_) return;
+  out_.clear();
+  if (mode_ == ClientMode::rtu) {
+    AppendRtuFrame(out_, answer.unit, answer.pdu);
+  } else {
+    AppendTcpFrame(out_, answer.transaction, answer.unit, answer.pdu);
+  }
+  link_.Send(out_);
+}
+
+bool ClientSession::Drain(TimePoint now) {
+  while (line_.Accepts(id_)) {
+    if (mode_ == ClientMode::rtu) {
+      const RtuRequestFramer::Status status = rtu_.Next(now);
+      CountUnframed();
+      if (status == RtuRequestFramer::Status::need_more) return true;
+      if (status == RtuRequestFramer::Status::garbage) {
+        closed_ = true;
+        link_.Close(CloseReason::garbage);
+        return true;
+      }
+      const std::span<const std::uint8_t> frame = rtu_.Frame();
+      line_.Submit(id_, 0, frame[0], frame.subspan(1, frame.size() - 3), now);
+    } else {
+      const MbapFramer::Status status = tcp_.Next();
+      if (status == MbapFramer::Status::need_more) return true;
+      if (status != MbapFramer::Status::frame) {
+        closed_ = true;
+        link_.Close(status == MbapFramer::Status::bad_protocol ? CloseReason::bad_protocol : CloseReason::bad_length);
+        return true;
+      }
+      line_.Submit(id_, tcp_.Transaction(), tcp_.Unit(), tcp_.Pdu(), now);
+    }
+  }
+  if (!paused_) {
+    paused_ = true;
+    link_.PauseReading();
+  }
+  return false;
+}
+
+void ClientSession::CountUnframed() {
+  const std::uint64_t unframed = rtu_.Unframed();
+  line_.CountUnframed(unframed - unframed_reported_);
+  unframed_reported_ = unframed;
+}
+
+}  // namespace ostrel::modbus

@@ -1,0 +1,76 @@
+// One client of a Modbus line, between its connection and the line: frames
+// what the client sends (RTU frames or Modbus TCP), hands the requests to
+// the line as long as the line takes them, and encodes the answers the line
+// gives it. It owns no socket; the connection behind ClientLink does the
+// I/O, so every rule here is tested without one.
+#pragma once
+
+#include "modbus/clock.h"
+#include "modbus/line_scheduler.h"
+#include "modbus/mbap_framer.h"
+#include "modbus/rtu_request_framer.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace ostrel::modbus {
+
+enum class CloseReason {
+  garbage,       // RTU bytes without a request, past the bound
+  bad_protocol,  // a Modbus TCP header with a protocol id other than 0
+  bad_length,    // a Modbus TCP header whose length no request can have
+};
+
+// What a session needs from its connection.
+class ClientLink {
+ public:
+  virtual ~ClientLink() = default;
+  virtual void Send(std::span<const std::uint8_t> bytes) = 0;
+  // Stop reading the client until ResumeReading; its bytes wait in the socket.
+  virtual void PauseReading() = 0;
+  virtual void ResumeReading() = 0;
+  // The stream cannot be framed any more: close it, with its log line.
+  virtual void Close(CloseReason reason) = 0;
+};
+
+class ClientSession {
+ public:
+  ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link);
+  ~ClientSession();
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  ClientId Id() const { return id_; }
+
+  // Bytes read from the client.
+  void Received(std::span<const std::uint8_t> bytes, TimePoint now);
+  // The line has room again (LineIo::ResumeReading for this client).
+  void Resume(TimePoint now);
+  // Drops a partial RTU request whose deadline passed.
+  void Poll(TimePoint now);
+  // When Poll() has something to do.
+  std::optional<TimePoint> Deadline() const;
+  // An answer from the line for this client (LineIo::Answer).
+  void Answer(const ClientAnswer& answer);
+
+ private:
+  // Hands the requests held to the line; false when the line had no room
+  // left, and reading is then paused.
+  bool Drain(TimePoint now);
+  void CountUnframed();
+
+  LineScheduler& line_;
+  ClientMode mode_;
+  ClientLink& link_;
+  ClientId id_;
+  RtuRequestFramer rtu_;
+  MbapFramer tcp_;
+  std::uint64_t unframed_reported_ = 0;
+  bool paused_ = false;  // reading stopped until the line has room
+  bool closed_ = false;
+  std::vector<std::uint8_t> out_;
+};
+
+}  // namespace ostrel::modbus
