@@ -1,15 +1,24 @@
 #include "endpoints.h"
 
 #include "log_lines.h"
+#include "line_settings.h"
+#include "platform/line_setting_refused.h"
 #include "platform/spare_descriptor.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 namespace ostrel {
 
 namespace {
+
+// A serial Target whose settings do not parse: the entry opens nothing.
+struct InvalidTarget : std::runtime_error {
+  explicit InvalidTarget(LineSettingsError e) : std::runtime_error("line settings"), error(std::move(e)) {}
+  LineSettingsError error;
+};
 
 void SendToClients(const TSocket_DEV& slot, io::Chunk chunk) {
   if (!slot.Listener) return;
@@ -52,8 +61,17 @@ void Endpoints::OpenEndpoints() {
     if (table_[k].Kind != ekComPort) continue;
     try {
       OpenComPort(k);
+    } catch (const InvalidTarget& invalid) {
+      log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
+      log_.WriteLog(log_lines::LineSettingsInvalid(k, table_[k].ComPortName, invalid.error));
+    } catch (const platform::LineSettingRefused& refusal) {
+      log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
+      log_.WriteLog(log_lines::LineSettingNotTaken(k, table_[k].ComPortName, refusal));
     } catch (const std::exception&) {
       log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
+      if (const std::int32_t holder = HolderOfDevice(k)) {
+        log_.WriteLog(log_lines::ComPortHeld(k, table_[k].ComPortName, holder));
+      }
     }
   }
 }
@@ -91,7 +109,9 @@ void Endpoints::CreateServerListener(std::int32_t k) {
 }
 
 void Endpoints::OpenComPort(std::int32_t k) {
-  const std::string& name = table_[k].ComPortName;
+  const SerialTargetParse parsed = ParseSerialTarget(table_[k].ComPortName);
+  if (!parsed.ok()) throw InvalidTarget(*parsed.error);
+  const std::string& name = parsed.target.port;
   io::ComPortEvents events{
       .received = [this, k](io::Chunk chunk) { handlers_.com_rx_char(k, chunk); },
       .lost = [this, name](const std::error_code& ec) { log_.WriteLog(log_lines::ComPortLost(name, ec)); },
@@ -100,8 +120,19 @@ void Endpoints::OpenComPort(std::int32_t k) {
           [this, name](std::size_t dropped) { log_.WriteLog(log_lines::ComWriteTimedOut(name, dropped)); },
   };
   auto& slot = ComPorts[static_cast<std::size_t>(k)];
-  slot = std::make_shared<io::ComPort>(io_, name, std::move(events));
+  slot = std::make_shared<io::ComPort>(io_, name, parsed.target.line, std::move(events));
   slot->Open();
+}
+
+// Which earlier entry's port holds the device of entry k: found through the
+// device the system says is open, whatever names the two entries use.
+std::int32_t Endpoints::HolderOfDevice(std::int32_t k) const {
+  const std::string name(PortNameOf(table_[k].ComPortName));
+  for (std::int32_t holder = 1; holder < k; ++holder) {
+    const auto& port = ComPorts[static_cast<std::size_t>(holder)];
+    if (port && port->HoldsDevice(name)) return holder;
+  }
+  return 0;
 }
 
 void Endpoints::Deliver(Outlet outlet, std::int32_t k, io::Chunk chunk) {

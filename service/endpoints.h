@@ -59,7 +59,11 @@ class Endpoints final : public ChunkSink {
   void CreateServerListener(std::int32_t k);
   std::shared_ptr<io::ServerSocket> CreateListener(
       std::int32_t port, std::function<void(std::int32_t port, io::Chunk chunk)> on_read);
+  // Throws when the Target does not parse, the device cannot be opened or
+  // does not take a setting.
   void OpenComPort(std::int32_t k);
+  // The entry before k whose open port is k's device, or 0.
+  std::int32_t HolderOfDevice(std::int32_t k) const;
 
   asio::io_context& io_;
   const EntryTable& table_;

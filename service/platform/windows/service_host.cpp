@@ -7,6 +7,7 @@
 #include "executable_dir.h"
 #include "host_sequence.h"
 #include "platform/host.h"
+#include "platform/windows/program_folder_rights.h"
 #include "platform/windows/wide_text.h"
 
 #include <asio/io_context.hpp>
@@ -125,16 +126,19 @@ void WriteStandardError(const std::wstring& text) {
 
 // The outcome of INSTALL or UNINSTALL. A failure also goes to standard error,
 // for scripts that run the program where nobody sees the box.
-int Tell(const CommandLine& command, const std::wstring& display_name, DWORD error, const wchar_t* success,
-         const wchar_t* verb) {
-  if (error == ERROR_SUCCESS) {
+// failure is the reason, empty on success.
+std::wstring FailureText(DWORD error) { return error == ERROR_SUCCESS ? std::wstring() : SystemMessage(error); }
+
+int Tell(const CommandLine& command, const std::wstring& display_name, const std::wstring& failure,
+         const wchar_t* success, const wchar_t* verb) {
+  if (failure.empty()) {
     if (!command.Has(Modifier::kSilent)) {
       MessageBoxW(nullptr, success, display_name.c_str(), MB_OK | MB_ICONINFORMATION);
     }
     return EXIT_SUCCESS;
   }
   const std::wstring text =
-      L"Service \"" + display_name + L"\" failed to " + verb + L" with error: \"" + SystemMessage(error) + L"\"";
+      L"Service \"" + display_name + L"\" failed to " + verb + L" with error: \"" + failure + L"\"";
   WriteStandardError(text);
   MessageBoxW(nullptr, text.c_str(), display_name.c_str(), MB_OK | MB_ICONERROR);
   return EXIT_FAILURE;
@@ -296,10 +300,13 @@ int RunServiceApplication(const CommandLine& command, const ServiceIdentity& ide
   const std::wstring name = WidenOwnText(identity.name);
   const std::wstring display_name = WidenOwnText(identity.display_name);
   if (command.verb == Verb::kInstall) {
-    return Tell(command, display_name, Install(name, display_name), L"Service installed successfully", L"install");
+    const auto problem = ProgramFolderRightsProblem(ExecutablePath());
+    return Tell(command, display_name, problem ? WidenOwnText(*problem) : FailureText(Install(name, display_name)),
+                L"Service installed successfully", L"install");
   }
   if (command.verb == Verb::kUninstall) {
-    return Tell(command, display_name, Uninstall(name), L"Service uninstalled successfully", L"uninstall");
+    return Tell(command, display_name, FailureText(Uninstall(name)), L"Service uninstalled successfully",
+                L"uninstall");
   }
   g_hosted.identity = &identity;
   g_hosted.module = &module;
