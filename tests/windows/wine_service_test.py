@@ -18,6 +18,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 from pathlib import Path
 
@@ -36,6 +37,8 @@ SERVICE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\{SERVICE}"
 EVENT_SOURCE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\{SERVICE}"
 SERIAL_COM = 12  # above COM9: needs the device-namespace prefix to open
 MISSING_COM = 38
+LINE_COM = 13      # opened at 19200 baud with two stop bits
+DELAYS_COM = 14    # rs485 with delays, which Windows does not have
 # A port name typed on a Russian system: Cyrillic letters in Windows-1251.
 CYRILLIC_COM = "СОМ3"
 ANSI = "cp1251"
@@ -137,6 +140,8 @@ class WindowsServiceTest:
         self.log = self.dir / "log_service.txt"
         self.table = self.dir / "cnf_port.cfg"
         self.device = PtyDevice()
+        self.line_device = PtyDevice()
+        self.delays_device = PtyDevice()
         (self.tcp_device, self.tcp_server, self.serial_port, self.busy_port, self.missing_port,
          self.cyrillic_port) = free_ports(6)
         self.blocker = socket.socket()
@@ -144,6 +149,8 @@ class WindowsServiceTest:
     def close(self):
         self.blocker.close()
         self.device.close()
+        self.line_device.close()
+        self.delays_device.close()
 
     def ostrel(self, *args: str) -> subprocess.CompletedProcess:
         return self.wine.wine(self.exe_windows, *args)
@@ -154,6 +161,8 @@ class WindowsServiceTest:
         shutil.copy(self.source_exe, self.dir / self.exe_name)
         self.wine.map_com_port(SERIAL_COM, self.device.path)
         self.wine.map_com_port(MISSING_COM, "/nonexistent/ostrel-test-port")
+        self.wine.map_com_port(LINE_COM, self.line_device.path)
+        self.wine.map_com_port(DELAYS_COM, self.delays_device.path)
         self.blocker.bind(("0.0.0.0", self.busy_port))
         self.blocker.listen(1)
         self.table.write_bytes(
@@ -161,7 +170,9 @@ class WindowsServiceTest:
             f"{self.serial_port};0;1;COM{SERIAL_COM};serial entry;\r\n"
             f"{self.busy_port};0;0;0;port held by another program;\r\n"
             f"{self.missing_port};0;1;COM{MISSING_COM};missing device;\r\n"
-            f"{self.cyrillic_port};0;1;{CYRILLIC_COM};порт с русским именем;\r\n".encode(ANSI))
+            f"{self.cyrillic_port};0;1;{CYRILLIC_COM};порт с русским именем;\r\n"
+            f"0;0;1;COM{LINE_COM},19200N82;line settings;\r\n"
+            f"0;0;1;COM{DELAYS_COM},9600,rs485=1:1;RS-485 delays;\r\n".encode(ANSI))
 
         self.install()
         self.switches()
@@ -229,10 +240,19 @@ class WindowsServiceTest:
             f"Произошла ошибка при открытии сокета порт {self.busy_port}",
             "Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
             "Произошла ошибка при открытии СОМ-порта" + CYRILLIC_COM,
+            "Произошла ошибка при открытии СОМ-порта" + f"COM{DELAYS_COM},9600,rs485=1:1",
+            f"Запись 7, «COM{DELAYS_COM},9600,rs485=1:1»: не удалось установить задержки RS-485: "
+            "система их не поддерживает",
             "ServiceExecute",
         ], "the activity log has the start, each failed endpoint and the main loop, in Windows-1251, "
            "with the table's port names as the table holds them",
             log_lines(self.log))
+        # The pseudo-terminal keeps the rate and the stop bits the service set
+        # through the control block.
+        line = termios.tcgetattr(self.line_device.master)
+        check(line[5] == termios.B19200 and line[4] == termios.B19200,
+              f"COM{LINE_COM},19200N82 runs at 19200 baud", line)
+        check(line[2] & termios.CSTOPB, "with two stop bits", line)
         check(self.wine.events().count(("information", START_EVENT)) == 1,
               "the start is in the event log as information", self.wine.events())
 
