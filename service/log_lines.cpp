@@ -65,6 +65,10 @@ LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineS
   return WhatIsWrong(EntryTarget(k, target) + "настройки линии не разобраны: ", error);
 }
 
+LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target) {
+  return EntryTarget(k, target) + "режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, запись не открыта";
+}
+
 LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal) {
   using Setting = platform::LineSettingRefused::Setting;
   LogText line = EntryTarget(k, target) + "не удалось установить " + SettingName(refusal.setting()) + ": ";

@@ -27,6 +27,9 @@ LogText ComOpenFailed(std::string_view port_name);
 LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error);
 LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal);
 LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder);
+// The line after ComOpenFailed for an entry in a Modbus gateway mode, which
+// this build does not run.
+LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target);
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port);
 LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
 // No peer address: the line repeats for every refused client, and repeats

@@ -51,6 +51,9 @@ std::vector<LineCase> Lines() {
       {"LineSettingsInvalidNarrowName",
        LineSettingsInvalid(1, kNarrowPortName + ",x", {LineSettingsError::Kind::kUnknownOption, "x"}).Native(),
        "Запись 1, «" + kNarrowPortName + ",x»: настройки линии не разобраны: неизвестный параметр «x»"},
+      {"ModbusGatewayNotRunning", ModbusGatewayNotRunning(5, "COM3,19200E81,modbus-tcp").Native(),
+       "Запись 5, «COM3,19200E81,modbus-tcp»: режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, "
+       "запись не открыта"},
       {"LineRateNotTaken",
        LineSettingNotTaken(2, "ttyUSB0,250000",
                            platform::LineSettingRefused(platform::LineSettingRefused::Setting::kRate, {}, "230400"))
