@@ -6,7 +6,7 @@
 set -euo pipefail
 
 profile=${1:-all}
-packages=(build-essential cmake ninja-build libasio-dev)
+packages=(build-essential cmake ninja-build libasio-dev nlohmann-json3-dev)
 if [ "$profile" = all ]; then
   packages+=(
     libgtest-dev libgmock-dev

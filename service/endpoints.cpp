@@ -15,6 +15,10 @@ namespace ostrel {
 namespace {
 
 // A serial Target whose settings do not parse: the entry opens nothing.
+struct GatewayNotRunning : std::runtime_error {
+  GatewayNotRunning() : std::runtime_error("modbus gateway") {}
+};
+
 struct InvalidTarget : std::runtime_error {
   explicit InvalidTarget(LineSettingsError e) : std::runtime_error("line settings"), error(std::move(e)) {}
   LineSettingsError error;
@@ -64,6 +68,9 @@ void Endpoints::OpenEndpoints() {
     } catch (const InvalidTarget& invalid) {
       log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
       log_.WriteLog(log_lines::LineSettingsInvalid(k, table_[k].ComPortName, invalid.error));
+    } catch (const GatewayNotRunning&) {
+      log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
+      log_.WriteLog(log_lines::ModbusGatewayNotRunning(k, table_[k].ComPortName));
     } catch (const platform::LineSettingRefused& refusal) {
       log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
       log_.WriteLog(log_lines::LineSettingNotTaken(k, table_[k].ComPortName, refusal));
@@ -111,6 +118,10 @@ void Endpoints::CreateServerListener(std::int32_t k) {
 void Endpoints::OpenComPort(std::int32_t k) {
   const SerialTargetParse parsed = ParseSerialTarget(table_[k].ComPortName);
   if (!parsed.ok()) throw InvalidTarget(*parsed.error);
+  // Relaying a Modbus entry's bytes raw would hand Modbus TCP frames to the
+  // slaves and answers to every client: until the gateway runs here, the
+  // entry fails.
+  if (parsed.target.line.modbus != ModbusMode::kNone) throw GatewayNotRunning();
   const std::string& name = parsed.target.port;
   io::ComPortEvents events{
       .received = [this, k](io::Chunk chunk) { handlers_.com_rx_char(k, chunk); },

@@ -3,8 +3,11 @@
 // the thread that calls ServiceExecute, through one asio::io_context.
 #pragma once
 
+#include "control/control_requests.h"
+#include "control/control_server.h"
 #include "endpoints.h"
 #include "entry_table.h"
+#include "platform/control_channel.h"
 #include "platform/host.h"
 #include "relay.h"
 #include "service_log.h"
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 namespace ostrel {
 
@@ -33,12 +37,12 @@ class TVarnel final : public platform::ServiceModule {
   // Every exception that escapes an event handler ends up here.
   void ApplicationEvents1Exception(const std::exception& e) const;
 
-
  private:
   // Serves socket and serial events for the given time; this is the pass's
   // wait, so an event is handled the moment it arrives. Returns true when a
   // control request ended the wait early.
   bool RunEventsFor(std::chrono::milliseconds duration);
+  control::StatusSnapshot TakeStatus() const;
 
   asio::io_context& io_;
   std::filesystem::path directory_;
@@ -47,6 +51,11 @@ class TVarnel final : public platform::ServiceModule {
   Endpoints endpoints_;
   Relay relay_;
   std::int32_t pass_counter_ = 0;
+  control::ServiceStatus status_;
+  control::ControlRequests control_requests_;
+  control::ControlServer control_server_;
+  // Null while the service runs without one; the log says why.
+  std::unique_ptr<platform::ControlChannel> control_channel_;
 };
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@ Every step is bounded in time; the Wine prefix lives under /tmp and is
 removed at the end, and the wineserver is always shut down."""
 
 import datetime
+import json
 import os
 import re
 import shutil
@@ -177,6 +178,7 @@ class WindowsServiceTest:
         self.install()
         self.switches()
         self.start_and_relay()
+        self.control_pipe()
         self.stop_releases_everything()
         self.failed_start()
         self.console_mode()
@@ -282,6 +284,45 @@ class WindowsServiceTest:
             client.close()
         check(not self.dir.joinpath("error_s.log").exists(), "nothing reached the exception log")
 
+    def probe(self, *args: str) -> subprocess.CompletedProcess:
+        return self.wine.wine("C:\\pipe_probe.exe", *args)
+
+    def control_pipe(self):
+        shutil.copy(build_pipe_probe(self.wine.root), self.wine.drive_c() / "pipe_probe.exe")
+        # Wine enforces no access list: what it holds is read back instead.
+        sddl = self.probe("sddl")
+        check(sddl.returncode == 0 and sddl.stdout.decode().strip() == "D:P(A;;FA;;;BA)(A;;FA;;;SY)",
+              "the control pipe admits Administrators and SYSTEM only, inheriting nothing", sddl)
+        answer = self.probe("ask", "status", "1")
+        check(answer.returncode == 0, "the control pipe answers a status request", answer)
+        status = json.loads(answer.stdout)
+        check(status.get("version") == 1 and
+              status.get("result", {}).get("service", {}).get("table") == f"C:\\{INSTALL_DIR}\\cnf_port.cfg",
+              "with the service's own table", status)
+        newer = json.loads(self.probe("ask", "status", "7").stdout)
+        check(newer.get("error", {}).get("code") == "unknown-version",
+              "a request of another protocol version gets an error", newer)
+
+        # A second instance, by hand, leaves the pipe to the service.
+        executes = log_messages(self.log).count("ServiceExecute")
+        out_path, err_path = self.wine.root / "second.out", self.wine.root / "second.err"
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = self.wine.popen([self.exe_windows], out, err, timeout=60)
+        try:
+            check(wait_until(lambda: log_messages(self.log).count("ServiceExecute") == executes + 1, 20),
+                  "a second instance runs beside the service")
+            check("Канал управления не открыт: another instance answers on \\\\.\\pipe\\ostrel"
+                  in log_messages(self.log), "without the control pipe, and says so", log_lines(self.log))
+            process.send_signal(signal.SIGINT)
+            check(process.wait(20) == 0, "and stops cleanly")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        again = self.probe("ask", "status", "1")
+        check(again.returncode == 0 and json.loads(again.stdout).get("result") is not None,
+              "the service still answers on its pipe", again)
+
     def stop_releases_everything(self):
         result = self.wine.wine("net", "stop", SERVICE)
         check(result.returncode == 0, "net stop succeeds")
@@ -320,11 +361,12 @@ class WindowsServiceTest:
             self.table.write_bytes(table)
 
     def console_mode(self):
+        executes = log_messages(self.log).count("ServiceExecute")
         out_path, err_path = self.wine.root / "console.out", self.wine.root / "console.err"
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             process = self.wine.popen([self.exe_windows], out, err, timeout=60)
         try:
-            check(wait_until(lambda: log_messages(self.log).count("ServiceExecute") == 2, 20),
+            check(wait_until(lambda: log_messages(self.log).count("ServiceExecute") == executes + 1, 20),
                   "started by hand, it runs in the console")
             device, server = Client(self.tcp_device), Client(self.tcp_server)
             try:
@@ -362,6 +404,14 @@ class WindowsServiceTest:
         text = self.last_stderr_lines()
         check(re.search(f'Service "{re.escape(DISPLAY_NAME)}" failed to uninstall with error: ".+"', text),
               "and says why", text)
+
+
+def build_pipe_probe(directory: Path) -> Path:
+    probe = directory / "pipe_probe.exe"
+    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O1", "-Wall", "-Wextra",
+                    str(Path(__file__).resolve().parent / "pipe_probe.cpp"), "-static", "-ladvapi32", "-o", str(probe)],
+                   check=True, timeout=300)
+    return probe
 
 
 def main() -> int:
