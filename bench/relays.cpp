@@ -112,6 +112,11 @@ std::string SocatVersion() {
   return version;
 }
 
+BareRelay::BareRelay(std::uint16_t first, std::uint16_t second)
+    : pid_(Spawn({OSTREL_BARE_RELAY, std::to_string(first), std::to_string(second)})) {}
+
+BareRelay::~BareRelay() { Terminate(pid_); }
+
 DirectConnection::Listener::Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -147,8 +152,10 @@ std::string SocatListen(std::uint16_t port) {
 TcpComparison::TcpComparison()
     : ours_port_(ReservePorts(2)),
       socat_port_(ReservePorts(2)),
+      bare_port_(ReservePorts(2)),
       ours_(TcpEntryLine(ours_port_, ours_port_ + 1)),
-      socat_(SocatListen(socat_port_), SocatListen(socat_port_ + 1)) {
+      socat_(SocatListen(socat_port_), SocatListen(socat_port_ + 1)),
+      bare_(bare_port_, bare_port_ + 1) {
   using namespace std::chrono_literals;
   ours_.Start();
   ours_device_.emplace(ours_port_);
@@ -158,6 +165,9 @@ TcpComparison::TcpComparison()
   // socat listens on its second port only once the first has a client.
   socat_device_.emplace(socat_port_, 10s);
   socat_server_.emplace(socat_port_ + 1, 10s);
+  // So does the bare relay.
+  bare_device_.emplace(bare_port_, 10s);
+  bare_server_.emplace(bare_port_ + 1, 10s);
 }
 
 }  // namespace ostrel::bench

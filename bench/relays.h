@@ -1,5 +1,6 @@
 // The relays under measurement, side by side: ostrel as an operator installs
-// it, socat as Debian ships it, and a direct connection with nothing between.
+// it, socat as Debian ships it, the bare relay (bare_relay.cpp: the least a
+// relay in user space can do) and a direct connection with nothing between.
 #pragma once
 
 #include <sys/types.h>
@@ -61,6 +62,21 @@ class SocatRelay {
 
 std::string SocatVersion();
 
+// The bare relay between two ports of 127.0.0.1; it accepts one client on
+// the first, then one on the second. Stopped when it goes out of scope.
+class BareRelay {
+ public:
+  BareRelay(std::uint16_t first, std::uint16_t second);
+  ~BareRelay();
+  BareRelay(const BareRelay&) = delete;
+  BareRelay& operator=(const BareRelay&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // The socat address that listens on port of 127.0.0.1, as the bench starts it
 // for every comparison.
 std::string SocatListen(std::uint16_t port);
@@ -93,24 +109,35 @@ class DirectConnection {
   int far_ = -1;
 };
 
+// Where each variant stands in the arrays of a comparison.
+inline constexpr std::size_t kOurs = 0, kSocat = 1, kFloor = 2, kBare = 3;
+
 // One TCP entry through ostrel, the same through socat listening on both
-// ports, and a direct connection, each with a client on both ends: senders
-// and receivers in that order.
+// ports and through the bare relay, and a direct connection, each with a
+// client on both ends: senders and receivers in the order above.
 class TcpComparison {
  public:
   TcpComparison();
 
-  std::array<int, 3> Senders() const { return {ours_device_->Fd(), socat_device_->Fd(), direct_.Near()}; }
-  std::array<int, 3> Receivers() const { return {ours_server_->Fd(), socat_server_->Fd(), direct_.Far()}; }
+  std::array<int, 4> Senders() const {
+    return {ours_device_->Fd(), socat_device_->Fd(), direct_.Near(), bare_device_->Fd()};
+  }
+  std::array<int, 4> Receivers() const {
+    return {ours_server_->Fd(), socat_server_->Fd(), direct_.Far(), bare_server_->Fd()};
+  }
   pid_t OursPid() const { return ours_.Pid(); }
   pid_t SocatPid() const { return socat_.Pid(); }
+  pid_t BarePid() const { return bare_.Pid(); }
 
  private:
   std::uint16_t ours_port_;
   std::uint16_t socat_port_;
+  std::uint16_t bare_port_;
   OurRelay ours_;
   SocatRelay socat_;
-  std::optional<test::TcpClient> ours_device_, ours_server_, socat_device_, socat_server_;
+  BareRelay bare_;
+  std::optional<test::TcpClient> ours_device_, ours_server_, socat_device_, socat_server_, bare_device_,
+      bare_server_;
   DirectConnection direct_;
 };
 

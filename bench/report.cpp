@@ -9,8 +9,8 @@ namespace ostrel::bench {
 
 namespace {
 
-constexpr std::array<const char*, 8> kHeader = {"figure",     "ours",       "socat",  "floor",
-                                                "ours/socat", "ours/floor", "target", "met"};
+constexpr std::array<const char*, 10> kHeader = {"figure",     "ours",      "socat",      "bare",   "floor",
+                                                 "ours/socat", "ours/bare", "ours/floor", "target", "met"};
 
 std::string Number(std::optional<double> value, int decimals) {
   if (!value) return "";
@@ -28,8 +28,10 @@ std::vector<std::string> Cells(const Figure& f) {
   return {f.name,
           Number(f.ours, f.decimals),
           Number(f.socat, f.decimals),
+          Number(f.bare, f.decimals),
           Number(f.floor, f.decimals),
           Ratio(f.ours, f.socat),
+          Ratio(f.ours, f.bare),
           Ratio(f.ours, f.floor),
           f.target,
           f.met ? (*f.met ? "yes" : "NO") : ""};
@@ -69,8 +71,8 @@ std::string Report::Text() const {
 
 std::string Report::Markdown() const {
   std::ostringstream out;
-  out << "| Figure | ours | socat | floor | ours/socat | ours/floor | target | met |\n";
-  out << "|---|--:|--:|--:|--:|--:|---|---|\n";
+  out << "| Figure | ours | socat | bare | floor | ours/socat | ours/bare | ours/floor | target | met |\n";
+  out << "|---|--:|--:|--:|--:|--:|--:|--:|---|---|\n";
   for (const auto& f : figures_) {
     out << '|';
     for (const auto& cell : Cells(f)) out << ' ' << cell << " |";

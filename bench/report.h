@@ -1,6 +1,7 @@
-// The results of a run: one line per figure with ostrel, socat and the floor
-// side by side, their ratios and the target, as a text table, markdown and
-// CSV; and the latency distributions behind the chart.
+// The results of a run: one line per figure with ostrel, socat, the bare
+// relay and the floor side by side, ostrel's ratios to each and the target,
+// as a text table, markdown and CSV; and the latency distributions behind
+// the chart.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,7 @@ struct Figure {
   std::optional<double> ours{};
   std::optional<double> socat{};
   std::optional<double> floor{};
+  std::optional<double> bare{};
   int decimals = 1;
   std::string target{};  // empty when the figure has none
   std::optional<bool> met{};

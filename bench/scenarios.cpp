@@ -1,6 +1,7 @@
 #include "scenarios.h"
 
 #include "process_usage.h"
+#include "relays.h"
 #include "round_trip.h"
 
 namespace ostrel::bench {
@@ -35,46 +36,54 @@ Sizes SmokeSizes() {
           .stuck_send_bytes = 1 << 20};
 }
 
-void AddLatencyFigures(Report& report, const std::string& scenario, const Samples& ours, const Samples& socat,
-                       const Samples& floor, const std::string& floor_label) {
+void AddLatencyFigures(Report& report, const std::string& scenario, std::span<const Samples> samples,
+                       const std::string& floor_label) {
+  const bool with_bare = samples.size() > kBare;
   for (const auto& [what, p] : {std::pair{"median", 50.0}, std::pair{"p99", 99.0}}) {
-    const double o = ours.Percentile(p);
-    const double s = socat.Percentile(p);
+    const double o = samples[kOurs].Percentile(p);
+    const double s = samples[kSocat].Percentile(p);
+    const std::optional<double> b = with_bare ? std::optional(samples[kBare].Percentile(p)) : std::nullopt;
+    const bool median_to_bare = b && p == 50.0;
     report.Add(Figure{.name = scenario + ", " + what + " (µs)",
                       .ours = o,
                       .socat = s,
-                      .floor = floor.Percentile(p),
-                      .target = "≤ socat",
-                      .met = o <= s});
+                      .floor = samples[kFloor].Percentile(p),
+                      .bare = b,
+                      .target = median_to_bare ? "≤ socat, ≤ 1.05 × bare" : "≤ socat",
+                      .met = o <= s && (!median_to_bare || o <= 1.05 * *b)});
   }
-  report.Add(Distribution{scenario, "ostrel", ours});
-  report.Add(Distribution{scenario, "socat", socat});
-  report.Add(Distribution{scenario, floor_label, floor});
+  report.Add(Distribution{scenario, "ostrel", samples[kOurs]});
+  report.Add(Distribution{scenario, "socat", samples[kSocat]});
+  if (with_bare) report.Add(Distribution{scenario, "bare relay", samples[kBare]});
+  report.Add(Distribution{scenario, floor_label, samples[kFloor]});
 }
 
-void MeasureRoundTrips(const Sizes& sizes, const std::array<int, 3>& senders, pid_t ours, pid_t socat,
+void MeasureRoundTrips(const Sizes& sizes, std::span<const int> senders, const RelayPids& pids,
                        const std::string& scenario, const std::string& floor_label, Report& report) {
-  std::array<Samples, 3> samples;
+  std::vector<Samples> samples(senders.size());
   for (const int& fd : senders) RoundTrips({&fd, 1}, sizes.warm_up);
-  const auto ours_cpu = CpuTime(ours);
-  const auto socat_cpu = CpuTime(socat);
+  const auto ours_cpu = CpuTime(pids.ours);
+  const auto socat_cpu = CpuTime(pids.socat);
+  const auto bare_cpu = pids.bare ? CpuTime(*pids.bare) : std::chrono::nanoseconds{};
   const int per_round = sizes.round_trips / sizes.rounds;
-  InterleavedRounds(sizes.rounds, 3, [&](int v) {
+  InterleavedRounds(sizes.rounds, static_cast<int>(senders.size()), [&](int v) {
     const auto i = static_cast<std::size_t>(v);
     samples[i].Append(RoundTrips({&senders[i], 1}, per_round));
   });
-  AddLatencyFigures(report, scenario, samples[0], samples[1], samples[2], floor_label);
-  AddCpuFigure(report, scenario, CpuTime(ours) - ours_cpu, CpuTime(socat) - socat_cpu, per_round * sizes.rounds);
+  AddLatencyFigures(report, scenario, samples, floor_label);
+  AddCpuFigure(report, scenario, CpuTime(pids.ours) - ours_cpu, CpuTime(pids.socat) - socat_cpu,
+               pids.bare ? std::optional(CpuTime(*pids.bare) - bare_cpu) : std::nullopt, per_round * sizes.rounds);
 }
 
 void AddCpuFigure(Report& report, const std::string& scenario, std::chrono::nanoseconds ours,
-                  std::chrono::nanoseconds socat, int round_trips) {
+                  std::chrono::nanoseconds socat, std::optional<std::chrono::nanoseconds> bare, int round_trips) {
   const auto per_round_trip = [round_trips](std::chrono::nanoseconds cpu) {
     return static_cast<double>(cpu.count()) / 1000.0 / round_trips;
   };
   report.Add(Figure{.name = scenario + ", relay CPU time per round trip (µs)",
                     .ours = per_round_trip(ours),
                     .socat = per_round_trip(socat),
+                    .bare = bare ? std::optional(per_round_trip(*bare)) : std::nullopt,
                     .decimals = 2});
 }
 

@@ -9,6 +9,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,23 +54,31 @@ void InterleavedRounds(int rounds, int variants, Measure measure) {
   }
 }
 
-// The median and 99th-percentile figures of ours, socat and the floor, and
-// their distributions for the chart. Ours meets the target when it is no
-// slower than socat.
-void AddLatencyFigures(Report& report, const std::string& scenario, const Samples& ours, const Samples& socat,
-                       const Samples& floor, const std::string& floor_label);
+// The median and 99th-percentile figures of ours, socat, the floor and,
+// when there is one, the bare relay (indexed as in relays.h), and their
+// distributions for the chart. Ours meets the target when it is no slower
+// than socat, and its median no more than 5% slower than the bare relay's.
+void AddLatencyFigures(Report& report, const std::string& scenario, std::span<const Samples> samples,
+                       const std::string& floor_label);
 
-// Round trips from each of the three senders (ours, socat, floor) after a
-// warm-up, in interleaved rounds, added to the report as latency figures and
-// each relay's CPU time per round trip.
-void MeasureRoundTrips(const Sizes& sizes, const std::array<int, 3>& senders, pid_t ours, pid_t socat,
+// The relays whose CPU time a measurement takes.
+struct RelayPids {
+  pid_t ours;
+  pid_t socat;
+  std::optional<pid_t> bare;
+};
+
+// Round trips from each sender (ours, socat, floor and maybe the bare relay)
+// after a warm-up, in interleaved rounds, added to the report as latency
+// figures and each relay's CPU time per round trip.
+void MeasureRoundTrips(const Sizes& sizes, std::span<const int> senders, const RelayPids& pids,
                        const std::string& scenario, const std::string& floor_label, Report& report);
 
 // The CPU time each relay spent per round trip: its own cost, which unlike
 // the time a round trip takes does not depend on where the scheduler put
 // the parties.
 void AddCpuFigure(Report& report, const std::string& scenario, std::chrono::nanoseconds ours,
-                  std::chrono::nanoseconds socat, int round_trips);
+                  std::chrono::nanoseconds socat, std::optional<std::chrono::nanoseconds> bare, int round_trips);
 
 // "1 GiB", "64 MiB", "512 KiB".
 std::string SizeText(std::uint64_t bytes);

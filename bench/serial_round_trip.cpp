@@ -56,8 +56,9 @@ void MeasureSerialRoundTrip(const Sizes& sizes, Report& report) {
   const PtyAnswerer ours_answer(ours_device);
   const PtyAnswerer socat_answer(socat_device);
   const PtyAnswerer direct_answer(direct_device);
-  MeasureRoundTrips(sizes, {ours_client.Fd(), socat_client.Fd(), direct.Fd()}, ours.Pid(), socat.Pid(),
-                    "Round trip, serial entry (pty)", "pty alone", report);
+  const std::array<int, 3> senders{ours_client.Fd(), socat_client.Fd(), direct.Fd()};
+  MeasureRoundTrips(sizes, senders, {ours.Pid(), socat.Pid(), std::nullopt}, "Round trip, serial entry (pty)",
+                    "pty alone", report);
 }
 
 }  // namespace ostrel::bench

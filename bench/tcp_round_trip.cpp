@@ -1,6 +1,6 @@
 // An 8-byte message from a device-side client to a server-side client that
 // answers at once, and back: through a TCP entry, through socat listening
-// on both ports, and over one direct connection.
+// on both ports, through the bare relay, and over one direct connection.
 #include "relays.h"
 #include "round_trip.h"
 #include "scenarios.h"
@@ -13,7 +13,9 @@ void MeasureTcpRoundTrip(const Sizes& sizes, Report& report) {
   const Answerer ours_answer({receivers[0]});
   const Answerer socat_answer({receivers[1]});
   const Answerer direct_answer({receivers[2]});
-  MeasureRoundTrips(sizes, relays.Senders(), relays.OursPid(), relays.SocatPid(), "Round trip, TCP entry",
+  const Answerer bare_answer({receivers[3]});
+  const auto senders = relays.Senders();
+  MeasureRoundTrips(sizes, senders, {relays.OursPid(), relays.SocatPid(), relays.BarePid()}, "Round trip, TCP entry",
                     "direct connection", report);
 }
 
