@@ -6,13 +6,13 @@
 set -euo pipefail
 
 profile=${1:-all}
-packages=(build-essential cmake ninja-build libasio-dev)
+packages=(build-essential cmake ninja-build libasio-dev nlohmann-json3-dev)
 if [ "$profile" = all ]; then
   packages+=(
     libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     xvfb xauth fonts-dejavu-core
-    socat python3 netcat-openbsd procps systemd
+    socat python3 netcat-openbsd procps systemd pkg-config libmodbus-dev
     libssl-dev python3-matplotlib
     clang-14 libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix mingw-w64 wine64 wine locales xdotool fonts-wine

@@ -33,6 +33,9 @@ cmake --build build-win --target setup
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 rm -rf "$build_dir/cpack"
 (cd "$build_dir" && cpack -G DEB -B "$PWD/cpack")
+for deb in "$build_dir"/cpack/*.deb; do
+  python3 packaging/debian/leave_opt_unowned.py "$deb"
+done
 mkdir -p dist
 rm -f dist/ostrel_*.deb dist/ostrel-configurator_*.deb dist/ostrel-*-setup.exe
 cp "$build_dir"/cpack/*.deb "build-win/ostrel-$version-setup.exe" dist/

@@ -34,6 +34,7 @@ const std::vector<VerbSwitch>& Verbs() {
       {Verb::kUninstall, {"uninstall"}, {Modifier::kSilent}, host.uninstall},
       {Verb::kHelp, {"help", "h", "?"}, {}, "print this text"},
       {Verb::kVersion, {"version"}, {}, "print the version"},
+      {Verb::kStatus, {"status"}, {Modifier::kJson}, "print what the running service is doing (exit 0 runs, 3 does not, 4 unknown)"},
   };
   return verbs;
 }
@@ -41,6 +42,7 @@ const std::vector<VerbSwitch>& Verbs() {
 const std::vector<ModifierSwitch>& Modifiers() {
   static const std::vector<ModifierSwitch> modifiers = {
       {Modifier::kSilent, "silent", "with /install or /uninstall: no message when it succeeds"},
+      {Modifier::kJson, "json", "with /status: print it as JSON"},
   };
   return modifiers;
 }
@@ -114,6 +116,18 @@ std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], std::string&
   for (std::size_t i = 0; i < command.modifiers.size(); ++i) {
     if (std::find(allowed.begin(), allowed.end(), command.modifiers[i]) == allowed.end()) {
       const auto& typed = modifier_args[i];
+      if (verb_arg.empty()) {
+        // No verb typed: say which verbs it goes with.
+        std::string verbs;
+        for (const auto& v : Verbs()) {
+          if (v.names.empty() || std::find(v.modifiers.begin(), v.modifiers.end(), command.modifiers[i]) == v.modifiers.end()) {
+            continue;
+          }
+          verbs.append(verbs.empty() ? "/" : " or /").append(v.names.front());
+        }
+        error = "the switch " + Quoted(typed) + " goes only with " + verbs;
+        return std::nullopt;
+      }
       error = "the switch " + Quoted(typed) + " does not go with " + Quoted(verb_arg);
       return std::nullopt;
     }

@@ -22,10 +22,12 @@ enum class Verb {
   kUninstall,
   kHelp,
   kVersion,
+  kStatus,  // ask the running service
 };
 
 enum class Modifier {
   kSilent,
+  kJson,
 };
 
 struct CommandLine {

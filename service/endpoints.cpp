@@ -1,14 +1,31 @@
 #include "endpoints.h"
 
+#include "line_settings.h"
 #include "log_lines.h"
+#include "platform/line_setting_refused.h"
 #include "platform/serial_device.h"
 #include "platform/spare_descriptor.h"
 #include "socket_error.h"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace ostrel {
+
+namespace {
+
+// A serial Target whose settings do not parse: the entry opens nothing.
+struct InvalidTarget : std::runtime_error {
+  explicit InvalidTarget(LineSettingsError e) : std::runtime_error("line settings"), error(std::move(e)) {}
+  LineSettingsError error;
+};
+
+struct GatewayNotRunning : std::runtime_error {
+  GatewayNotRunning() : std::runtime_error("modbus gateway") {}
+};
+
+}  // namespace
 
 Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
     : owner_(owner), side_(side), socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
@@ -39,11 +56,11 @@ void Listener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) 
   owner_.log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
 }
 
-SerialLine::SerialLine(Endpoints& owner, std::string device, const std::string& name)
+SerialLine::SerialLine(Endpoints& owner, std::string device, const std::string& name, const LineSettings& line)
     : owner_(owner),
       device_(std::move(device)),
       name_(name),
-      port_(std::make_shared<io::ComPort>(owner.io_, name, *this)) {}
+      port_(std::make_shared<io::ComPort>(owner.io_, name, line, *this)) {}
 
 void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
   owner_.handlers_.ComPort_servRxChar(entries_, chunk, delivery);
@@ -86,10 +103,23 @@ void Endpoints::OpenEndpoints() {
   }
   for (std::int32_t k = 1; k <= count; ++k) {
     if (table_[k].Kind != ekComPort) continue;
+    const std::string& target = table_[k].ComPortName;
     try {
       entries_[static_cast<std::size_t>(k)].serial = &OpenSerialLine(k);
+    } catch (const InvalidTarget& invalid) {
+      log_.WriteLog(log_lines::ComOpenFailed(target));
+      log_.WriteLog(log_lines::LineSettingsInvalid(k, target, invalid.error));
+    } catch (const GatewayNotRunning&) {
+      log_.WriteLog(log_lines::ComOpenFailed(target));
+      log_.WriteLog(log_lines::ModbusGatewayNotRunning(k, target));
+    } catch (const platform::LineSettingRefused& refusal) {
+      log_.WriteLog(log_lines::ComOpenFailed(target));
+      log_.WriteLog(log_lines::LineSettingNotTaken(k, target, refusal));
     } catch (const std::exception&) {
-      log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
+      log_.WriteLog(log_lines::ComOpenFailed(target));
+      if (const std::int32_t holder = HolderOfDevice(std::string(PortNameOf(target)))) {
+        log_.WriteLog(log_lines::ComPortHeld(k, target, holder));
+      }
     }
   }
 }
@@ -107,11 +137,17 @@ Listener& Endpoints::OpenListener(Side side, std::int32_t port, std::int32_t k) 
 }
 
 SerialLine& Endpoints::OpenSerialLine(std::int32_t k) {
-  const std::string& name = table_[k].ComPortName;
+  const SerialTargetParse parsed = ParseSerialTarget(table_[k].ComPortName);
+  if (!parsed.ok()) throw InvalidTarget(*parsed.error);
+  // Relaying a Modbus entry's bytes raw would hand Modbus TCP frames to the
+  // slaves and answers to every client: until the gateway runs here, the
+  // entry fails.
+  if (parsed.target.line.modbus != ModbusMode::kNone) throw GatewayNotRunning();
+  const std::string& name = parsed.target.port;
   std::string device = platform::SerialDeviceKey(name);
   // A device opens once: under a second name it is as busy as under the first.
   if (serial_lines_.contains(device)) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
-  auto line = std::make_unique<SerialLine>(*this, device, name);
+  auto line = std::make_unique<SerialLine>(*this, device, name, parsed.target.line);
   line->port_->Open();
   SerialLine& placed = *serial_lines_.emplace(std::move(device), std::move(line)).first->second;
   placed.entries_.push_back(k);
@@ -126,6 +162,18 @@ const Listener* Endpoints::ListenerOnPort(std::uint16_t port) const {
 const SerialLine* Endpoints::SerialLineOf(const std::string& name) const {
   const auto it = serial_lines_.find(platform::SerialDeviceKey(name));
   return it == serial_lines_.end() ? nullptr : it->second.get();
+}
+
+// The entry whose open port holds the device that name stands for: by the
+// device key, or else through the device the system says is open, whatever
+// names the two entries use.
+std::int32_t Endpoints::HolderOfDevice(const std::string& name) const {
+  const auto it = serial_lines_.find(platform::SerialDeviceKey(name));
+  if (it != serial_lines_.end()) return it->second->entries_.front();
+  for (const auto& [device, line] : serial_lines_) {
+    if (line->port_->HoldsDevice(name)) return line->entries_.front();
+  }
+  return 0;
 }
 
 const Endpoints::EntryEndpoints* Endpoints::Of(std::int32_t k) const {

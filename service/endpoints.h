@@ -17,6 +17,7 @@
 #include "io/chunk.h"
 #include "io/com_port.h"
 #include "io/server_socket.h"
+#include "line_settings.h"
 #include "relay.h"
 #include "service_log.h"
 
@@ -66,8 +67,9 @@ class Listener final : public io::ListenerEvents {
 // One serial device, open, and the entries that use it.
 class SerialLine final : public io::ComPortEvents {
  public:
-  // name is the device's name in the table entry that opened it.
-  SerialLine(Endpoints& owner, std::string device, const std::string& name);
+  // name is the device's name in the table entry that opened it, line the
+  // settings it runs at.
+  SerialLine(Endpoints& owner, std::string device, const std::string& name, const LineSettings& line);
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
@@ -127,9 +129,13 @@ class Endpoints final : public EntryTargets {
     SerialLine* serial = nullptr;
   };
 
-  // Both throw when the port cannot be used, with nothing kept.
+  // Both throw when the port cannot be used, with nothing kept; a serial
+  // entry also when its Target does not parse or the device does not take a
+  // setting.
   Listener& OpenListener(Side side, std::int32_t port, std::int32_t k);
   SerialLine& OpenSerialLine(std::int32_t k);
+  // The first entry of the open port that holds name's device, or 0.
+  std::int32_t HolderOfDevice(const std::string& name) const;
   const EntryEndpoints* Of(std::int32_t k) const;
 
   asio::io_context& io_;

@@ -65,6 +65,10 @@ LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineS
   return WhatIsWrong(EntryTarget(k, target) + "настройки линии не разобраны: ", error);
 }
 
+LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target) {
+  return EntryTarget(k, target) + "режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, запись не открыта";
+}
+
 LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal) {
   using Setting = platform::LineSettingRefused::Setting;
   LogText line = EntryTarget(k, target) + "не удалось установить " + SettingName(refusal.setting()) + ": ";
@@ -106,6 +110,10 @@ LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped) {
 
 LogText RepeatsLeftOut(std::uint64_t count, std::string_view line) {
   return LogText("Пропущено повторов: " + std::to_string(count) + ", строка: ") + Verbatim{line};
+}
+
+LogText ControlChannelMissing(std::string_view reason) {
+  return LogText("Канал управления не открыт: ") + reason;
 }
 
 LogText Exception(const std::exception& e) {

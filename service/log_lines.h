@@ -27,6 +27,9 @@ LogText ComOpenFailed(std::string_view port_name);
 LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error);
 LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal);
 LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder);
+// The line after ComOpenFailed for an entry in a Modbus gateway mode, which
+// this build does not run.
+LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target);
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port);
 LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
 // No peer address: the line repeats for every refused client, and repeats
@@ -38,6 +41,8 @@ LogText ComPortReopened(std::string_view port_name);
 LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped);
 // line is the repeated line as its file holds it.
 LogText RepeatsLeftOut(std::uint64_t count, std::string_view line);
+// The service runs without its control channel; reason says why (UTF-8).
+LogText ControlChannelMissing(std::string_view reason);
 
 // The exception log.
 LogText Exception(const std::exception& e);

@@ -1,6 +1,7 @@
 // ostrel: relays bytes between TCP clients and serial ports or other TCP
 // clients, as the connection table beside the executable says.
 #include "command_line.h"
+#include "control/status_command.h"
 #include "executable_dir.h"
 #include "log_lines.h"
 #include "platform/command_line_host.h"
@@ -30,6 +31,8 @@ int main(int argc, char* argv[]) {
     case ostrel::Verb::kVersion:
       std::cout << ostrel::VersionText();
       return EXIT_SUCCESS;
+    case ostrel::Verb::kStatus:
+      return ostrel::control::RunStatusCommand(command->Has(ostrel::Modifier::kJson), std::cout, std::cerr);
     case ostrel::Verb::kRun:
     case ostrel::Verb::kInstall:
     case ostrel::Verb::kUninstall:

@@ -22,18 +22,34 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
       log_(directory_),
       endpoints_(io, table_, log_, relay_),
       relay_(table_, endpoints_),
-      periodic_(io) {}
+      periodic_(io),
+      control_requests_([this] { return TakeStatus(); }),
+      control_server_(io, control_requests_) {}
 
 void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started) {
+  const auto table_path = directory_ / std::string(kTableFileName);
+  status_ = {.version = OSTREL_VERSION,
+             .started = std::chrono::system_clock::now(),
+             .table_path = reinterpret_cast<const char*>(table_path.u8string().c_str()),
+             .table_loaded = std::nullopt};
   bool table_exists = false;
   try {
-    table_exists = LoadConfig(table_, directory_ / std::string(kTableFileName));
+    table_exists = LoadConfig(table_, table_path);
   } catch (const std::system_error& e) {
     throw platform::ConfigurationError(e.what());
   }
-  if (table_exists) log_.WriteLog(log_lines::ServiceStarted());
+  if (table_exists) {
+    status_.table_loaded = std::chrono::system_clock::now();
+    log_.WriteLog(log_lines::ServiceStarted());
+  }
   framework.LogMessage(log_lines::StartEvent(), platform::EventType::Information);
   endpoints_.OpenEndpoints();
+  auto channel = platform::OpenControlChannel(io_, control_server_);
+  if (auto* reason = std::get_if<std::string>(&channel)) {
+    log_.WriteLog(log_lines::ControlChannelMissing(*reason));
+  } else {
+    control_channel_ = std::move(std::get<std::unique_ptr<platform::ControlChannel>>(channel));
+  }
   started = true;
 }
 
@@ -65,11 +81,23 @@ void TVarnel::SchedulePeriodicWork(platform::ServiceFramework& framework) {
 }
 
 void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
+  // Nobody asks about endpoints that are going away.
+  control_channel_.reset();
+  control_server_.CloseAll();
   endpoints_.CloseEndpoints();
   stopped = true;
 }
 
 void TVarnel::ApplicationEvents1Exception(const std::exception& e) const { log_.WriteException(e); }
+
+control::StatusSnapshot TVarnel::TakeStatus() const {
+  control::StatusSnapshot snapshot{.service = status_};
+  const io::SendBudget& budget = io::SendBudget::Service();
+  snapshot.service.clients = budget.Targets();
+  snapshot.service.queued_bytes = budget.Used();
+  snapshot.service.queue_budget = budget.Budget();
+  return snapshot;
+}
 
 void TVarnel::RunEvents() {
   for (;;) {

@@ -3,8 +3,11 @@
 // the thread that calls ServiceExecute, through one asio::io_context.
 #pragma once
 
+#include "control/control_requests.h"
+#include "control/control_server.h"
 #include "endpoints.h"
 #include "entry_table.h"
+#include "platform/control_channel.h"
 #include "platform/host.h"
 #include "relay.h"
 #include "service_log.h"
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 namespace ostrel {
 
@@ -34,7 +38,6 @@ class TVarnel final : public platform::ServiceModule {
   // Every exception that escapes an event handler ends up here.
   void ApplicationEvents1Exception(const std::exception& e) const;
 
-
  private:
   // Serves socket, serial and timer events, each the moment it arrives,
   // until a control request stops the io_context.
@@ -42,6 +45,7 @@ class TVarnel final : public platform::ServiceModule {
   // The work of every 0.8 s: the status report and the log's count of lines
   // left out; the timer is re-armed for the next period each time.
   void SchedulePeriodicWork(platform::ServiceFramework& framework);
+  control::StatusSnapshot TakeStatus() const;
 
   asio::io_context& io_;
   std::filesystem::path directory_;
@@ -50,6 +54,11 @@ class TVarnel final : public platform::ServiceModule {
   Endpoints endpoints_;
   Relay relay_;
   asio::steady_timer periodic_;
+  control::ServiceStatus status_;
+  control::ControlRequests control_requests_;
+  control::ControlServer control_server_;
+  // Null while the service runs without one; the log says why.
+  std::unique_ptr<platform::ControlChannel> control_channel_;
 };
 
 }  // namespace ostrel

@@ -40,8 +40,6 @@
 #include <string_view>
 #include <vector>
 
-enum class KeyMove { kLeft, kRight, kUp, kDown, kNext, kPrevious };
-
 class EditingController {
  public:
   struct Settings {

@@ -10,6 +10,9 @@
 
 enum class PickerKind { kKind, kPort };
 
+// The keys that move the current cell: the arrows, Tab and Shift+Tab.
+enum class KeyMove { kLeft, kRight, kUp, kDown, kNext, kPrevious };
+
 // A drop-down list with an editable text field, laid over one cell.
 struct PickerContent {
   PickerKind kind = PickerKind::kKind;
@@ -32,7 +35,7 @@ class GridView {
   virtual void ClosePicker() = 0;
   // The one line of the status bar.
   virtual void ShowStatus(const std::string& text) = 0;
-  // Whether a column is wide enough to show its text; keyboard movement
-  // passes over a column that is not.
+  // Whether a column is wide enough to show its text, by
+  // GridLayout::ColumnLegible; keyboard movement passes over a column that is not.
   virtual bool ColumnLegible(int column) const = 0;
 };

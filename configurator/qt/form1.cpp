@@ -8,6 +8,7 @@
 #include "qt_text.h"
 #include "serial_ports.h"
 #include "toolbar_icons.h"
+#include "window_layout.h"
 #include "windows1251.h"
 
 #include <QAbstractItemView>
@@ -21,23 +22,10 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include <array>
-
 namespace {
 
-constexpr QPoint kPosition{139, 80};
-// The window's outer size, frame included.
-constexpr QSize kOuterSize{1029, 611};
-constexpr int kToolBarHeight = 51;
-constexpr QSize kToolButtonSize{55, 49};
-constexpr QSize kIconSize{32, 32};
-constexpr int kDefaultRowHeight = 20;
-constexpr int kDefaultColumnWidth = 20;
-// Columns 0 to 5. Column 2, the serial time-out, is all but hidden and still
-// loaded and saved.
-constexpr std::array<int, GridDocument::kColumnCount> kColumnWidths = {20, 163, 2, 183, 198, 243};
-// What a cell needs beside its text: the editor's and the style's margins.
-constexpr int kCellMargins = 6;
+QPoint ToQPoint(LayoutPoint point) { return {point.x, point.y}; }
+QSize ToQSize(LayoutSize size) { return {size.width, size.height}; }
 
 }  // namespace
 
@@ -63,15 +51,15 @@ void TForm1::BuildWindow() {
   setWindowIcon(ProgramIcon());
   // Where the font is missing the system picks its closest match.
   setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-  move(kPosition);
-  resize(kOuterSize);
+  move(ToQPoint(kWindowLayout.position));
+  resize(ToQSize(kWindowLayout.outer_size));
 
   toolbar_ = new QToolBar(this);
   toolbar_->setObjectName(QStringLiteral("ToolBar2"));
   toolbar_->setMovable(false);
   toolbar_->setFloatable(false);
-  toolbar_->setFixedHeight(kToolBarHeight);
-  toolbar_->setIconSize(kIconSize);
+  toolbar_->setFixedHeight(kWindowLayout.toolbar.height);
+  toolbar_->setIconSize({kWindowLayout.toolbar.picture, kWindowLayout.toolbar.picture});
   toolbar_->toggleViewAction()->setEnabled(false);
   addToolBar(Qt::TopToolBarArea, toolbar_);
   AddToolButton("ToolButton5", operator_texts::kAddRowHint, AddRowIcon(), &TForm1::ToolButton5Click);
@@ -101,12 +89,13 @@ void TForm1::BuildGrid() {
     header->setSectionResizeMode(QHeaderView::Interactive);
     connect(header, &QHeaderView::sectionResized, grid_, &GridTableView::GeometryChanged);
   }
-  fixed_row->setDefaultSectionSize(kDefaultColumnWidth);
+  const GridLayout& layout = kWindowLayout.grid;
+  fixed_row->setDefaultSectionSize(layout.default_column_width);
   fixed_row->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  fixed_row->setFixedHeight(kDefaultRowHeight);
-  fixed_column->setDefaultSectionSize(kDefaultRowHeight);
-  fixed_column->setFixedWidth(kColumnWidths[0]);
-  for (int c = 1; c < GridDocument::kColumnCount; ++c) grid_->setColumnWidth(c - 1, kColumnWidths[c]);
+  fixed_row->setFixedHeight(layout.row_height);
+  fixed_column->setDefaultSectionSize(layout.row_height);
+  fixed_column->setFixedWidth(layout.column_widths[0]);
+  for (int c = 1; c < GridDocument::kColumnCount; ++c) grid_->setColumnWidth(c - 1, layout.column_widths[c]);
   grid_->setShowGrid(true);
   grid_->setCornerButtonEnabled(false);
   grid_->setWordWrap(false);
@@ -158,7 +147,7 @@ QToolButton* TForm1::AddToolButton(const char* name, std::string_view hint, cons
   action->setToolTip(ToQString(hint));
   auto* button = static_cast<QToolButton*>(toolbar_->widgetForAction(action));
   button->setObjectName(QString::fromLatin1(name));
-  button->setFixedSize(kToolButtonSize);
+  button->setFixedSize(ToQSize(kWindowLayout.toolbar.button));
   button->setAutoRaise(true);
   // The grid keeps the focus, and with it its current cell, while a button is pressed.
   button->setFocusPolicy(Qt::NoFocus);
@@ -214,15 +203,10 @@ void TForm1::OpenPicker(const PickerContent& content) {
     picker->setEditText(text);
   }
   picker->view()->setMinimumWidth(picker->view()->sizeHintForColumn(0));
-  // The cell's rectangle in the window, with its right and bottom edges just
-  // past the cell; the picker covers it and the grid lines right and below.
   const QRect cell = grid_->visualRect(model_->IndexOf(content.cell));
-  const QPoint top_left = grid_->viewport()->mapTo(this, cell.topLeft());
-  const int left = top_left.x();
-  const int top = top_left.y();
-  const int right = left + cell.width();
-  const int bottom = top + cell.height();
-  picker->setGeometry(left + 1, top + 1, right - left + 1, bottom - top + 1);
+  const QPoint corner = grid_->viewport()->mapTo(this, cell.topLeft());
+  const LayoutRect field = PickerField(content.kind, {corner.x(), corner.y(), cell.width(), cell.height()});
+  picker->setGeometry(field.left, field.top, field.width, field.height);
   picker->show();
   picker->raise();
   picker->setFocus();
@@ -241,7 +225,8 @@ void TForm1::ShowStatus(const std::string& text) {
 }
 
 bool TForm1::ColumnLegible(int column) const {
-  return grid_->columnWidth(column - 1) >= grid_->fontMetrics().horizontalAdvance(QLatin1Char('0')) + kCellMargins;
+  const int digit = grid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  return kWindowLayout.grid.ColumnLegible(grid_->columnWidth(column - 1), digit);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -249,7 +234,7 @@ void TForm1::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   // The frame is known only once the window exists.
-  resize(kOuterSize.shrunkBy(windowHandle()->frameMargins()));
+  resize(ToQSize(kWindowLayout.outer_size).shrunkBy(windowHandle()->frameMargins()));
   // Loading waits for the window to be on the screen, so that a failure is
   // reported over it.
   QTimer::singleShot(0, this, [this] {

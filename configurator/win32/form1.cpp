@@ -10,28 +10,18 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <array>
-#include <exception>
 #include <utility>
 
 namespace {
 
 constexpr const wchar_t* kClassName = L"TForm1";
 
-// Sizes at 96 DPI; they scale with the monitor's DPI. The position does not:
-// it is where the window opens on the desktop.
-constexpr POINT kPosition{139, 80};
-constexpr SIZE kOuterSize{1029, 611};
-constexpr int kToolBarHeight = 51;
-constexpr SIZE kToolButtonSize{55, 49};
-constexpr int kPictureSize = 32;
-constexpr int kDefaultRowHeight = 20;
-// Columns 0 to 5. Column 2, the serial time-out, is all but hidden and still
-// loaded and saved.
-constexpr std::array<int, StringGrid::kColumnCount> kColumnWidths = {20, 163, 2, 183, 198, 243};
 // The font's height in pixels at 96 DPI (8 point).
 constexpr int kFontHeight = 11;
 constexpr int kFontPoints = 8;
+
+// Where the window opens, whatever the DPI.
+constexpr POINT kPosition{kWindowLayout.position.x, kWindowLayout.position.y};
 
 enum ControlId : int { kToolBarId = 100, kGridId, kStatusBarId, kKindPickerId, kPortPickerId };
 enum Command : int { kAddRow = 200, kDeleteRow, kSave };
@@ -44,30 +34,6 @@ int ToolbarStrip(int size) {
     if (strip >= size) return strip;
   }
   return IDB_TOOLBAR_64;
-}
-
-std::vector<int> ScaledWidths(UINT dpi) {
-  std::vector<int> widths;
-  for (int width : kColumnWidths) widths.push_back(ScaleForDpi(width, dpi));
-  return widths;
-}
-
-KeyMove CoreMove(GridMove move) {
-  switch (move) {
-    case GridMove::kLeft:
-      return KeyMove::kLeft;
-    case GridMove::kRight:
-      return KeyMove::kRight;
-    case GridMove::kUp:
-      return KeyMove::kUp;
-    case GridMove::kDown:
-      return KeyMove::kDown;
-    case GridMove::kNext:
-      return KeyMove::kNext;
-    case GridMove::kPrevious:
-      return KeyMove::kPrevious;
-  }
-  return KeyMove::kNext;
 }
 
 }  // namespace
@@ -89,12 +55,12 @@ void TForm1::RegisterClass(HINSTANCE instance) {
 }
 
 TForm1::TForm1(std::filesystem::path table_file)
-    : controller_({std::move(table_file), &code_page_, SerialDevicesPresent, TableEncoding::kLegacy}, *this, prompts_),
-      grid_(*this, ScaledWidths(DpiForPoint(kPosition)), ScaleForDpi(kDefaultRowHeight, DpiForPoint(kPosition)),
-            DpiForPoint(kPosition)),
+    : dpi_(DpiForPoint(kPosition)),
+      layout_(kWindowLayout.Scaled(static_cast<int>(dpi_))),
+      controller_({std::move(table_file), &code_page_, SerialDevicesPresent, TableEncoding::kLegacy}, *this, prompts_),
+      grid_(*this, layout_.grid, dpi_),
       kind_picker_(*this, kKindPickerId),
-      port_picker_(*this, kPortPickerId),
-      dpi_(DpiForPoint(kPosition)) {
+      port_picker_(*this, kPortPickerId) {
   controller_.Document().SetObserver(this);
 }
 
@@ -105,38 +71,18 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Show(int show_command) {
-  CreateWindowExW(0, kClassName, Utf16FromUtf8(operator_texts::kCaption).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                  kPosition.x, kPosition.y, ScaleForDpi(kOuterSize.cx, dpi_), ScaleForDpi(kOuterSize.cy, dpi_), nullptr,
-                  nullptr, GetModuleHandleW(nullptr), this);
+  CreateOwnWindow(0, kClassName, Utf16FromUtf8(operator_texts::kCaption).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                  kPosition.x, kPosition.y, layout_.outer_size.width, layout_.outer_size.height, nullptr, nullptr);
   // The monitor the window landed on decides its DPI.
   const UINT dpi = DpiForWindow(window_);
   if (dpi != dpi_) {
     ApplyDpi(dpi);
-    SetWindowPos(window_, nullptr, 0, 0, ScaleForDpi(kOuterSize.cx, dpi), ScaleForDpi(kOuterSize.cy, dpi),
+    SetWindowPos(window_, nullptr, 0, 0, layout_.outer_size.width, layout_.outer_size.height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ShowWindow(window_, show_command);
   UpdateWindow(window_);
   controller_.Start();
-}
-
-LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_NCCREATE) {
-    form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    form->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  if (form == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  // Whatever escapes an event is shown in the system's error box; the window
-  // goes on.
-  try {
-    return form->Handle(message, wparam, lparam);
-  } catch (const std::exception& error) {
-    MessageBoxW(window, Utf16FromUtf8(error.what()).c_str(), Utf16FromUtf8(operator_texts::kCaption).c_str(),
-                MB_OK | MB_ICONERROR);
-  }
-  return 0;
 }
 
 LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -219,6 +165,7 @@ void TForm1::CreateToolbar() {
 void TForm1::ApplyDpi(UINT dpi) {
   const UINT old_dpi = dpi_;
   dpi_ = dpi;
+  layout_ = kWindowLayout.Scaled(static_cast<int>(dpi));
 
   // "MS Sans Serif" is a bitmap font drawn for 96 DPI; at other DPIs the
   // system's dialog font of the same point size stands in for it.
@@ -234,14 +181,13 @@ void TForm1::ApplyDpi(UINT dpi) {
   font_ = font;
   HDC dc = GetDC(window_);
   HGDIOBJ old_font = SelectObject(dc, font_);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
+  SIZE digit{};
+  GetTextExtentPoint32W(dc, L"0", 1, &digit);
   SelectObject(dc, old_font);
   ReleaseDC(window_, dc);
-  legible_width_ = metrics.tmAveCharWidth + 2;
+  digit_width_ = digit.cx;
 
-  const int picture = ScaleForDpi(kPictureSize, dpi);
-  const int strip = ToolbarStrip(picture);
+  const int strip = ToolbarStrip(layout_.toolbar.picture);
   HIMAGELIST images = ImageList_Create(strip, strip, ILC_COLOR32, 3, 0);
   auto* bitmap = static_cast<HBITMAP>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(strip), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
@@ -250,8 +196,7 @@ void TForm1::ApplyDpi(UINT dpi) {
   SendMessageW(toolbar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
   if (toolbar_images_ != nullptr) ImageList_Destroy(toolbar_images_);
   toolbar_images_ = images;
-  SendMessageW(toolbar_, TB_SETBUTTONSIZE, 0,
-               MAKELPARAM(ScaleForDpi(kToolButtonSize.cx, dpi), ScaleForDpi(kToolButtonSize.cy, dpi)));
+  SendMessageW(toolbar_, TB_SETBUTTONSIZE, 0, MAKELPARAM(layout_.toolbar.button.width, layout_.toolbar.button.height));
 
   if (old_dpi != dpi) grid_.ChangeDpi(dpi);
   Layout();
@@ -261,7 +206,7 @@ void TForm1::Layout() {
   if (toolbar_ == nullptr) return;
   RECT client;
   GetClientRect(window_, &client);
-  const int toolbar_height = ScaleForDpi(kToolBarHeight, dpi_);
+  const int toolbar_height = layout_.toolbar.height;
   SetWindowPos(toolbar_, nullptr, 0, 0, client.right, toolbar_height, SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(status_bar_, WM_SIZE, 0, 0);
   RECT status;
@@ -295,26 +240,22 @@ void TForm1::Command(WORD id, WORD code) {
 
 void TForm1::ShowCurrentCell(std::optional<CellPos> cell) {
   if (cell) {
-    grid_.SetCurrentCell(cell->column, cell->row);
+    grid_.SetCurrentCell(*cell);
   } else {
-    grid_.SetCurrentCell(1, 0);
+    grid_.SetCurrentCell({1, 0});
   }
 }
 
 CellPicker* TForm1::PickerOf(PickerKind kind) { return kind == PickerKind::kKind ? &kind_picker_ : &port_picker_; }
 
-RECT TForm1::PickerField(CellPos cell) const {
-  // The cell's rectangle in the grid, shifted by the grid's place in the
-  // window: left and top one pixel in, right and bottom one pixel out, over
-  // the grid lines after the cell.
-  const RECT rect = grid_.CellRect(cell.column, cell.row);
+RECT TForm1::PickerPlace(const PickerContent& picker) const {
+  // The cell's rectangle in the grid, shifted by the grid's place in the window.
+  const RECT cell = grid_.CellRect(picker.cell);
   POINT origin{0, 0};
   MapWindowPoints(grid_.Window(), window_, &origin, 1);
-  const int left = rect.left + origin.x;
-  const int top = rect.top + origin.y;
-  const int right = rect.right + origin.x;
-  const int bottom = rect.bottom + origin.y;
-  return {left + 1, top + 1, left + 1 + (right - left + 1), top + 1 + (bottom - top + 1)};
+  const LayoutRect field = PickerField(
+      picker.kind, {cell.left + origin.x, cell.top + origin.y, cell.right - cell.left, cell.bottom - cell.top});
+  return {field.left, field.top, field.left + field.width, field.top + field.height};
 }
 
 void TForm1::OpenPicker(const PickerContent& picker) {
@@ -325,7 +266,7 @@ void TForm1::OpenPicker(const PickerContent& picker) {
   for (const std::string& item : picker.items) items.push_back(Utf16FromUtf8(item));
   picker_cell_ = picker.cell;
   grid_.PlaceEditor();
-  shown->Open(items, Utf16FromUtf8(picker.text), PickerField(picker.cell));
+  shown->Open(items, Utf16FromUtf8(picker.text), PickerPlace(picker));
 }
 
 void TForm1::ClosePicker() {
@@ -339,33 +280,32 @@ void TForm1::ShowStatus(const std::string& text) {
   SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Utf16FromUtf8(text).c_str()));
 }
 
-bool TForm1::ColumnLegible(int column) const { return grid_.ColumnWidth(column) >= legible_width_; }
+bool TForm1::ColumnLegible(int column) const {
+  return layout_.grid.ColumnLegible(grid_.ColumnWidth(column), digit_width_);
+}
 
 // ---- StringGridOwner ----
 
 int TForm1::RowCount() const { return controller_.Document().RowCount(); }
 
-std::wstring TForm1::CellText(int column, int row) const {
-  return Utf16FromUtf8(controller_.Document().Cell(column, row));
+std::wstring TForm1::CellText(CellPos cell) const {
+  return Utf16FromUtf8(controller_.Document().Cell(cell.column, cell.row));
 }
 
-bool TForm1::EditsInPlace(int column, int row) const { return picker_cell_ != CellPos{column, row}; }
+bool TForm1::EditsInPlace(CellPos cell) const { return picker_cell_ != cell; }
 
-GridCellPos TForm1::KeyTarget(GridCellPos from, GridMove move) const {
-  const CellPos to = controller_.KeyboardTarget({from.column, from.row}, CoreMove(move));
-  return {to.column, to.row};
-}
+CellPos TForm1::KeyTarget(CellPos from, KeyMove move) const { return controller_.KeyboardTarget(from, move); }
 
-void TForm1::CurrentCellChanged(int column, int row) { controller_.CurrentCellChanged({column, row}); }
-void TForm1::CellClicked(int column, int row) { controller_.CellClicked({column, row}); }
-void TForm1::EditorOpened(int column, int row) { controller_.EditStarted({column, row}); }
+void TForm1::CurrentCellChanged(CellPos cell) { controller_.CurrentCellChanged(cell); }
+void TForm1::CellClicked(CellPos cell) { controller_.CellClicked(cell); }
+void TForm1::EditorOpened(CellPos cell) { controller_.EditStarted(cell); }
 void TForm1::EditorClosed() { controller_.EditFinished(); }
 
-std::wstring TForm1::EditTextChanged(int, int, const std::wstring&, const std::wstring& after) {
+std::wstring TForm1::EditTextChanged(CellPos, const std::wstring&, const std::wstring& after) {
   return Utf16FromUtf8(controller_.EditTextChanged(Utf8FromUtf16(after)));
 }
 
-std::wstring TForm1::EditCancelled(int, int, const std::wstring&) { return Utf16FromUtf8(controller_.EditCancelled()); }
+std::wstring TForm1::EditCancelled(CellPos, const std::wstring&) { return Utf16FromUtf8(controller_.EditCancelled()); }
 
 void TForm1::ColumnDragged(int from, int to) { controller_.ColumnDragged(from, to); }
 void TForm1::RowDragged(int from, int to) { controller_.RowDragged(from, to); }

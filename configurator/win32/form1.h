@@ -5,12 +5,14 @@
 #pragma once
 
 #include "ansi_code_page.h"
+#include "base_window.h"
 #include "cell_picker.h"
 #include "editing_controller.h"
 #include "grid_observer.h"
 #include "grid_view.h"
 #include "message_box_prompts.h"
 #include "string_grid.h"
+#include "window_layout.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -18,18 +20,19 @@
 #include <filesystem>
 #include <string>
 
-class TForm1 : public GridView, public GridObserver, public StringGridOwner, public CellPickerListener {
+class TForm1 : public BaseWindow<TForm1>,
+               public GridView,
+               public GridObserver,
+               public StringGridOwner,
+               public CellPickerListener {
  public:
   static void RegisterClass(HINSTANCE instance);
 
   explicit TForm1(std::filesystem::path table_file);
   ~TForm1() override;
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
 
   // Creates and shows the window, then fills it from the table.
   void Show(int show_command);
-  HWND Window() const { return window_; }
 
   // GridView
   void ShowCurrentCell(std::optional<CellPos> cell) override;
@@ -48,15 +51,15 @@ class TForm1 : public GridView, public GridObserver, public StringGridOwner, pub
 
   // StringGridOwner
   int RowCount() const override;
-  std::wstring CellText(int column, int row) const override;
-  bool EditsInPlace(int column, int row) const override;
-  GridCellPos KeyTarget(GridCellPos from, GridMove move) const override;
-  void CurrentCellChanged(int column, int row) override;
-  void CellClicked(int column, int row) override;
-  void EditorOpened(int column, int row) override;
+  std::wstring CellText(CellPos cell) const override;
+  bool EditsInPlace(CellPos cell) const override;
+  CellPos KeyTarget(CellPos from, KeyMove move) const override;
+  void CurrentCellChanged(CellPos cell) override;
+  void CellClicked(CellPos cell) override;
+  void EditorOpened(CellPos cell) override;
   void EditorClosed() override;
-  std::wstring EditTextChanged(int column, int row, const std::wstring& before, const std::wstring& after) override;
-  std::wstring EditCancelled(int column, int row, const std::wstring& original) override;
+  std::wstring EditTextChanged(CellPos cell, const std::wstring& before, const std::wstring& after) override;
+  std::wstring EditCancelled(CellPos cell, const std::wstring& original) override;
   void ColumnDragged(int from, int to) override;
   void RowDragged(int from, int to) override;
   void CellsMoved() override;
@@ -70,7 +73,7 @@ class TForm1 : public GridView, public GridObserver, public StringGridOwner, pub
   void PickerFocusLost() override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  friend class BaseWindow<TForm1>;
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateChildren();
   void CreateToolbar();
@@ -78,29 +81,29 @@ class TForm1 : public GridView, public GridObserver, public StringGridOwner, pub
   void ApplyDpi(UINT dpi);
   void Layout();
   void Command(WORD id, WORD code);
-  // A table that holds no text beyond ASCII, or none at all, is kept in the
-  // ANSI code page, as Windows programs and the service read it.
-  // The field rectangle of a picker over the cell, in the window's client
-  // coordinates.
-  RECT PickerField(CellPos cell) const;
+  // The rectangle of the picker's field over its cell, in the window's
+  // client coordinates.
+  RECT PickerPlace(const PickerContent& picker) const;
   CellPicker* PickerOf(PickerKind kind);
 
   MessageBoxPrompts prompts_;
   AnsiCodePage code_page_;
+  UINT dpi_;
+  // The layout at the window's DPI.
+  WindowLayout layout_;
   EditingController controller_;
   StringGrid grid_;
   CellPicker kind_picker_;
   CellPicker port_picker_;
-  HWND window_ = nullptr;
   HWND toolbar_ = nullptr;
   HWND status_bar_ = nullptr;
   HFONT font_ = nullptr;
   HIMAGELIST toolbar_images_ = nullptr;
-  UINT dpi_;
   // The cell a picker covers, where the cell editor stays closed.
   std::optional<CellPos> picker_cell_;
-  // The narrowest column that still shows a character of its text.
-  int legible_width_ = 0;
+  // The width of "0" in the grid's font, which decides which columns are
+  // too narrow to show their text.
+  int digit_width_ = 0;
   // Toolbar hints, kept for the tooltips, which borrow them.
   std::wstring hints_[3];
 };

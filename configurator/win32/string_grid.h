@@ -1,52 +1,51 @@
 // StringGrid: an owner-drawn grid window of our own. Row 0 and column 0 are
 // fixed (the headers and an empty column); the operator sizes and drags
 // columns by their header cells and rows by their fixed-column cells, selects
-// a range with the mouse, and edits the current cell in an edit box laid over
-// it. The grid holds no text: it asks its owner for every cell and tells it of
-// every change, and the owner decides what happens.
+// a range with the mouse, and edits the current cell in the cell editor laid
+// over it. The grid holds no text: it asks its owner for every cell and tells
+// it of every change, and the owner decides what happens.
 //
 // Cell rectangles follow the usual string-grid geometry: a cell is as wide as
 // its column and as high as its row, with a one-pixel line after it, so the
 // rectangle's right and bottom edges lie on the lines.
 #pragma once
 
+#include "base_window.h"
+#include "cell_editor.h"
+#include "grid_document.h"
+#include "grid_view.h"
+#include "window_layout.h"
+
 #include <windows.h>
 
-#include <optional>
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
-
-struct GridCellPos {
-  int column = 0;
-  int row = 0;
-  friend bool operator==(const GridCellPos&, const GridCellPos&) = default;
-};
-
-enum class GridMove { kLeft, kRight, kUp, kDown, kNext, kPrevious };
 
 class StringGridOwner {
  public:
   virtual ~StringGridOwner() = default;
   // Rows, the header row included.
   virtual int RowCount() const = 0;
-  virtual std::wstring CellText(int column, int row) const = 0;
+  virtual std::wstring CellText(CellPos cell) const = 0;
   // Whether the cell editor may open over the cell (it stays closed under a picker).
-  virtual bool EditsInPlace(int column, int row) const = 0;
+  virtual bool EditsInPlace(CellPos cell) const = 0;
   // Where a movement key leads from a cell.
-  virtual GridCellPos KeyTarget(GridCellPos from, GridMove move) const = 0;
+  virtual CellPos KeyTarget(CellPos from, KeyMove move) const = 0;
   // The operator moved the current cell (by keys or a click on another cell).
-  virtual void CurrentCellChanged(int column, int row) = 0;
+  virtual void CurrentCellChanged(CellPos cell) = 0;
   // The operator clicked a data cell, the current one included.
-  virtual void CellClicked(int column, int row) = 0;
+  virtual void CellClicked(CellPos cell) = 0;
   // The cell editor opened over a cell, or closed.
-  virtual void EditorOpened(int column, int row) = 0;
+  virtual void EditorOpened(CellPos cell) = 0;
   virtual void EditorClosed() = 0;
   // The cell editor's text changed from before to after. Returns the text
   // the cell keeps; the editor shows it.
-  virtual std::wstring EditTextChanged(int column, int row, const std::wstring& before, const std::wstring& after) = 0;
+  virtual std::wstring EditTextChanged(CellPos cell, const std::wstring& before, const std::wstring& after) = 0;
   // Escape in the cell editor: the cell goes back to the text it had when the
   // editor opened. Returns the text the cell holds now.
-  virtual std::wstring EditCancelled(int column, int row, const std::wstring& original) = 0;
+  virtual std::wstring EditCancelled(CellPos cell, const std::wstring& original) = 0;
   // A column or data row was dragged from one position to another.
   virtual void ColumnDragged(int from, int to) = 0;
   virtual void RowDragged(int from, int to) = 0;
@@ -54,34 +53,26 @@ class StringGridOwner {
   virtual void CellsMoved() = 0;
 };
 
-class StringGrid {
+class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
  public:
-  static constexpr int kColumnCount = 6;
+  static constexpr int kColumnCount = GridDocument::kColumnCount;
 
   // Registers the window class once; call before the first Create.
   static void RegisterClass(HINSTANCE instance);
   static constexpr const wchar_t* kClassName = L"OstrelStringGrid";
 
-  // widths are the columns' widths and row_height the rows' default height,
-  // both in pixels at dpi.
-  StringGrid(StringGridOwner& owner, std::vector<int> widths, int row_height, UINT dpi);
-  StringGrid(const StringGrid&) = delete;
-  StringGrid& operator=(const StringGrid&) = delete;
+  // layout gives the columns' widths and the rows' height, in pixels at dpi.
+  StringGrid(StringGridOwner& owner, const GridLayout& layout, UINT dpi);
 
   HWND Create(HWND parent, int id);
-  HWND Window() const { return window_; }
-  HWND Editor() const { return editor_; }
 
-  int CurrentColumn() const { return column_; }
-  int CurrentRow() const { return row_; }
   // Makes the cell current and visible, without telling the owner.
-  void SetCurrentCell(int column, int row);
+  void SetCurrentCell(CellPos cell);
 
   // The cell's rectangle in the grid's client coordinates; empty when the
   // cell is scrolled out of view.
-  RECT CellRect(int column, int row) const;
-  int ColumnWidth(int column) const { return widths_[column]; }
-  int RowHeight(int row) const;
+  RECT CellRect(CellPos cell) const;
+  int ColumnWidth(int column) const { return axes_[kColumns].Size(column); }
 
   // The owner's rows changed: added, deleted, moved or loaded.
   void RowsChanged();
@@ -100,31 +91,72 @@ class StringGrid {
   void PlaceEditor();
 
  private:
-  enum class Drag { kNone, kSelect, kSizeColumn, kSizeRow, kMoveColumn, kMoveRow };
-  struct Hit {
-    int column = -1;
-    int row = -1;
-    // The column or row whose right or bottom line the point is on, if any.
-    int column_border = -1;
-    int row_border = -1;
+  friend class BaseWindow<StringGrid>;
+
+  // One direction of the grid: the columns across or the rows down. Item 0
+  // is fixed; the others scroll, and first is the one shown after item 0.
+  // Every item is followed by a one-pixel line. Positions and extents are
+  // pixels along the direction, from the grid's client edge.
+  class Axis {
+   public:
+    struct Hit {
+      int item = -1;
+      // The item whose closing line the position is on, if any.
+      int border = -1;
+    };
+
+    Axis(std::vector<int> sizes, int default_size) : sizes_(std::move(sizes)), default_size_(default_size) {}
+    int Count() const { return static_cast<int>(sizes_.size()); }
+    int Size(int item) const;
+    int First() const { return first_; }
+    // Items added at the end get the default size.
+    void SetCount(int count);
+    void SetSize(int item, int size);
+    // The item's size travels with it.
+    void Move(int from, int to);
+    void ChangeDpi(UINT from, UINT to);
+
+    // Where the item starts; -1 when it is scrolled out before the first.
+    int Start(int item) const;
+    // The items from the first that begin within extent, or that fit it whole.
+    int Shown(int extent, bool whole_only) const;
+    // Makes first the first item shown, within the items that leave no space
+    // after the last one; returns whether it changed.
+    bool ScrollTo(int first, int extent);
+    // The first item that shows item whole, nearest to the first one now.
+    int FirstShowing(int item, int extent) const;
+    // The item at position and the line within reach of it; of two lines
+    // equally near, the later, so that an item of no size can be pulled open.
+    Hit HitTest(int position, int extent, int reach) const;
+
+   private:
+    std::vector<int> sizes_;
+    int default_size_;
+    int first_ = 1;
   };
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  static LRESULT CALLBACK EditorProc(HWND editor, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data);
+  enum Direction : int { kColumns, kRows };
+  static constexpr std::array<Direction, 2> kDirections{kColumns, kRows};
+  static Direction Across(Direction direction) { return direction == kColumns ? kRows : kColumns; }
+  static int Along(CellPos cell, Direction direction) { return direction == kColumns ? cell.column : cell.row; }
+  static int Along(POINT point, Direction direction) { return direction == kColumns ? point.x : point.y; }
+  // The client area's width or height.
+  int Extent(Direction direction) const;
+
+  enum class Drag { kNone, kSelect, kSize, kMove };
+
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
-  bool HandleEditorKey(WPARAM key);
 
   void Paint(HDC dc, const RECT& update);
-  void PaintCell(HDC dc, int column, int row, const RECT& rect);
-  Hit HitTest(POINT point) const;
-  int ColumnLeft(int column) const;
-  int RowTop(int row) const;
-  int VisibleRows(bool whole_only) const;
-  int VisibleColumns(bool whole_only) const;
+  void PaintCell(HDC dc, CellPos cell, const RECT& rect);
+  std::array<Axis::Hit, 2> HitTest(POINT point) const;
   void UpdateScrollBars();
-  void Scroll(int bar, int request);
-  void ScrollTo(int top_row, int left_column);
-  void MakeVisible(int column, int row);
+  void Scroll(Direction direction, int request);
+  // Scrolls so that first is the first cell shown after the fixed ones.
+  void ScrollTo(CellPos first);
+  void MakeVisible(CellPos cell);
+  // Something was resized: the scroll bars, the editor and the picture follow.
+  void SizesChanged();
 
   void MouseDown(POINT point, bool shift);
   void MouseMove(POINT point);
@@ -132,41 +164,29 @@ class StringGrid {
   bool SetCursorForPoint(POINT point);
   // Moves the current cell by a key; returns false when the key is no movement.
   bool MoveByKey(WPARAM key);
-  void SelectByOperator(int column, int row, bool extend, bool clicked);
-
+  void SelectByOperator(CellPos cell, bool extend, bool clicked);
+  bool InSelection(CellPos cell) const;
   void CloseEditor();
-  void EditorChanged();
-  bool InSelection(int column, int row) const;
+
+  // CellEditorListener
+  std::wstring EditorTextChanged(CellPos cell, const std::wstring& before, const std::wstring& after) override;
+  std::wstring EditorCancelled(CellPos cell, const std::wstring& original) override;
+  bool EditorLeavingKey(WPARAM key) override { return MoveByKey(key); }
+  void EditorClicked(CellPos cell) override { owner_.CellClicked(cell); }
 
   StringGridOwner& owner_;
-  HWND window_ = nullptr;
-  HWND editor_ = nullptr;
+  CellEditor editor_;
   HFONT font_ = nullptr;
   UINT dpi_;
-  std::vector<int> widths_;
-  // Heights of rows the operator sized; the others have the default.
-  std::vector<int> heights_;
-  int default_height_;
+  std::array<Axis, 2> axes_;
 
-  int column_ = 1;
-  int row_ = 1;
+  CellPos current_{1, 1};
   // The other corner of the selected range; the current cell is one corner.
-  int anchor_column_ = 1;
-  int anchor_row_ = 1;
-  int top_row_ = 1;
-  int left_column_ = 1;
+  CellPos anchor_{1, 1};
 
   Drag drag_ = Drag::kNone;
+  Direction drag_direction_ = kColumns;
   int drag_index_ = -1;
   int drag_origin_ = 0;
   int drag_start_size_ = 0;
-
-  // The editor's cell, its text when it opened and its text and selection
-  // before the latest keystroke, to put back what the owner refuses.
-  int editor_column_ = -1;
-  int editor_row_ = -1;
-  std::wstring editor_original_;
-  std::wstring editor_text_;
-  DWORD editor_selection_ = 0;
-  bool editor_updating_ = false;
 };

@@ -12,6 +12,8 @@
 ;   6  the service could not be started
 ;   7  the firewall rule could not be added
 ;   8  a program file could not be written
+;   9  the folder already holds other programs: its rights stay its own
+;  10  the folder's rights could not be set
 
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -150,6 +152,55 @@ FunctionEnd
   Call Fail
 !macroend
 
+; Sets $2 to a program in $INSTDIR matching pattern that is not one of ours.
+!macro FIND_FOREIGN_PROGRAM pattern
+  FindFirst $0 $1 "$INSTDIR\${pattern}"
+  ${DoWhile} $1 != ""
+    ${If} $1 != "ostrel.exe"
+    ${AndIf} $1 != "Conf_ostrel.exe"
+    ${AndIf} $1 != "uninst.exe"
+      StrCpy $2 "$1"
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+!macroend
+
+; The setup gives its folder rights of its own. A folder that already holds
+; other programs is refused rather than have its rights replaced under them.
+Function RefuseFolderOfOtherPrograms
+  Push $0
+  Push $1
+  Push $2
+  StrCpy $2 ""
+  !insertmacro FIND_FOREIGN_PROGRAM "*.exe"
+  !insertmacro FIND_FOREIGN_PROGRAM "*.dll"
+  !insertmacro FIND_FOREIGN_PROGRAM "*.bat"
+  !insertmacro FIND_FOREIGN_PROGRAM "*.cmd"
+  !insertmacro FIND_FOREIGN_PROGRAM "*.com"
+  !insertmacro FIND_FOREIGN_PROGRAM "*.ps1"
+  !insertmacro FIND_FOREIGN_PROGRAM "*.msi"
+  ${If} $2 != ""
+    !insertmacro FAIL 9 "$INSTDIR already holds other programs ($2); choose a folder for ostrel alone."
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The service runs as LocalSystem from this folder: only Administrators and
+; SYSTEM may change it, Users may read and run, and nothing is inherited from
+; above (C:\ lets every signed-in user add to a folder made there). By SID,
+; as group names are translated.
+Function SetFolderRights
+  !insertmacro RUN '"$SYSDIR\icacls.exe" "$INSTDIR" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
+  Pop $0
+  ${If} $0 != 0
+    !insertmacro FAIL 10 "Setting the rights of $INSTDIR failed (exit code $0)."
+  ${EndIf}
+  !insertmacro LOG "Set the rights of $INSTDIR: Administrators and SYSTEM full control, Users read and run, none inherited."
+FunctionEnd
+
 ; The folder the service is registered from, or "" when it is not registered.
 Function RegisteredServiceFolder
   Push $0
@@ -228,7 +279,11 @@ FunctionEnd
 Section "ostrel"
   SetShellVarContext all
   SetOverwrite on
+  ${If} ${FileExists} "$INSTDIR\*.*"
+    Call RefuseFolderOfOtherPrograms
+  ${EndIf}
   CreateDirectory "$INSTDIR"
+  Call SetFolderRights
   !insertmacro LOG "ostrel ${VERSION} setup into $INSTDIR"
   Call RefuseWhileConfiguratorRuns
 
@@ -268,9 +323,16 @@ Section "ostrel"
   ${If} $0 != 0
     !insertmacro FAIL 7 "Adding the firewall rule ${FIREWALL_RULE} failed (exit code $0)."
   ${EndIf}
+  !insertmacro LOG "Added the firewall rule ${FIREWALL_RULE}: the local subnet may reach ostrel.exe."
 
   CreateDirectory "${SHORTCUT_DIR}"
+  ClearErrors
   CreateShortcut "${SHORTCUT}" "$INSTDIR\Conf_ostrel.exe" "" "$INSTDIR\Conf_ostrel.exe" 0
+  ${If} ${Errors}
+    !insertmacro LOG "The Start-menu shortcut ${SHORTCUT} could not be made."
+  ${Else}
+    !insertmacro LOG "Made the Start-menu shortcut ${SHORTCUT}."
+  ${EndIf}
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "ostrel"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -283,6 +345,7 @@ Section "ostrel"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/M=*.exe /S=0K /G=0" $0 $1 $2
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+  !insertmacro LOG "Wrote the Programs and Features entry HKLM\${UNINSTALL_KEY}."
 
   !insertmacro RUN '"$SYSDIR\net.exe" start ${SERVICE}'
   Pop $0
@@ -303,13 +366,17 @@ Section "Uninstall"
   Call un.WaitUntilFree
   Pop $0
   DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
+  !insertmacro UN_LOG "Removed the event-log source ${SERVICE}."
 
   !insertmacro RUN '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${FIREWALL_RULE}"'
   Pop $0
+  !insertmacro UN_LOG "Removing the firewall rule ${FIREWALL_RULE}: exit code $0."
 
   Delete "${SHORTCUT}"
   RMDir "${SHORTCUT_DIR}"
+  !insertmacro UN_LOG "Removed the Start-menu shortcut ${SHORTCUT}."
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  !insertmacro UN_LOG "Removed the Programs and Features entry HKLM\${UNINSTALL_KEY}."
 
   Delete "$INSTDIR\ostrel.exe"
   Delete "$INSTDIR\Conf_ostrel.exe"
@@ -317,6 +384,8 @@ Section "Uninstall"
   ${If} ${FileExists} "$INSTDIR\ostrel.exe"
     !insertmacro UN_LOG "$INSTDIR\ostrel.exe could not be removed: it is still running."
     SetErrorLevel 4
+  ${Else}
+    !insertmacro UN_LOG "Removed ostrel.exe, Conf_ostrel.exe and uninst.exe."
   ${EndIf}
 
   !insertmacro UN_LOG "The table cnf_port.cfg and the logs stay in $INSTDIR."

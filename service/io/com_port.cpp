@@ -18,8 +18,10 @@ std::chrono::milliseconds WriteTimeout(std::size_t bytes) {
 
 }  // namespace
 
-ComPort::ComPort(asio::io_context& io, std::string name, ComPortEvents& events, SendBudget& budget)
+ComPort::ComPort(asio::io_context& io, std::string name, LineSettings line, ComPortEvents& events,
+                 SendBudget& budget)
     : name_(std::move(name)),
+      line_(line),
       events_(events),
       budget_(budget),
       port_(io),
@@ -29,8 +31,12 @@ ComPort::ComPort(asio::io_context& io, std::string name, ComPortEvents& events, 
 ComPort::~ComPort() { Free(); }
 
 void ComPort::Open() {
-  platform::OpenSerialDevice(port_, name_);
+  platform::OpenSerialDevice(port_, name_, line_);
   StartReading();
+}
+
+bool ComPort::HoldsDevice(const std::string& name) const {
+  return port_.is_open() && platform::SameSerialDevice(const_cast<asio::serial_port&>(port_), name_, name);
 }
 
 void ComPort::StartReading() {
@@ -110,9 +116,12 @@ void ComPort::ScheduleReopen() {
   reopen_timer_.expires_after(kReopenInterval);
   reopen_timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
     if (ec || self->freed_) return;
+    // A device back with a setting it does not take (another adapter on the
+    // same name) stays closed like one that is still away: the entry never
+    // runs at other settings than its own.
     try {
-      platform::OpenSerialDevice(self->port_, self->name_);
-    } catch (const std::system_error&) {
+      platform::OpenSerialDevice(self->port_, self->name_, self->line_);
+    } catch (const std::exception&) {
       return self->ScheduleReopen();
     }
     self->events_.Reopened();

@@ -20,6 +20,7 @@
 #include "io/chunk_target.h"
 #include "io/flow_control.h"
 #include "io/send_budget.h"
+#include "line_settings.h"
 
 #include <array>
 #include <chrono>
@@ -54,15 +55,20 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
  public:
   static constexpr std::chrono::seconds kReopenInterval{3};
 
-  // name is the port's name in the table; the device opens only in Open.
-  ComPort(asio::io_context& io, std::string name, ComPortEvents& events, SendBudget& budget = SendBudget::Service());
+  // name is the port's name in the table, line the settings it runs at, at
+  // every open and reopen; the device opens only in Open.
+  ComPort(asio::io_context& io, std::string name, LineSettings line, ComPortEvents& events,
+          SendBudget& budget = SendBudget::Service());
   ~ComPort();
   ComPort(const ComPort&) = delete;
   ComPort& operator=(const ComPort&) = delete;
 
-  // Opens the device; throws std::system_error with the system's reason.
+  // Opens the device; throws std::system_error with the system's reason, or
+  // platform::LineSettingRefused.
   void Open();
   bool Connected() const { return port_.is_open(); }
+  // Whether this port has the named device open, by the system's word.
+  bool HoldsDevice(const std::string& name) const;
 
   // Queues bytes for the device, in order, and says whether the queue is
   // past its high-water mark; never blocks, never throws.
@@ -82,6 +88,7 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
   void DiscardQueues();
 
   std::string name_;
+  LineSettings line_;
   ComPortEvents& events_;
   SendBudget& budget_;
   asio::serial_port port_;

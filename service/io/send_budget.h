@@ -47,6 +47,7 @@ class SendBudget {
   // May resume the sources it paused.
   void Remove(std::size_t bytes);
   std::size_t Used() const { return used_; }
+  std::size_t Budget() const { return budget_; }
   bool Over() const { return used_ > budget_; }
 
   // Pauses the source until the total is back under the resume mark, when
@@ -56,6 +57,7 @@ class SendBudget {
   // Client connections, each of which may queue a copy of any chunk.
   void AddTarget() { ++targets_; }
   void RemoveTarget() { --targets_; }
+  std::size_t Targets() const { return targets_; }
   // Whether another client connection would pass the cap.
   bool AtClientCap() const { return targets_ >= max_clients_; }
   std::size_t MaxClients() const { return max_clients_; }

@@ -23,7 +23,8 @@ enum class CloseReason {
   bad_length,    // a Modbus TCP header whose length no request can have
 };
 
-// What a session needs from its connection.
+// What a session needs from its connection. None of these may end the
+// session before returning: a connection that fails posts its close.
 class ClientLink {
  public:
   virtual ~ClientLink() = default;

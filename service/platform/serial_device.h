@@ -27,6 +27,10 @@ std::string SerialDeviceKey(const std::string& name);
 // the device is closed again.
 void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line = {});
 
+// Whether an open port (opened under open_name) is the device that name
+// stands for, as the system identifies devices, whatever names lead to them.
+bool SameSerialDevice(asio::serial_port& open, const std::string& open_name, const std::string& name);
+
 // Leaves the device as it was found for whoever opens it next, then closes
 // it; never throws.
 void CloseSerialDevice(asio::serial_port& port);

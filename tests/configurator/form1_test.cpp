@@ -294,6 +294,22 @@ class Form1Test : public QObject {
     }
   }
 
+  void aPickedPortKeepsTheLineSettingsAndTheStatusBarSaysThem() {
+    Open("4001;0;1;COM3,19200E81;a;\r\n");
+    ClickCell(4, 1);
+    QVERIFY(port_picker_->isVisible());
+    QCOMPARE(Status(), QStringLiteral("СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит."));
+    QAbstractItemView* list = port_picker_->view();
+    port_picker_->showPopup();
+    QTRY_VERIFY(list->isVisible());
+    const int com4 = port_picker_->findText(QStringLiteral("COM4"));
+    QVERIFY(com4 >= 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(com4, 0)).center());
+    QTRY_VERIFY(port_picker_->isHidden());
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM4,19200E81"));
+    QCOMPARE(Status(), QStringLiteral("СОМ-порт «COM4»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит."));
+  }
+
   void aTypedPortNameIsKept_data() {
     QTest::addColumn<bool>("enter");
     QTest::newRow("confirmed with Enter") << true;

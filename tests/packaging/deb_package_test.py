@@ -83,6 +83,13 @@ def extract(deb: Path, into: Path) -> set[str]:
     return {str(p.relative_to(into)) for p in into.rglob("*") if p.is_symlink() or p.is_file()}
 
 
+def lists_opt_itself(deb: Path) -> bool:
+    """Whether the package's data names the folder /opt, which would make dpkg
+    try to remove /opt at a purge."""
+    return any(line.split()[-1] in ("./opt/", "./opt")
+               for line in run("dpkg-deb", "-c", str(deb)).stdout.splitlines() if line.strip())
+
+
 def is_stripped(binary: Path) -> bool:
     return ".symtab" not in run("readelf", "-S", "-W", str(binary)).stdout
 
@@ -130,6 +137,10 @@ class DebPackageTest:
               "the libraries the service links come from the shared-library dependencies", deps)
         check(not any("qt" in d.lower() for d in deps), "the service package needs no Qt", deps)
 
+        check(not lists_opt_itself(self.service_deb), "the service package does not own /opt")
+        check("mkdir -m 0755 /opt" in run("dpkg-deb", "-I", str(self.service_deb), "preinst").stdout,
+              "its preinst makes /opt where there is none")
+
         root = self.work / "service"
         files = extract(self.service_deb, root)
         check(files == SERVICE_FILES, "the service package holds its program, unit, log links and documents",
@@ -173,6 +184,7 @@ class DebPackageTest:
               f"it is ostrel-configurator {self.version}", fields)
         deps = depends(fields)
         check(f"ostrel (= {self.version})" in deps, "the configurator depends on ostrel of the same version", deps)
+        check(not lists_opt_itself(self.configurator_deb), "the configurator package does not own /opt")
         check("pkexec" in deps, "and on pkexec", deps)
         check(any(d.startswith("libqt6widgets6") for d in deps),
               "and on Qt Widgets, from the shared-library dependencies", deps)
@@ -328,6 +340,7 @@ class DebPackageTest:
         check(not any((d / UNIT).exists() or (d / UNIT).is_symlink() for d in UNIT_DIRS),
               "no Varnel unit (nor its mask) is left")
         check(user_exists("ostrel"), "purge keeps the user")
+        check(Path("/opt").is_dir(), "and /opt, which is not the packages' own")
 
     def put_back(self, user_was_there: bool):
         """Removes what the test installed, should a check have stopped it

@@ -66,7 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // Words without a switch's start are left alone, as before.
                       Accepted{"BareWord", {"install"}, Verb::kRun, false},
                       Accepted{"Backslash", {"\\install"}, Verb::kRun, false},
-                      Accepted{"BareWordBesideVerb", {"Varnel", "/version"}, Verb::kVersion, false}));
+                      Accepted{"BareWordBesideVerb", {"Varnel", "/version"}, Verb::kVersion, false},
+                      Accepted{"Status", {"/status"}, Verb::kStatus, false},
+                      Accepted{"StatusJson", {"--status", "-JSON"}, Verb::kStatus, false}));
+
+TEST(StatusCommandLine, JsonGoesWithStatusOnly) {
+  EXPECT_TRUE(Parse({"/status", "/json"}).command->Has(Modifier::kJson));
+  EXPECT_FALSE(Parse({"/status"}).command->Has(Modifier::kJson));
+  EXPECT_EQ(Parse({"/json"}).error, "the switch \"/json\" goes only with /status");
+  EXPECT_EQ(Parse({"/install", "/json"}).error, "the switch \"/json\" does not go with \"/install\"");
+  EXPECT_EQ(Parse({"/status", "/silent"}).error, "the switch \"/silent\" does not go with \"/status\"");
+}
 
 struct Refused {
   const char* name;
@@ -116,7 +126,7 @@ TEST(Usage, NamesTheFilesBesideTheProgramAndEverySwitchOnALineOfItsOwn) {
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("  /")) switch_lines.push_back(line.substr(2));
   }
-  for (const auto* sw : {"/install ", "/uninstall ", "/help, /h, /? ", "/version ", "/silent "}) {
+  for (const auto* sw : {"/install ", "/uninstall ", "/help, /h, /? ", "/version ", "/status ", "/silent ", "/json "}) {
     int found = 0;
     for (const auto& line : switch_lines) found += line.starts_with(sw);
     EXPECT_EQ(found, 1) << sw << "\n" << usage;

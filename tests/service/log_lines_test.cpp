@@ -51,6 +51,9 @@ std::vector<LineCase> Lines() {
       {"LineSettingsInvalidNarrowName",
        LineSettingsInvalid(1, kNarrowPortName + ",x", {LineSettingsError::Kind::kUnknownOption, "x"}).Native(),
        "Запись 1, «" + kNarrowPortName + ",x»: настройки линии не разобраны: неизвестный параметр «x»"},
+      {"ModbusGatewayNotRunning", ModbusGatewayNotRunning(5, "COM3,19200E81,modbus-tcp").Native(),
+       "Запись 5, «COM3,19200E81,modbus-tcp»: режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, "
+       "запись не открыта"},
       {"LineRateNotTaken",
        LineSettingNotTaken(2, "ttyUSB0,250000",
                            platform::LineSettingRefused(platform::LineSettingRefused::Setting::kRate, {}, "230400"))
@@ -79,6 +82,9 @@ std::vector<LineCase> Lines() {
        "Запись в СОМ-порт COM3 не завершилась вовремя, отброшено байт: 1234"},
       {"RepeatsLeftOut", RepeatsLeftOut(17, "Ошибка СОМ-порта " + kNarrowPortName).Native(),
        "Пропущено повторов: 17, строка: Ошибка СОМ-порта " + kNarrowPortName},
+      {"ControlChannelMissing", ControlChannelMissing("another instance answers on /run/ostrel/ostrel.sock").Native(),
+       "Канал управления не открыт: another instance answers on "
+       "/run/ostrel/ostrel.sock"},
       {"SocketException", Exception(ESocketError(104)).Native(),
        "Asynchronous socket error 104 . Class Name = ESocketError"},
       {"OtherException", Exception(std::runtime_error("bad_alloc")).Native(),

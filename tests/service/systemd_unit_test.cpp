@@ -54,6 +54,7 @@ TEST(SystemdUnitText, TableThatCannotBeReadIsNotRestarted) {
 TEST(SystemdUnitText, RunsAsItsOwnUserWithWhatTheRelayNeeds) {
   const std::string text = SystemdUnitText(kIdentity, "/opt/ostrel/ostrel");
   for (const char* line : {"User=ostrel", "SupplementaryGroups=dialout", "LogsDirectory=ostrel",
+                           "RuntimeDirectory=ostrel", "RuntimeDirectoryMode=0750",
                            "AmbientCapabilities=CAP_NET_BIND_SERVICE", "CapabilityBoundingSet=CAP_NET_BIND_SERVICE",
                            "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX", "NoNewPrivileges=yes",
                            "PrivateTmp=yes", "ProtectSystem=strict"}) {

@@ -53,7 +53,20 @@ void OstrelProcess::Start(const std::vector<std::string>& args, const std::map<s
   merged.erase("NOTIFY_SOCKET");
   merged.erase("JOURNAL_STREAM");
   merged["LC_ALL"] = "C.UTF-8";
-  for (const auto& [k, v] : env) merged[k] = v;
+  const auto runtime = RuntimeFolder();
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms(0750));
+  if (run_as_ && ::chown(runtime.c_str(), run_as_->first, run_as_->second) != 0) {
+    throw std::runtime_error("cannot give " + runtime.string() + " to the service's user");
+  }
+  merged["RUNTIME_DIRECTORY"] = runtime.string();
+  for (const auto& [k, v] : env) {
+    if (v.empty()) {
+      merged.erase(k);
+    } else {
+      merged[k] = v;
+    }
+  }
   std::vector<std::string> env_text;
   for (const auto& [k, v] : merged) env_text.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -105,8 +118,9 @@ int OstrelProcess::Stop() {
   return -1;
 }
 
-int OstrelProcess::RunToCompletion(const std::vector<std::string>& args) {
-  Start(args);
+int OstrelProcess::RunToCompletion(const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env) {
+  Start(args, env);
   const auto status = WaitForExit(30s);
   if (!status) return -1;
   return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;

@@ -25,7 +25,10 @@ class OstrelProcess {
   // Later starts run the service with these user and group ids (through
   // setpriv, with no supplementary groups), as a system service runs it.
   void RunAs(uid_t uid, gid_t gid) { run_as_ = {uid, gid}; }
-  // Starts the copy; the working directory is cwd, or the test's own.
+  // Starts the copy; the working directory is cwd, or the test's own. Each
+  // copy gets a control channel of its own in RuntimeFolder(), as the unit's
+  // RuntimeDirectory= gives it; env adds variables, and an empty value
+  // removes one.
   void Start(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {},
              const std::filesystem::path& cwd = {});
   // Waits for "ServiceExecute" in the activity log: every endpoint is open.
@@ -35,10 +38,12 @@ class OstrelProcess {
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   // SIGTERM, then the exit code; -1 when it had to be killed.
   int Stop();
-  // Runs the binary with args to completion; returns the exit code.
-  int RunToCompletion(const std::vector<std::string>& args);
+  // Runs the binary with args (and env, as Start takes it) to completion;
+  // returns the exit code.
+  int RunToCompletion(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
   pid_t Pid() const { return pid_; }
+  std::filesystem::path RuntimeFolder() const { return dir_.Path() / "run"; }
   std::string ActivityLog() const;
   std::vector<std::string> ActivityLogMessages() const;  // time stamps removed
   std::string ExceptionLog() const;

@@ -10,6 +10,7 @@ Every step is bounded in time; the Wine prefix lives under /tmp and is
 removed at the end, and the wineserver is always shut down."""
 
 import datetime
+import json
 import os
 import re
 import shutil
@@ -18,6 +19,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 from pathlib import Path
 
@@ -36,6 +38,8 @@ SERVICE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\{SERVICE}"
 EVENT_SOURCE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\{SERVICE}"
 SERIAL_COM = 12  # above COM9: needs the device-namespace prefix to open
 MISSING_COM = 38
+LINE_COM = 13      # opened at 19200 baud with two stop bits
+DELAYS_COM = 14    # rs485 with delays, which Windows does not have
 # A port name typed on a Russian system: Cyrillic letters in Windows-1251.
 CYRILLIC_COM = "СОМ3"
 ANSI = "cp1251"
@@ -137,6 +141,8 @@ class WindowsServiceTest:
         self.log = self.dir / "log_service.txt"
         self.table = self.dir / "cnf_port.cfg"
         self.device = PtyDevice()
+        self.line_device = PtyDevice()
+        self.delays_device = PtyDevice()
         (self.tcp_device, self.tcp_server, self.serial_port, self.busy_port, self.missing_port,
          self.cyrillic_port) = free_ports(6)
         self.blocker = socket.socket()
@@ -144,6 +150,8 @@ class WindowsServiceTest:
     def close(self):
         self.blocker.close()
         self.device.close()
+        self.line_device.close()
+        self.delays_device.close()
 
     def ostrel(self, *args: str) -> subprocess.CompletedProcess:
         return self.wine.wine(self.exe_windows, *args)
@@ -154,6 +162,8 @@ class WindowsServiceTest:
         shutil.copy(self.source_exe, self.dir / self.exe_name)
         self.wine.map_com_port(SERIAL_COM, self.device.path)
         self.wine.map_com_port(MISSING_COM, "/nonexistent/ostrel-test-port")
+        self.wine.map_com_port(LINE_COM, self.line_device.path)
+        self.wine.map_com_port(DELAYS_COM, self.delays_device.path)
         self.blocker.bind(("0.0.0.0", self.busy_port))
         self.blocker.listen(1)
         self.table.write_bytes(
@@ -161,11 +171,14 @@ class WindowsServiceTest:
             f"{self.serial_port};0;1;COM{SERIAL_COM};serial entry;\r\n"
             f"{self.busy_port};0;0;0;port held by another program;\r\n"
             f"{self.missing_port};0;1;COM{MISSING_COM};missing device;\r\n"
-            f"{self.cyrillic_port};0;1;{CYRILLIC_COM};порт с русским именем;\r\n".encode(ANSI))
+            f"{self.cyrillic_port};0;1;{CYRILLIC_COM};порт с русским именем;\r\n"
+            f"0;0;1;COM{LINE_COM},19200N82;line settings;\r\n"
+            f"0;0;1;COM{DELAYS_COM},9600,rs485=1:1;RS-485 delays;\r\n".encode(ANSI))
 
         self.install()
         self.switches()
         self.start_and_relay()
+        self.control_pipe()
         self.stop_releases_everything()
         self.failed_start()
         self.console_mode()
@@ -229,10 +242,19 @@ class WindowsServiceTest:
             f"Произошла ошибка при открытии сокета порт {self.busy_port}",
             "Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
             "Произошла ошибка при открытии СОМ-порта" + CYRILLIC_COM,
+            "Произошла ошибка при открытии СОМ-порта" + f"COM{DELAYS_COM},9600,rs485=1:1",
+            f"Запись 7, «COM{DELAYS_COM},9600,rs485=1:1»: не удалось установить задержки RS-485: "
+            "система их не поддерживает",
             "ServiceExecute",
         ], "the activity log has the start, each failed endpoint and the main loop, in Windows-1251, "
            "with the table's port names as the table holds them",
             log_lines(self.log))
+        # The pseudo-terminal keeps the rate and the stop bits the service set
+        # through the control block.
+        line = termios.tcgetattr(self.line_device.master)
+        check(line[5] == termios.B19200 and line[4] == termios.B19200,
+              f"COM{LINE_COM},19200N82 runs at 19200 baud", line)
+        check(line[2] & termios.CSTOPB, "with two stop bits", line)
         check(self.wine.events().count(("information", START_EVENT)) == 1,
               "the start is in the event log as information", self.wine.events())
 
@@ -261,6 +283,45 @@ class WindowsServiceTest:
         finally:
             client.close()
         check(not self.dir.joinpath("error_s.log").exists(), "nothing reached the exception log")
+
+    def probe(self, *args: str) -> subprocess.CompletedProcess:
+        return self.wine.wine("C:\\pipe_probe.exe", *args)
+
+    def control_pipe(self):
+        shutil.copy(build_pipe_probe(self.wine.root), self.wine.drive_c() / "pipe_probe.exe")
+        # Wine enforces no access list: what it holds is read back instead.
+        sddl = self.probe("sddl")
+        check(sddl.returncode == 0 and sddl.stdout.decode().strip() == "D:P(A;;FA;;;BA)(A;;FA;;;SY)",
+              "the control pipe admits Administrators and SYSTEM only, inheriting nothing", sddl)
+        answer = self.probe("ask", "status", "1")
+        check(answer.returncode == 0, "the control pipe answers a status request", answer)
+        status = json.loads(answer.stdout)
+        check(status.get("version") == 1 and
+              status.get("result", {}).get("service", {}).get("table") == f"C:\\{INSTALL_DIR}\\cnf_port.cfg",
+              "with the service's own table", status)
+        newer = json.loads(self.probe("ask", "status", "7").stdout)
+        check(newer.get("error", {}).get("code") == "unknown-version",
+              "a request of another protocol version gets an error", newer)
+
+        # A second instance, by hand, leaves the pipe to the service.
+        executes = log_messages(self.log).count("ServiceExecute")
+        out_path, err_path = self.wine.root / "second.out", self.wine.root / "second.err"
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = self.wine.popen([self.exe_windows], out, err, timeout=60)
+        try:
+            check(wait_until(lambda: log_messages(self.log).count("ServiceExecute") == executes + 1, 20),
+                  "a second instance runs beside the service")
+            check("Канал управления не открыт: another instance answers on \\\\.\\pipe\\ostrel"
+                  in log_messages(self.log), "without the control pipe, and says so", log_lines(self.log))
+            process.send_signal(signal.SIGINT)
+            check(process.wait(20) == 0, "and stops cleanly")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        again = self.probe("ask", "status", "1")
+        check(again.returncode == 0 and json.loads(again.stdout).get("result") is not None,
+              "the service still answers on its pipe", again)
 
     def stop_releases_everything(self):
         result = self.wine.wine("net", "stop", SERVICE)
@@ -300,11 +361,12 @@ class WindowsServiceTest:
             self.table.write_bytes(table)
 
     def console_mode(self):
+        executes = log_messages(self.log).count("ServiceExecute")
         out_path, err_path = self.wine.root / "console.out", self.wine.root / "console.err"
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             process = self.wine.popen([self.exe_windows], out, err, timeout=60)
         try:
-            check(wait_until(lambda: log_messages(self.log).count("ServiceExecute") == 2, 20),
+            check(wait_until(lambda: log_messages(self.log).count("ServiceExecute") == executes + 1, 20),
                   "started by hand, it runs in the console")
             device, server = Client(self.tcp_device), Client(self.tcp_server)
             try:
@@ -342,6 +404,14 @@ class WindowsServiceTest:
         text = self.last_stderr_lines()
         check(re.search(f'Service "{re.escape(DISPLAY_NAME)}" failed to uninstall with error: ".+"', text),
               "and says why", text)
+
+
+def build_pipe_probe(directory: Path) -> Path:
+    probe = directory / "pipe_probe.exe"
+    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O1", "-Wall", "-Wextra",
+                    str(Path(__file__).resolve().parent / "pipe_probe.cpp"), "-static", "-ladvapi32", "-o", str(probe)],
+                   check=True, timeout=300)
+    return probe
 
 
 def main() -> int:

@@ -37,6 +37,8 @@ SETUP_TIMEOUT = 180
 EXIT_CONFIGURATOR_RUNS = 3
 EXIT_PROCESS_LINGERS = 4
 EXIT_REGISTRATION_FAILED = 5
+EXIT_FOLDER_HOLDS_OTHER_PROGRAMS = 9
+OTHERS_DIR = "C:\\tools"
 
 
 def fixed_file_version(exe: Path) -> str | None:
@@ -103,6 +105,7 @@ class SetupTest:
         self.uninstall()
         self.registration_failure_is_an_exit_code()
         self.move_from_another_folder()
+        self.refused_in_a_folder_of_other_programs()
 
     def run_setup(self) -> int:
         return self.wine.wine(f"C:\\{self.setup.name}", "/S", timeout=SETUP_TIMEOUT).returncode
@@ -168,6 +171,12 @@ class SetupTest:
                             ("UninstallString", f'"{INSTALL_DIR}\\uninst.exe"'),
                             ("QuietUninstallString", f'"{INSTALL_DIR}\\uninst.exe" /S')]:
             check(entry.get(name) == value, f"Programs and Features lists ostrel with {name} {value}", entry)
+
+        log = self.setup_log()
+        for step in ("Set the rights of C:\\Program Files\\ostrel", "Registered the service",
+                     "Added the firewall rule", "Made the Start-menu shortcut", "Wrote the Programs and Features entry",
+                     "Started the service"):
+            check(step in log, f"setup.log tells: {step}", log)
 
         shortcut = self.wine.drive_c() / SHORTCUT
         link = shortcut.read_bytes() if shortcut.is_file() else b""
@@ -258,6 +267,11 @@ class SetupTest:
         check(not (self.wine.drive_c() / SHORTCUT).exists(), "the shortcut is gone")
         check(not self.wine.registry_values(UNINSTALL_KEY), "and the entry in Programs and Features")
         check(not self.wine.registry_values(EVENT_SOURCE_KEY), "and the event-log source")
+        log = self.setup_log()
+        for step in ("Removing the service", "Removed the event-log source", "Removing the firewall rule",
+                     "Removed the Start-menu shortcut", "Removed the Programs and Features entry",
+                     "Removed ostrel.exe, Conf_ostrel.exe and uninst.exe"):
+            check(step in log, f"setup.log tells: {step}", log)
 
     def registration_failure_is_an_exit_code(self):
         """A registration the setup cannot undo: a service whose program is
@@ -292,6 +306,19 @@ class SetupTest:
         check(not self.service_pids(OLD_DIR) and self.service_pids(), "and runs from there")
         check(self.table.read_bytes() == old_table, "the table came over from the old folder")
         self.check_relay(self.old_device_port, self.old_server_port, "and the moved service relays it")
+
+    def refused_in_a_folder_of_other_programs(self):
+        """The setup would replace the folder's access list: a folder that
+        holds programs of others is refused, and nothing is put there."""
+        others = unix_path(self.wine, OTHERS_DIR)
+        others.mkdir()
+        (others / "other.exe").write_bytes(self.installed_configurator)
+        code = self.wine.wine(f"C:\\{self.setup.name}", "/S", f"/D={OTHERS_DIR}", timeout=SETUP_TIMEOUT).returncode
+        check(code == EXIT_FOLDER_HOLDS_OTHER_PROGRAMS, f"the silent setup ends with exit code {code}", code)
+        check(not (others / "ostrel.exe").exists() and not (others / "Conf_ostrel.exe").exists(),
+              "and puts no program there")
+        log = (others / "setup.log").read_text(encoding="utf-8", errors="replace")
+        check("already holds other programs (other.exe)" in log, "and says why in its log", log)
 
 
 def main() -> int:

@@ -185,6 +185,13 @@ void OpenSerialDevice(asio::serial_port& port, const std::string& name, const Li
   fd.release();
 }
 
+// The device number is the device, whichever node or link leads to it.
+bool SameSerialDevice(asio::serial_port& open, const std::string&, const std::string& name) {
+  struct stat held {}, named {};
+  if (::fstat(open.native_handle(), &held) != 0 || ::stat(SerialDevicePath(name).c_str(), &named) != 0) return false;
+  return S_ISCHR(named.st_mode) && held.st_rdev == named.st_rdev;
+}
+
 void CloseSerialDevice(asio::serial_port& port) {
   if (!port.is_open()) return;
   ::ioctl(port.native_handle(), TIOCNXCL);

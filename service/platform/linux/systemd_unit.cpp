@@ -1,6 +1,7 @@
 #include "platform/linux/systemd_unit.h"
 
 #include "io/send_limits.h"
+#include "platform/linux/control_place.h"
 #include "platform/linux/program_folder.h"
 #include "service_log.h"
 #include "sysusers_text.h"
@@ -121,6 +122,9 @@ std::string SystemdUnitText(const ServiceIdentity& identity, const std::filesyst
   text += "SupplementaryGroups=dialout\n";
   // The only place it may write; the logs beside the executable link here.
   text += "LogsDirectory=" + std::string(kLogsFolder) + "\n";
+  // The control channel's socket; only the service's user reaches into it.
+  text += "RuntimeDirectory=" + std::string(kRuntimeFolderName) + "\n";
+  text += "RuntimeDirectoryMode=0750\n";
   text += "UMask=0077\n";
   // Room for every client the service takes (it refuses those beyond its
   // cap) and for its listeners, serial ports and logs; the soft limit is

@@ -120,6 +120,23 @@ void OpenSerialDevice(asio::serial_port& port, const std::string& name, const Li
 }
 
 // An unshared handle leaves nothing behind when it is closed.
+namespace {
+
+// The system's own device behind a name (COM3 is \Device\Serial2, and so
+// is com3); empty when the name is no DOS device.
+std::string DosDeviceTarget(const std::string& name) {
+  char target[1024];
+  const DWORD length = QueryDosDeviceA(name.c_str(), target, sizeof target);
+  return length == 0 ? std::string() : std::string(target);
+}
+
+}  // namespace
+
+bool SameSerialDevice(asio::serial_port&, const std::string& open_name, const std::string& name) {
+  const std::string held = DosDeviceTarget(open_name);
+  return !held.empty() && held == DosDeviceTarget(name);
+}
+
 void CloseSerialDevice(asio::serial_port& port) {
   std::error_code ec;
   port.close(ec);

@@ -5,6 +5,7 @@
 
 #include "executable_dir.h"
 #include "log_lines.h"
+#include "platform/windows/program_folder_rights.h"
 #include "platform/windows/standard_error.h"
 #include "platform/windows/wide_text.h"
 
@@ -105,31 +106,36 @@ DWORD Uninstall(const std::wstring& name) {
 
 // The outcome of INSTALL or UNINSTALL. A failure also goes to standard error,
 // for scripts that run the program where nobody sees the box.
-int Tell(const CommandLine& command, const ServiceIdentity& identity, DWORD error) {
+// failure is the reason in UTF-8, empty on success.
+int Tell(const CommandLine& command, const ServiceIdentity& identity, const std::string& failure) {
   const bool install = command.verb == Verb::kInstall;
   const std::wstring display_name = WidenOwnText(identity.display_name);
-  if (error == ERROR_SUCCESS) {
+  if (failure.empty()) {
     if (!command.Has(Modifier::kSilent)) {
       const std::string text = install ? log_lines::InstallSucceeded() : log_lines::UninstallSucceeded();
       MessageBoxW(nullptr, WidenOwnText(text).c_str(), display_name.c_str(), MB_OK | MB_ICONINFORMATION);
     }
     return EXIT_SUCCESS;
   }
-  const std::string reason = Narrow(SystemMessage(error), CP_UTF8);
-  const std::wstring text = WidenOwnText(install ? log_lines::InstallFailed(identity.display_name, reason)
-                                                 : log_lines::UninstallFailed(identity.display_name, reason));
+  const std::wstring text = WidenOwnText(install ? log_lines::InstallFailed(identity.display_name, failure)
+                                                 : log_lines::UninstallFailed(identity.display_name, failure));
   WriteStandardError(text);
   MessageBoxW(nullptr, text.c_str(), display_name.c_str(), MB_OK | MB_ICONERROR);
   return EXIT_FAILURE;
+}
+
+std::string FailureText(DWORD error) {
+  return error == ERROR_SUCCESS ? std::string() : Narrow(SystemMessage(error), CP_UTF8);
 }
 
 }  // namespace
 
 int InstallOrUninstall(const CommandLine& command, const ServiceIdentity& identity) {
   const std::wstring name = WidenOwnText(identity.name);
-  const DWORD error =
-      command.verb == Verb::kInstall ? Install(name, WidenOwnText(identity.display_name)) : Uninstall(name);
-  return Tell(command, identity, error);
+  if (command.verb == Verb::kUninstall) return Tell(command, identity, FailureText(Uninstall(name)));
+  // A program that others may replace must not become a LocalSystem service.
+  if (const auto problem = ProgramFolderRightsProblem(ExecutablePath())) return Tell(command, identity, *problem);
+  return Tell(command, identity, FailureText(Install(name, WidenOwnText(identity.display_name))));
 }
 
 }  // namespace ostrel::platform

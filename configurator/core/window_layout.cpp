@@ -1,0 +1,28 @@
+#include "window_layout.h"
+
+int ScaledPixels(int pixels, int dpi) { return (pixels * dpi + 48) / 96; }
+
+WindowLayout WindowLayout::Scaled(int dpi) const {
+  const auto scale = [dpi](int pixels) { return ScaledPixels(pixels, dpi); };
+  WindowLayout scaled = *this;
+  scaled.outer_size = {scale(outer_size.width), scale(outer_size.height)};
+  scaled.toolbar.height = scale(toolbar.height);
+  scaled.toolbar.button = {scale(toolbar.button.width), scale(toolbar.button.height)};
+  scaled.toolbar.picture = scale(toolbar.picture);
+  scaled.grid.row_height = scale(grid.row_height);
+  scaled.grid.default_column_width = scale(grid.default_column_width);
+  for (int& width : scaled.grid.column_widths) width = scale(width);
+  scaled.grid.text_margins = scale(grid.text_margins);
+  return scaled;
+}
+
+LayoutRect PickerField(PickerKind kind, LayoutRect cell) {
+  // Each kind states its own place (the compiler asks it of a new kind);
+  // both of today's cover their cell.
+  switch (kind) {
+    case PickerKind::kKind:
+    case PickerKind::kPort:
+      return {cell.left + 1, cell.top + 1, cell.width + 1, cell.height + 1};
+  }
+  return cell;
+}

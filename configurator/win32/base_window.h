@@ -1,0 +1,57 @@
+// The one window procedure of our window classes. A class T registers
+// BaseWindow<T>::WindowProc and creates its window with CreateOwnWindow; from
+// then on every message of the window reaches T::Handle(message, wparam,
+// lparam) of the object that created it, and Window() is its handle.
+#pragma once
+
+#include "operator_texts.h"
+#include "utf16_text.h"
+
+#include <windows.h>
+
+#include <exception>
+
+template <typename T>
+class BaseWindow {
+ public:
+  HWND Window() const { return window_; }
+
+ protected:
+  BaseWindow() = default;
+  ~BaseWindow() = default;
+  BaseWindow(const BaseWindow&) = delete;
+  BaseWindow& operator=(const BaseWindow&) = delete;
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    T* self = nullptr;
+    if (message == WM_NCCREATE) {
+      // The object came with the creation; the window keeps it from here on.
+      self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+      self->window_ = window;
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+      self = reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    }
+    // Messages sent before WM_NCCREATE (WM_GETMINMAXINFO) find no object yet.
+    if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    // Whatever escapes an event is shown in the system's error box; the
+    // window goes on. An exception must not unwind through the system's
+    // frames that called this procedure.
+    try {
+      return self->Handle(message, wparam, lparam);
+    } catch (const std::exception& error) {
+      MessageBoxW(GetAncestor(window, GA_ROOT), Utf16FromUtf8(error.what()).c_str(),
+                  Utf16FromUtf8(operator_texts::kCaption).c_str(), MB_OK | MB_ICONERROR);
+    }
+    return 0;
+  }
+
+  // Creates the window of a class registered with WindowProc, for this object.
+  HWND CreateOwnWindow(DWORD ex_style, const wchar_t* class_name, const wchar_t* text, DWORD style, int x, int y, int width,
+              int height, HWND parent, HMENU menu) {
+    return CreateWindowExW(ex_style, class_name, text, style, x, y, width, height, parent, menu,
+                           GetModuleHandleW(nullptr), static_cast<T*>(this));
+  }
+
+  HWND window_ = nullptr;
+};

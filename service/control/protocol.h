@@ -1,0 +1,75 @@
+// The control channel's protocol. A client and the service exchange JSON
+// objects, one per line ("\n" ends each; JSON text never holds a raw line
+// break). Both carry the version of the protocol they speak, since the
+// configurators are separate programs and may be of another version.
+//
+//   request: {"version":1,"request":"status"}
+//   answer:  {"version":1,"result":{...}}
+//            {"version":1,"error":{"code":"unknown-version","message":"..."}}
+//
+// A client sends one request and reads its answer before it sends the next.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ostrel::control {
+
+inline constexpr int kProtocolVersion = 1;
+// A request is a verb and a few options: anything longer is not one of ours.
+inline constexpr std::size_t kMaxRequestBytes = 4096;
+
+// Why a request gets an error answer. The code goes out as text, so that a
+// client of another version still understands what it knows.
+enum class ErrorCode {
+  kMalformed,       // not a JSON object, or a field of the wrong type
+  kTooLong,         // longer than kMaxRequestBytes
+  kUnknownVersion,  // a protocol version this service does not speak
+  kUnknownRequest,  // a verb this service does not know
+  kAccessDenied,    // the caller may not use the channel
+  kBusy,            // every connection the channel allows is taken
+  kFailed,          // the request was understood and failed
+};
+
+std::string_view ErrorCodeText(ErrorCode code);
+std::optional<ErrorCode> ErrorCodeFromText(std::string_view text);
+
+struct Request {
+  std::string verb;  // "status", ...
+  nlohmann::json options = nlohmann::json::object();
+};
+
+struct Error {
+  ErrorCode code;
+  std::string message;
+};
+
+// A result (any JSON value) or an error.
+struct Answer {
+  std::variant<nlohmann::json, Error> body;
+
+  static Answer Result(nlohmann::json result) { return {std::move(result)}; }
+  static Answer Failure(ErrorCode code, std::string message) { return {Error{code, std::move(message)}}; }
+  bool Ok() const { return std::holds_alternative<nlohmann::json>(body); }
+  const nlohmann::json& Result() const { return std::get<nlohmann::json>(body); }
+  const Error& Failure() const { return std::get<Error>(body); }
+};
+
+// One line of the wire, without its "\n". Never throws.
+std::variant<Request, Error> ParseRequest(std::string_view line);
+// The line to send, "\n" included.
+std::string EncodeRequest(const Request& request);
+
+// The line to send, "\n" included. Texts that are not valid UTF-8 (a port
+// name from the table) go out with U+FFFD in place of the bad bytes.
+std::string EncodeAnswer(const Answer& answer);
+// A line received by a client, without its "\n". An answer this client
+// cannot read (a newer protocol, or no JSON) comes back as an error.
+Answer ParseAnswer(std::string_view line);
+
+}  // namespace ostrel::control

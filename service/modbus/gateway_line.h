@@ -1,0 +1,64 @@
+// One serial line run as a Modbus gateway on the service's io_context: the
+// line's scheduler, the one timer that wakes it and its clients' partial
+// requests, and the sessions of its clients. Everything runs on the
+// io_context's thread; the scheduler's wishes to resume a client are posted,
+// so that no callback reenters it.
+#pragma once
+
+#include "modbus/client_session.h"
+#include "modbus/line_scheduler.h"
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+
+namespace ostrel::modbus {
+
+class GatewayLine final : private LineIo {
+ public:
+  // Writes a frame to the serial port; it is on the wire when the port has
+  // drained it, which LeftWire() reports when the port can tell.
+  using Writer = std::function<void(std::span<const std::uint8_t> frame)>;
+
+  GatewayLine(asio::io_context& io, const GatewaySettings& settings, Writer write);
+  ~GatewayLine() override;
+  GatewayLine(const GatewayLine&) = delete;
+  GatewayLine& operator=(const GatewayLine&) = delete;
+
+  // A session for a new client connection; Close() it before its link goes.
+  ClientSession& Open(ClientMode mode, ClientLink& link);
+  void Close(ClientSession& session);
+
+  // Bytes one client sent.
+  void Received(ClientSession& session, std::span<const std::uint8_t> bytes);
+  // Bytes from the serial port.
+  void LineBytes(std::span<const std::uint8_t> bytes);
+  void LeftWire();
+
+  const LineCounters& Counters() const { return line_.Counters(); }
+  std::size_t QueuedBytes() const { return line_.QueuedBytes(); }
+
+ private:
+  void WriteLine(std::span<const std::uint8_t> frame) override;
+  void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) override;
+  void ResumeReading(ClientId client) override;
+
+  // Sets the timer to the earliest deadline of the line and the sessions.
+  void Rearm();
+  void OnTimer();
+
+  asio::io_context& io_;
+  Writer write_;
+  LineScheduler line_;
+  asio::steady_timer timer_;
+  std::map<ClientId, std::unique_ptr<ClientSession>> sessions_;
+  // Posted work checks this is still alive before touching the line.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace ostrel::modbus

@@ -1,0 +1,81 @@
+#include "window_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct LegibleCase {
+  const char* name;
+  int dpi;
+  int column_width;
+  // The width of "0" in the grid's font at that DPI.
+  int digit;
+  bool legible;
+};
+
+void PrintTo(const LegibleCase& c, std::ostream* os) { *os << c.name; }
+
+class NarrowColumnTest : public ::testing::TestWithParam<LegibleCase> {};
+
+TEST_P(NarrowColumnTest, AColumnIsLegibleWhenItShowsOneDigitBesideTheEditorsMargins) {
+  const LegibleCase& c = GetParam();
+  EXPECT_EQ(kWindowLayout.Scaled(c.dpi).grid.ColumnLegible(c.column_width, c.digit), c.legible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, NarrowColumnTest,
+    ::testing::Values(LegibleCase{"HiddenTimeoutColumn", 96, 2, 6, false},
+                      LegibleCase{"ColumnDraggedShut", 96, 0, 6, false},
+                      LegibleCase{"OnePixelShortOfDigitAndMargins", 96, 11, 6, false},
+                      LegibleCase{"DigitAndMarginsExactly", 96, 12, 6, true},
+                      LegibleCase{"PortColumn", 96, 163, 6, true},
+                      // The margins scale with the screen, as the digit does.
+                      LegibleCase{"At150PercentOnePixelShort", 144, 17, 9, false},
+                      LegibleCase{"At150PercentExactly", 144, 18, 9, true},
+                      LegibleCase{"At125PercentMarginsRoundUp", 120, 14, 7, false},
+                      LegibleCase{"At125PercentExactly", 120, 15, 7, true},
+                      LegibleCase{"TimeoutColumnAt200Percent", 192, 4, 12, false}),
+    [](const ::testing::TestParamInfo<LegibleCase>& info) { return std::string(info.param.name); });
+
+TEST(WindowLayoutTest, At96DpiTheLayoutIsAsStated) { EXPECT_EQ(kWindowLayout.Scaled(96), kWindowLayout); }
+
+// Sizes round to the nearest pixel, halves up, as the system's own scaling
+// of a 96-DPI size does; the position stays where the window opens.
+TEST(WindowLayoutTest, At125PercentSizesRoundToTheNearestPixel) {
+  const WindowLayout expected{
+      .position = {139, 80},
+      .outer_size = {1286, 764},
+      .toolbar = {.height = 64, .button = {69, 61}, .picture = 40},
+      .grid = {.row_height = 25,
+               .default_column_width = 25,
+               .column_widths = {25, 204, 3, 229, 248, 304},
+               .text_margins = 8},
+  };
+  EXPECT_EQ(kWindowLayout.Scaled(120), expected);
+}
+
+TEST(WindowLayoutTest, At150PercentHalfPixelsRoundUp) {
+  const WindowLayout expected{
+      .position = {139, 80},
+      .outer_size = {1544, 917},
+      .toolbar = {.height = 77, .button = {83, 74}, .picture = 48},
+      .grid = {.row_height = 30,
+               .default_column_width = 30,
+               .column_widths = {30, 245, 3, 275, 297, 365},
+               .text_margins = 9},
+  };
+  EXPECT_EQ(kWindowLayout.Scaled(144), expected);
+}
+
+TEST(WindowLayoutTest, APickerCoversItsCellAndTheLinesAfterIt) {
+  for (PickerKind kind : {PickerKind::kKind, PickerKind::kPort}) {
+    EXPECT_EQ(PickerField(kind, {207, 92, 183, 20}), (LayoutRect{208, 93, 184, 21}));
+    // A column dragged shut still gets a field that can be seen.
+    EXPECT_EQ(PickerField(kind, {207, 92, 0, 20}), (LayoutRect{208, 93, 1, 21}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The control connections over real Unix socket pairs on a real io_context.
+#include "control/control_server.h"
+
+#include <asio/io_context.hpp>
+#include <asio/local/connect_pair.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+#include <sys/socket.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace ostrel::control {
+namespace {
+
+using namespace std::chrono_literals;
+using asio::local::stream_protocol;
+
+const std::string kStatus = "{\"version\":1,\"request\":\"status\"}\n";
+
+// Answers "status" at once with the number of requests seen, or holds the
+// answers back when asked to.
+class CountingHandler final : public RequestHandler {
+ public:
+  void Handle(const Request& request, std::function<void(Answer)> answer) override {
+    ++handled;
+    if (hold) {
+      held.push_back(std::move(answer));
+      return;
+    }
+    if (request.verb != "status") return answer(Answer::Failure(ErrorCode::kUnknownRequest, "no"));
+    answer(Answer::Result({{"seen", handled}}));
+  }
+  int handled = 0;
+  bool hold = false;
+  std::vector<std::function<void(Answer)>> held;
+};
+
+// The client's end of a connection: a plain descriptor, read and written
+// while the test turns the io_context.
+class Client {
+ public:
+  explicit Client(int fd) : fd_(fd) {}
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Send(const std::string& bytes) const { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  // What arrived so far, without waiting.
+  std::string Drain() {
+    char buffer[65536];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+  bool Closed() {
+    Drain();
+    return closed_;
+  }
+  std::vector<Answer> Answers() {
+    std::vector<Answer> answers;
+    std::string text = Drain();
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+      answers.push_back(ParseAnswer(text.substr(0, end)));
+      text.erase(0, end + 1);
+    }
+    return answers;
+  }
+
+ private:
+  int fd_;
+  std::string received_;
+  bool closed_ = false;
+};
+
+class ControlServerTest : public ::testing::Test {
+ protected:
+  static constexpr ControlServer::Limits kLimits{
+      .connections = 2, .request_deadline = 300ms, .answer_deadline = 300ms};
+
+  Client Connect(bool admitted = true) {
+    stream_protocol::socket ours(io_), theirs(io_);
+    asio::local::connect_pair(ours, theirs);
+    server_.Serve(std::move(ours), admitted);
+    return Client(theirs.release());
+  }
+  // Turns the io_context until the condition holds, at most for timeout.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 2s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      io_.restart();
+      io_.run_for(5ms);
+    }
+    return true;
+  }
+
+  asio::io_context io_;
+  CountingHandler handler_;
+  ControlServer server_{io_, handler_, kLimits};
+};
+
+TEST_F(ControlServerTest, AnswersEachRequestOnTheSameConnection) {
+  Client client = Connect();
+  for (int i = 1; i <= 3; ++i) {
+    client.Send(kStatus);
+    ASSERT_TRUE(RunUntil([&] { return client.Answers().size() == static_cast<std::size_t>(i); }));
+  }
+  const auto answers = client.Answers();
+  ASSERT_TRUE(answers.back().Ok());
+  EXPECT_EQ(answers.back().Result()["seen"], 3);
+  EXPECT_FALSE(client.Closed());
+}
+
+TEST_F(ControlServerTest, ABadLineIsAnsweredAndTheConnectionGoesOn) {
+  Client client = Connect();
+  client.Send("hello\n{\"version\":3,\"request\":\"status\"}\n" + kStatus);
+  ASSERT_TRUE(RunUntil([&] { return client.Answers().size() == 3; }));
+  const auto answers = client.Answers();
+  EXPECT_EQ(answers[0].Failure().code, ErrorCode::kMalformed);
+  EXPECT_EQ(answers[1].Failure().code, ErrorCode::kUnknownVersion);
+  EXPECT_TRUE(answers[2].Ok());
+  EXPECT_FALSE(client.Closed());
+}
+
+TEST_F(ControlServerTest, ARequestTooLongIsAnsweredThenClosed) {
+  Client client = Connect();
+  // Sent in pieces, as a flood arrives: the service stops reading at the limit.
+  for (int i = 0; i < 4; ++i) client.Send(std::string(kMaxRequestBytes / 2, '{'));
+  ASSERT_TRUE(RunUntil([&] { return client.Closed(); }));
+  const auto answers = client.Answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].Failure().code, ErrorCode::kTooLong);
+  EXPECT_EQ(handler_.handled, 0);
+  EXPECT_EQ(server_.Connections(), 0u);
+}
+
+TEST_F(ControlServerTest, ASlowRequestIsClosedAndDelaysNobodyElse) {
+  Client slow = Connect();
+  slow.Send(kStatus.substr(0, 10));
+  Client quick = Connect();
+  quick.Send(kStatus);
+  ASSERT_TRUE(RunUntil([&] { return quick.Answers().size() == 1; }, 250ms));
+  EXPECT_FALSE(slow.Closed());
+  ASSERT_TRUE(RunUntil([&] { return slow.Closed(); }));
+  EXPECT_TRUE(slow.Answers().empty());
+  EXPECT_EQ(handler_.handled, 1);
+}
+
+TEST_F(ControlServerTest, AnIdleConnectionIsClosedAfterTheDeadline) {
+  Client idle = Connect();
+  idle.Send(kStatus);
+  ASSERT_TRUE(RunUntil([&] { return idle.Answers().size() == 1; }));
+  // The deadline runs again from the answer.
+  ASSERT_TRUE(RunUntil([&] { return idle.Closed(); }));
+  EXPECT_EQ(server_.Connections(), 0u);
+}
+
+TEST_F(ControlServerTest, OneRequestAtATimePerConnection) {
+  handler_.hold = true;
+  Client client = Connect();
+  client.Send(kStatus + kStatus);
+  ASSERT_TRUE(RunUntil([&] { return handler_.handled == 1; }));
+  io_.run_for(50ms);
+  EXPECT_EQ(handler_.handled, 1) << "the second request was taken before the first was answered";
+  handler_.held.front()(Answer::Result("first"));
+  ASSERT_TRUE(RunUntil([&] { return handler_.handled == 2; }));
+  handler_.held.back()(Answer::Result("second"));
+  ASSERT_TRUE(RunUntil([&] { return client.Answers().size() == 2; }));
+  EXPECT_EQ(client.Answers()[0].Result(), "first");
+  EXPECT_EQ(client.Answers()[1].Result(), "second");
+}
+
+TEST_F(ControlServerTest, AnAnswerForAConnectionThatWentIsDropped) {
+  handler_.hold = true;
+  {
+    Client client = Connect();
+    client.Send(kStatus);
+    ASSERT_TRUE(RunUntil([&] { return handler_.handled == 1; }));
+  }
+  server_.CloseAll();
+  handler_.held.front()(Answer::Result("late"));
+  io_.run_for(20ms);
+  EXPECT_EQ(server_.Connections(), 0u);
+}
+
+TEST_F(ControlServerTest, ACallerWhoMayNotUseItIsToldSoAndClosed) {
+  Client client = Connect(false);
+  client.Send(kStatus);
+  ASSERT_TRUE(RunUntil([&] { return client.Closed(); }));
+  const auto answers = client.Answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].Failure().code, ErrorCode::kAccessDenied);
+  EXPECT_EQ(handler_.handled, 0);
+}
+
+TEST_F(ControlServerTest, ConnectionsBeyondTheLimitAreToldBusy) {
+  Client first = Connect();
+  Client second = Connect();
+  Client third = Connect();
+  ASSERT_TRUE(RunUntil([&] { return third.Closed(); }));
+  ASSERT_EQ(third.Answers().size(), 1u);
+  EXPECT_EQ(third.Answers()[0].Failure().code, ErrorCode::kBusy);
+  // Served again once one of the others leaves.
+  first.Send(kStatus);
+  ASSERT_TRUE(RunUntil([&] { return first.Answers().size() == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return first.Closed(); }));
+  Client fourth = Connect();
+  fourth.Send(kStatus);
+  ASSERT_TRUE(RunUntil([&] { return fourth.Answers().size() == 1; }));
+  EXPECT_TRUE(fourth.Answers()[0].Ok());
+}
+
+TEST_F(ControlServerTest, AClientThatTakesNoAnswerIsClosed) {
+  // An answer far larger than the socket's buffers, never read.
+  class BigHandler final : public RequestHandler {
+    void Handle(const Request&, std::function<void(Answer)> answer) override {
+      answer(Answer::Result(std::string(8 << 20, 'x')));
+    }
+  } big;
+  ControlServer server(io_, big, kLimits);
+  stream_protocol::socket ours(io_), theirs(io_);
+  asio::local::connect_pair(ours, theirs);
+  server.Serve(std::move(ours), true);
+  ASSERT_EQ(::send(theirs.native_handle(), kStatus.data(), kStatus.size(), 0), static_cast<ssize_t>(kStatus.size()));
+  ASSERT_TRUE(RunUntil([&] { return server.Connections() == 0; }));
+}
+
+}  // namespace
+}  // namespace ostrel::control
