@@ -21,8 +21,10 @@ struct InvalidTarget : std::runtime_error {
   LineSettingsError error;
 };
 
-struct GatewayNotRunning : std::runtime_error {
-  GatewayNotRunning() : std::runtime_error("modbus gateway") {}
+// A raw entry on a device that is a Modbus gateway's line.
+struct HeldByGateway : std::runtime_error {
+  explicit HeldByGateway(std::int32_t k) : std::runtime_error("modbus gateway line"), holder(k) {}
+  std::int32_t holder;
 };
 
 }  // namespace
@@ -75,7 +77,7 @@ void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
 }
 
 Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
-    : io_(io), table_(table), log_(log), handlers_(handlers) {}
+    : io_(io), table_(table), log_(log), handlers_(handlers), gateways_(io, table, log, *this) {}
 
 Endpoints::~Endpoints() { CloseEndpoints(); }
 
@@ -87,6 +89,7 @@ void Endpoints::OpenEndpoints() {
   platform::HoldSpareDescriptor();
 
   for (std::int32_t k = 1; k <= count; ++k) {
+    if (gateways_.OpenListener(k) || gateways_.RefusesPort(k, table_[k].IncomingPort)) continue;
     try {
       entries_[static_cast<std::size_t>(k)].device = &OpenListener(Side::kDevice, table_[k].IncomingPort, k);
     } catch (const std::exception&) {
@@ -94,7 +97,7 @@ void Endpoints::OpenEndpoints() {
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (table_[k].Kind != ekTcpConnection) continue;
+    if (table_[k].Kind != ekTcpConnection || gateways_.RefusesPort(k, table_[k].TcpPort)) continue;
     try {
       entries_[static_cast<std::size_t>(k)].server = &OpenListener(Side::kServer, table_[k].TcpPort, k);
     } catch (const std::exception&) {
@@ -102,16 +105,16 @@ void Endpoints::OpenEndpoints() {
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (table_[k].Kind != ekComPort) continue;
+    if (table_[k].Kind != ekComPort || gateways_.OpenLine(k)) continue;
     const std::string& target = table_[k].ComPortName;
     try {
       entries_[static_cast<std::size_t>(k)].serial = &OpenSerialLine(k);
     } catch (const InvalidTarget& invalid) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::LineSettingsInvalid(k, target, invalid.error));
-    } catch (const GatewayNotRunning&) {
+    } catch (const HeldByGateway& held) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
-      log_.WriteLog(log_lines::ModbusGatewayNotRunning(k, target));
+      log_.WriteLog(log_lines::DeviceIsGatewayLine(k, target, held.holder));
     } catch (const platform::LineSettingRefused& refusal) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::LineSettingNotTaken(k, target, refusal));
@@ -139,11 +142,8 @@ Listener& Endpoints::OpenListener(Side side, std::int32_t port, std::int32_t k) 
 SerialLine& Endpoints::OpenSerialLine(std::int32_t k) {
   const SerialTargetParse parsed = ParseSerialTarget(table_[k].ComPortName);
   if (!parsed.ok()) throw InvalidTarget(*parsed.error);
-  // Relaying a Modbus entry's bytes raw would hand Modbus TCP frames to the
-  // slaves and answers to every client: until the gateway runs here, the
-  // entry fails.
-  if (parsed.target.line.modbus != ModbusMode::kNone) throw GatewayNotRunning();
   const std::string& name = parsed.target.port;
+  if (const std::int32_t holder = gateways_.HolderOfDevice(name)) throw HeldByGateway(holder);
   std::string device = platform::SerialDeviceKey(name);
   // A device opens once: under a second name it is as busy as under the first.
   if (serial_lines_.contains(device)) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
@@ -197,6 +197,7 @@ io::ChunkTarget* Endpoints::SerialPort(std::int32_t k) const {
 }
 
 void Endpoints::CloseEndpoints() {
+  gateways_.CloseAll();
   for (const Side side : {Side::kDevice, Side::kServer}) {
     for (const auto& [port, listener] : listeners_) {
       if (listener->side_ == side) listener->socket_->Free();

@@ -18,6 +18,7 @@
 #include "io/com_port.h"
 #include "io/server_socket.h"
 #include "line_settings.h"
+#include "modbus_gateways.h"
 #include "relay.h"
 #include "service_log.h"
 
@@ -114,6 +115,9 @@ class Endpoints final : public EntryTargets {
   // is none; any name of the device finds it.
   const SerialLine* SerialLineOf(const std::string& name) const;
 
+  // The first entry of the open port that holds name's device, or 0.
+  std::int32_t HolderOfDevice(const std::string& name) const;
+
   io::ChunkTarget* DeviceClients(std::int32_t k) const override;
   io::ChunkTarget* ServerClients(std::int32_t k) const override;
   io::ChunkTarget* SerialPort(std::int32_t k) const override;
@@ -134,8 +138,6 @@ class Endpoints final : public EntryTargets {
   // setting.
   Listener& OpenListener(Side side, std::int32_t port, std::int32_t k);
   SerialLine& OpenSerialLine(std::int32_t k);
-  // The first entry of the open port that holds name's device, or 0.
-  std::int32_t HolderOfDevice(const std::string& name) const;
   const EntryEndpoints* Of(std::int32_t k) const;
 
   asio::io_context& io_;
@@ -147,6 +149,9 @@ class Endpoints final : public EntryTargets {
   std::map<std::string, std::unique_ptr<SerialLine>> serial_lines_;
   // Slot k for entry k; slot 0 stays empty.
   std::vector<EntryEndpoints> entries_;
+
+  // The entries in a Modbus gateway mode, which the relay never sees.
+  ModbusGateways gateways_;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "log_lines.h"
 
+#include "modbus/client_session.h"
 #include "service_log.h"
 
 #include <asio/error.hpp>
@@ -65,8 +66,40 @@ LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineS
   return WhatIsWrong(EntryTarget(k, target) + "настройки линии не разобраны: ", error);
 }
 
-LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target) {
-  return EntryTarget(k, target) + "режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, запись не открыта";
+LogText DeviceIsGatewayLine(std::int32_t k, std::string_view target, std::int32_t holder) {
+  return EntryTarget(k, target) + "устройство работает шлюзом Modbus записи " + std::to_string(holder) +
+         ", запись без modbus-rtu или modbus-tcp его не делит";
+}
+
+LogText GatewayDeviceHeldRaw(std::int32_t k, std::string_view target, std::int32_t holder) {
+  return EntryTarget(k, target) + "устройство занято, его держит запись " + std::to_string(holder) +
+         " без режима шлюза Modbus, шлюз его не делит";
+}
+
+LogText GatewayLineDiffers(std::int32_t k, std::string_view target, std::int32_t holder,
+                           std::string_view holder_target) {
+  return EntryTarget(k, target) + "линия уже работает шлюзом Modbus записи " + std::to_string(holder) + " («" +
+         Verbatim{holder_target} + "»), записи одной линии должны совпадать во всём, кроме modbus-rtu и modbus-tcp";
+}
+
+LogText GatewayPortShared(std::int32_t k, std::int32_t port, std::int32_t holder) {
+  return "Запись " + std::to_string(k) + ": порт " + std::to_string(port) + " уже открыт записью " +
+         std::to_string(holder) + ", порт шлюза Modbus не делится с другими записями";
+}
+
+LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder) {
+  return "Запись " + std::to_string(k) + ": порт " + std::to_string(port) + " занят шлюзом Modbus записи " +
+         std::to_string(holder) + ", порт шлюза не делится с другими записями";
+}
+
+LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason) {
+  const LogText line = LogText("Клиент ") + peer + " порта " + std::to_string(port) + " отключён: ";
+  switch (reason) {
+    case modbus::CloseReason::garbage: return line + "поток без единого кадра Modbus RTU";
+    case modbus::CloseReason::bad_protocol: return line + "заголовок Modbus TCP с идентификатором протокола не 0";
+    case modbus::CloseReason::bad_length: return line + "заголовок Modbus TCP с недопустимой длиной";
+  }
+  return line + "поток не разобран";
 }
 
 LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal) {
