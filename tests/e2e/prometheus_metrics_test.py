@@ -227,6 +227,7 @@ def stand_in_cases(ostrel: Path, work: Path, exporter: NodeExporter, textfiles: 
             check(list(parsed) == [("ostrel_up", ())], f"{name}: nothing but ostrel_up", text)
         else:
             running_series(parsed)
+            dashboard_queries(text, work)
 
 
 def running_series(parsed: dict[tuple, float]):
@@ -256,6 +257,43 @@ def running_series(parsed: dict[tuple, float]):
           "running: no serial state for a TCP entry")
     check(not any(k for k in parsed if "entry" in dict(k[1]) or "address" in dict(k[1])),
           "running: no entry number and no client in the labels")
+
+
+def docs_queries() -> list[list[str]]:
+    """The PromQL blocks of docs/operating.md, one query a line."""
+    text = Path("docs/operating.md").read_text()
+    return [[q for q in block.splitlines() if q.strip()] for block in re.findall(r"```promql\n(.*?)```", text, re.S)]
+
+
+def dashboard_queries(text: str, work: Path):
+    """The docs' queries parse, and "lines lost right now" finds the lost line
+    in what ostrel printed, evaluated by promtool as Prometheus would."""
+    blocks = docs_queries()
+    check(len(blocks) >= 1 and len(blocks[0]) == 2, "docs: a block with the two queries for lost lines", blocks)
+    # promtool reads YAML, and JSON is YAML.
+    rules = work / "docs_rules.yml"
+    queries = [q for block in blocks for q in block]
+    rules.write_text(json.dumps({"groups": [{"name": "docs", "rules": [
+        {"record": f"docs:query_{i}", "expr": q} for i, q in enumerate(queries)]}]}))
+    result = subprocess.run(["promtool", "check", "rules", str(rules)], capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, "docs: promtool parses every query of the dashboard", result.stdout + result.stderr)
+
+    samples = [line.rsplit(" ", 1) for line in text.splitlines() if line and not line.startswith("#")]
+    lost = [name for name, value in samples if name.startswith("ostrel_serial_state{") and 'state="lost"' in name
+            and value == "1"]
+    check(len(lost) == 1, "docs: the output has one lost line", text)
+    total, which = blocks[0]
+    tests = work / "docs_tests.yml"
+    tests.write_text(json.dumps({"tests": [{
+        "interval": "15s",
+        "input_series": [{"series": name, "values": value} for name, value in samples],
+        "promql_expr_test": [
+            {"expr": total, "eval_time": "0s", "exp_samples": [{"labels": "{}", "value": 1}]},
+            {"expr": which, "eval_time": "0s", "exp_samples": [{"labels": lost[0], "value": 1}]},
+        ]}]}))
+    result = subprocess.run(["promtool", "test", "rules", str(tests)], capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, "docs: \"lines lost right now\" gives the lost line, and only it",
+          result.stdout + result.stderr)
 
 
 def example_command(service_text: str, ostrel: Path, out: Path) -> list[str]:
