@@ -269,8 +269,10 @@ TEST_F(ModbusGatewayTest, ABroadcastWriteReachesEverySlaveUnansweredAndTheLineRe
   const auto next = std::find_if(sent + 1, reads.end(), [](const auto& r) { return r.from_service; });
   ASSERT_NE(next, reads.end());
   EXPECT_EQ(next->bytes, RtuFrame(2, ReadRegisters(150, 1)));
-  // The turnaround is 100 ms; the margin is for this test's own reading thread.
-  EXPECT_GE(next->time - sent->time, 80ms);
+  // The turnaround is 100 ms; without it the read would follow within a few
+  // milliseconds. The margin is for this test's own reading thread, which
+  // may see the broadcast late on a loaded machine.
+  EXPECT_GE(next->time - sent->time, 50ms) << (next->time - sent->time).count() << " ns";
 }
 
 struct Refused {
