@@ -62,34 +62,68 @@ std::string_view SettingName(platform::LineSettingRefused::Setting setting) {
 
 }  // namespace
 
-LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error) {
-  return WhatIsWrong(EntryTarget(k, target) + "настройки линии не разобраны: ", error);
+LogText LineSettingsProblem(const LineSettingsError& error) {
+  return WhatIsWrong("настройки линии не разобраны: ", error);
 }
 
-LogText DeviceIsGatewayLine(std::int32_t k, std::string_view target, std::int32_t holder) {
-  return EntryTarget(k, target) + "устройство работает шлюзом Modbus записи " + std::to_string(holder) +
+LogText DeviceIsGatewayLineProblem(std::int32_t holder) {
+  return "устройство работает шлюзом Modbus записи " + std::to_string(holder) +
          ", запись без modbus-rtu или modbus-tcp его не делит";
 }
 
+LogText GatewayDeviceHeldRawProblem(std::int32_t holder) {
+  return "устройство занято, его держит запись " + std::to_string(holder) + " без режима шлюза Modbus, шлюз его не делит";
+}
+
+LogText GatewayLineDiffersProblem(std::int32_t holder, std::string_view holder_target) {
+  return LogText("линия уже работает шлюзом Modbus записи ") + std::to_string(holder) + " («" +
+         Verbatim{holder_target} + "»), записи одной линии должны совпадать во всём, кроме modbus-rtu и modbus-tcp";
+}
+
+LogText GatewayPortSharedProblem(std::int32_t port, std::int32_t holder) {
+  return "порт " + std::to_string(port) + " уже открыт записью " + std::to_string(holder) +
+         ", порт шлюза Modbus не делится с другими записями";
+}
+
+LogText PortHeldByGatewayProblem(std::int32_t port, std::int32_t holder) {
+  return "порт " + std::to_string(port) + " занят шлюзом Modbus записи " + std::to_string(holder) +
+         ", порт шлюза не делится с другими записями";
+}
+
+LogText LineSettingRefusal(const platform::LineSettingRefused& refusal) {
+  using Setting = platform::LineSettingRefused::Setting;
+  LogText line = LogText("не удалось установить ") + SettingName(refusal.setting()) + ": ";
+  if (refusal.reason()) return line + platform::ErrorText(refusal.reason());
+  if (refusal.setting() == Setting::kRate) return line + "фактическая скорость " + refusal.actual();
+  if (!refusal.actual().empty()) return line + "драйвер установил " + refusal.actual();
+  return line + "система их не поддерживает";
+}
+
+LogText DeviceHeldBy(std::int32_t holder) { return "устройство занято, его держит запись " + std::to_string(holder); }
+
+LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error) {
+  return EntryTarget(k, target) + LineSettingsProblem(error);
+}
+
+LogText DeviceIsGatewayLine(std::int32_t k, std::string_view target, std::int32_t holder) {
+  return EntryTarget(k, target) + DeviceIsGatewayLineProblem(holder);
+}
+
 LogText GatewayDeviceHeldRaw(std::int32_t k, std::string_view target, std::int32_t holder) {
-  return EntryTarget(k, target) + "устройство занято, его держит запись " + std::to_string(holder) +
-         " без режима шлюза Modbus, шлюз его не делит";
+  return EntryTarget(k, target) + GatewayDeviceHeldRawProblem(holder);
 }
 
 LogText GatewayLineDiffers(std::int32_t k, std::string_view target, std::int32_t holder,
                            std::string_view holder_target) {
-  return EntryTarget(k, target) + "линия уже работает шлюзом Modbus записи " + std::to_string(holder) + " («" +
-         Verbatim{holder_target} + "»), записи одной линии должны совпадать во всём, кроме modbus-rtu и modbus-tcp";
+  return EntryTarget(k, target) + GatewayLineDiffersProblem(holder, holder_target);
 }
 
 LogText GatewayPortShared(std::int32_t k, std::int32_t port, std::int32_t holder) {
-  return "Запись " + std::to_string(k) + ": порт " + std::to_string(port) + " уже открыт записью " +
-         std::to_string(holder) + ", порт шлюза Modbus не делится с другими записями";
+  return "Запись " + std::to_string(k) + ": " + GatewayPortSharedProblem(port, holder);
 }
 
 LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder) {
-  return "Запись " + std::to_string(k) + ": порт " + std::to_string(port) + " занят шлюзом Modbus записи " +
-         std::to_string(holder) + ", порт шлюза не делится с другими записями";
+  return "Запись " + std::to_string(k) + ": " + PortHeldByGatewayProblem(port, holder);
 }
 
 LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason) {
@@ -103,16 +137,11 @@ LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::Clo
 }
 
 LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal) {
-  using Setting = platform::LineSettingRefused::Setting;
-  LogText line = EntryTarget(k, target) + "не удалось установить " + SettingName(refusal.setting()) + ": ";
-  if (refusal.reason()) return line + platform::ErrorText(refusal.reason());
-  if (refusal.setting() == Setting::kRate) return line + "фактическая скорость " + refusal.actual();
-  if (!refusal.actual().empty()) return line + "драйвер установил " + refusal.actual();
-  return line + "система их не поддерживает";
+  return EntryTarget(k, target) + LineSettingRefusal(refusal);
 }
 
 LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder) {
-  return EntryTarget(k, target) + "устройство занято, его держит запись " + std::to_string(holder);
+  return EntryTarget(k, target) + DeviceHeldBy(holder);
 }
 
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port) {

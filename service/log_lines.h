@@ -47,6 +47,16 @@ LogText GatewayPortShared(std::int32_t k, std::int32_t port, std::int32_t holder
 LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder);
 // A client of a gateway entry closed for a stream that cannot be framed.
 LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason);
+// What is wrong with a serial entry, without the entry: the tail of the
+// lines above, and the reason its status gives.
+LogText LineSettingsProblem(const LineSettingsError& error);
+LogText DeviceIsGatewayLineProblem(std::int32_t holder);
+LogText GatewayDeviceHeldRawProblem(std::int32_t holder);
+LogText GatewayLineDiffersProblem(std::int32_t holder, std::string_view holder_target);
+LogText GatewayPortSharedProblem(std::int32_t port, std::int32_t holder);
+LogText PortHeldByGatewayProblem(std::int32_t port, std::int32_t holder);
+LogText LineSettingRefusal(const platform::LineSettingRefused& refusal);
+LogText DeviceHeldBy(std::int32_t holder);
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port);
 LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
 // No peer address: the line repeats for every refused client, and repeats

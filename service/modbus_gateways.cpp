@@ -3,10 +3,13 @@
 #include "endpoints.h"
 #include "log_lines.h"
 #include "platform/line_setting_refused.h"
+#include "platform/native_text.h"
 #include "platform/serial_device.h"
 #include "socket_error.h"
 
 #include <asio/post.hpp>
+
+#include <asio/error.hpp>
 
 #include <chrono>
 #include <exception>
@@ -25,6 +28,20 @@ std::span<const std::uint8_t> Bytes(io::Chunk chunk) {
 bool AgreeOnLine(LineSettings a, const LineSettings& b) {
   a.modbus = b.modbus;
   return a == b;
+}
+
+std::string Utf8(const LogText& text) { return platform::NativeNarrowToUtf8(text.Native()); }
+
+control::LastError Now(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
+
+std::string ReasonOf(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return platform::ErrorText(system->code());
+  return e.what();
+}
+
+// The later of two errors.
+void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other) {
+  if (other && (!last || other->time > last->time)) last = other;
 }
 
 }  // namespace
@@ -59,12 +76,38 @@ ModbusLine::~ModbusLine() { port_->Free(); }
 
 void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
 
-void ModbusLine::Lost(const std::error_code& ec) { log_.WriteLog(log_lines::ComPortLost(name_, ec)); }
+control::SerialStatus ModbusLine::Status() const {
+  control::SerialStatus status;
+  if (lost_since_) {
+    status.state = control::SerialStatus::State::kLost;
+    status.lost_since = lost_since_;
+    status.reason = lost_reason_;
+  } else {
+    status.state = control::SerialStatus::State::kOpen;
+    status.settings = PrintLineSettings(settings_);
+  }
+  return status;
+}
 
-void ModbusLine::Reopened() { log_.WriteLog(log_lines::ComPortReopened(name_)); }
+void ModbusLine::Lost(const std::error_code& ec) {
+  const LogText line = log_lines::ComPortLost(name_, ec);
+  ++losses_;
+  lost_since_ = std::chrono::system_clock::now();
+  lost_reason_ = ec == asio::error::eof ? "eof" : platform::ErrorText(ec);
+  last_error_ = control::LastError{*lost_since_, Utf8(line)};
+  log_.WriteLog(line);
+}
+
+void ModbusLine::Reopened() {
+  ++reopens_;
+  lost_since_.reset();
+  log_.WriteLog(log_lines::ComPortReopened(name_));
+}
 
 void ModbusLine::WriteTimedOut(std::size_t dropped_bytes) {
-  log_.WriteLog(log_lines::ComWriteTimedOut(name_, dropped_bytes));
+  const LogText line = log_lines::ComWriteTimedOut(name_, dropped_bytes);
+  last_error_ = Now(Utf8(line));
+  log_.WriteLog(line);
 }
 
 // One client connection as the line's session sees it.
@@ -81,7 +124,9 @@ class ModbusListener::Client final : public modbus::ClientLink {
   void PauseReading() override { connection_->HoldReading(); }
   void ResumeReading() override { connection_->ReleaseReading(); }
   void Close(modbus::CloseReason reason) override {
-    owner_.log_.WriteLog(log_lines::ModbusClientClosed(connection_->PeerText(), owner_.Port(), reason));
+    const LogText line = log_lines::ModbusClientClosed(connection_->PeerText(), owner_.Port(), reason);
+    owner_.last_error_ = Now(Utf8(line));
+    owner_.log_.WriteLog(line);
     // The session may be answering from inside the line: the connection
     // closes once this event is over.
     asio::post(owner_.io_, [connection = connection_] { connection->Close(); });
@@ -110,7 +155,8 @@ void ModbusListener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io:
   line_->Received(*it->second->session, Bytes(chunk));
 }
 
-void ModbusListener::ClientFailed(const io::ClientConnection&, const std::error_code& ec) {
+void ModbusListener::ClientFailed(const io::ClientConnection& client, const std::error_code& ec) {
+  last_error_ = Now(client.PeerText() + ": " + platform::ErrorText(ec));
   log_.WriteException(ESocketError(ec.value()));
 }
 
@@ -119,7 +165,9 @@ void ModbusListener::ClientDropped(const io::ClientConnection& client) {
 }
 
 void ModbusListener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) {
-  log_.WriteLog(log_lines::AcceptFailed(bound_port, ec));
+  const LogText line = log_lines::AcceptFailed(bound_port, ec);
+  last_error_ = Now(Utf8(line));
+  log_.WriteLog(line);
 }
 
 void ModbusListener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) {
@@ -176,6 +224,7 @@ bool ModbusGateways::OpenListener(std::int32_t k) {
   if (holder != 0) {
     log_.WriteLog(log_lines::SocketOpenFailed(port));
     log_.WriteLog(log_lines::GatewayPortShared(k, port, holder));
+    Failed(entry, &GatewayEntry::listener_failure, log_lines::GatewayPortSharedProblem(port, holder));
     return true;
   }
   const modbus::ClientMode mode =
@@ -185,19 +234,29 @@ bool ModbusGateways::OpenListener(std::int32_t k) {
     listener->Activate();
     entry.listener = listener.get();
     listeners_.emplace(listener->Port(), std::move(listener));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     log_.WriteLog(log_lines::SocketOpenFailed(port));
+    Failed(entry, &GatewayEntry::listener_failure, ReasonOf(e));
   }
   return true;
 }
 
-bool ModbusGateways::RefusesPort(std::int32_t k, std::int32_t port) const {
-  if (port == 0) return false;
+void ModbusGateways::Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, std::string utf8_reason) {
+  entry.last_error = Now(utf8_reason);
+  entry.*failure = std::move(utf8_reason);
+}
+
+void ModbusGateways::Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, const LogText& reason) {
+  Failed(entry, failure, Utf8(reason));
+}
+
+std::optional<std::string> ModbusGateways::RefusesPort(std::int32_t k, std::int32_t port) const {
+  if (port == 0) return std::nullopt;
   const auto it = listeners_.find(static_cast<std::uint16_t>(port));
-  if (it == listeners_.end()) return false;
+  if (it == listeners_.end()) return std::nullopt;
   log_.WriteLog(log_lines::SocketOpenFailed(port));
   log_.WriteLog(log_lines::PortHeldByGateway(k, port, it->second->Entry()));
-  return true;
+  return Utf8(log_lines::PortHeldByGatewayProblem(port, it->second->Entry()));
 }
 
 bool ModbusGateways::OpenLine(std::int32_t k) {
@@ -216,6 +275,7 @@ bool ModbusGateways::OpenLine(std::int32_t k) {
     if (const SerialLine* raw = raw_.SerialLineOf(name)) {
       log_.WriteLog(log_lines::ComOpenFailed(text));
       log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, raw->Entries().front()));
+      Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(raw->Entries().front()));
     } else if (const auto shared = lines_.find(device); shared != lines_.end()) {
       if (AgreeOnLine(settings, shared->second->Settings())) {
         line = shared->second.get();
@@ -223,6 +283,8 @@ bool ModbusGateways::OpenLine(std::int32_t k) {
         const std::int32_t holder = shared->second->Entries().front();
         log_.WriteLog(log_lines::ComOpenFailed(text));
         log_.WriteLog(log_lines::GatewayLineDiffers(k, text, holder, table_[holder].ComPortName));
+        Failed(entry, &GatewayEntry::line_failure,
+               log_lines::GatewayLineDiffersProblem(holder, table_[holder].ComPortName));
       }
     } else {
       auto opened = std::make_unique<ModbusLine>(io_, log_, device, name, settings);
@@ -232,24 +294,81 @@ bool ModbusGateways::OpenLine(std::int32_t k) {
   } catch (const platform::LineSettingRefused& refusal) {
     log_.WriteLog(log_lines::ComOpenFailed(text));
     log_.WriteLog(log_lines::LineSettingNotTaken(k, text, refusal));
-  } catch (const std::exception&) {
+    Failed(entry, &GatewayEntry::line_failure, log_lines::LineSettingRefusal(refusal));
+  } catch (const std::exception& e) {
     log_.WriteLog(log_lines::ComOpenFailed(text));
     if (const std::int32_t holder = raw_.HolderOfDevice(name)) {
       log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, holder));
+      Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(holder));
     } else if (const std::int32_t gateway = HolderOfDevice(name)) {
       log_.WriteLog(log_lines::ComPortHeld(k, text, gateway));
+      Failed(entry, &GatewayEntry::line_failure, log_lines::DeviceHeldBy(gateway));
+    } else {
+      Failed(entry, &GatewayEntry::line_failure, ReasonOf(e));
     }
   }
   if (line == nullptr) {
     // No line, no entry: its clients would wait on nothing.
     const std::uint16_t port = entry.listener->Port();
     entry.listener = nullptr;
+    entry.listener_failure = entry.line_failure;
     listeners_.erase(port);
     return true;
   }
+  entry.line = line;
   line->entries_.push_back(k);
   entry.listener->Serve(line->Gateway());
   return true;
+}
+
+bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) const {
+  const auto it = entries_.find(k);
+  if (it == entries_.end()) return false;
+  const GatewayEntry& entry = it->second;
+  TakeLater(status.last_error, entry.last_error);
+  if (entry.listener != nullptr) {
+    const io::ServerSocket& socket = entry.listener->Socket();
+    status.listener.port = entry.listener->Port();
+    status.bytes_from_clients += socket.BytesFromClients();
+    status.bytes_to_clients += socket.BytesToClients();
+    for (const auto& client : socket.Connections()) {
+      if (!client->Connected()) continue;
+      status.clients.push_back({.address = client->PeerAddress(),
+                                .port = client->PeerPort(),
+                                .since = client->Since(),
+                                .bytes_from = client->BytesFrom(),
+                                .bytes_to = client->BytesTo(),
+                                .queued_bytes = client->QueuedBytes()});
+    }
+    TakeLater(status.last_error, entry.listener->LastError());
+  } else {
+    status.listener.failure = entry.listener_failure;
+  }
+  if (entry.line != nullptr) {
+    status.serial = entry.line->Status();
+    status.serial_losses = entry.line->Losses();
+    status.serial_reopens = entry.line->Reopens();
+    TakeLater(status.last_error, entry.line->LastError());
+  } else {
+    control::SerialStatus failed;
+    failed.reason = entry.line_failure;
+    status.serial = failed;
+  }
+  return true;
+}
+
+ModbusGateways::Census ModbusGateways::Count() const {
+  Census census;
+  census.listening = listeners_.size();
+  census.lines = lines_.size();
+  for (const auto& [device, line] : lines_) {
+    if (!line->Port().Connected()) ++census.lost_lines;
+  }
+  for (const auto& [k, entry] : entries_) {
+    if (entry.listener == nullptr) ++census.failed_ports;
+    if (entry.line == nullptr) ++census.failed_lines;
+  }
+  return census;
 }
 
 std::int32_t ModbusGateways::HolderOfDevice(const std::string& name) const {

@@ -9,6 +9,7 @@
 // line, and keeps nothing open.
 #pragma once
 
+#include "control/status_snapshot.h"
 #include "entry_table.h"
 #include "io/chunk.h"
 #include "io/com_port.h"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +54,11 @@ class ModbusLine final : public io::ComPortEvents {
   const io::ComPort& Port() const { return *port_; }
   modbus::GatewayLine& Gateway() { return gateway_; }
   std::span<const std::int32_t> Entries() const { return entries_; }
+  // Open, or lost and retrying, with the reason.
+  control::SerialStatus Status() const;
+  std::uint64_t Losses() const { return losses_; }
+  std::uint64_t Reopens() const { return reopens_; }
+  const std::optional<control::LastError>& LastError() const { return last_error_; }
 
  private:
   friend class ModbusGateways;
@@ -68,6 +75,11 @@ class ModbusLine final : public io::ComPortEvents {
   std::shared_ptr<io::ComPort> port_;
   modbus::GatewayLine gateway_;
   std::vector<std::int32_t> entries_;
+  std::optional<control::WallTime> lost_since_;
+  std::string lost_reason_;
+  std::uint64_t losses_ = 0;
+  std::uint64_t reopens_ = 0;
+  std::optional<control::LastError> last_error_;
 };
 
 // The listener of one gateway entry: each client connection is a session
@@ -85,6 +97,7 @@ class ModbusListener final : public io::ListenerEvents {
   std::uint16_t Port() const { return socket_->BoundPort(); }
   std::int32_t Entry() const { return k_; }
   const io::ServerSocket& Socket() const { return *socket_; }
+  const std::optional<control::LastError>& LastError() const { return last_error_; }
   // From now on the clients' requests go to line, which must outlive this
   // listener's activity (Free first).
   void Serve(modbus::GatewayLine& line) { line_ = &line; }
@@ -109,6 +122,7 @@ class ModbusListener final : public io::ListenerEvents {
   std::shared_ptr<io::ServerSocket> socket_;
   modbus::GatewayLine* line_ = nullptr;
   std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;
+  std::optional<control::LastError> last_error_;
   // Posted work checks this is still alive before touching the clients.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
@@ -127,12 +141,25 @@ class ModbusGateways {
   // For a gateway entry: opens its listener, or logs why not, and returns
   // true. False for any other entry, which is left alone.
   bool OpenListener(std::int32_t k);
-  // Whether a gateway entry holds port, which entry k then may not share;
-  // logs the refusal.
-  bool RefusesPort(std::int32_t k, std::int32_t port) const;
+  // When a gateway entry holds port, which entry k then may not share: logs
+  // the refusal and returns its reason (UTF-8).
+  std::optional<std::string> RefusesPort(std::int32_t k, std::int32_t port) const;
   // For a gateway entry: opens or joins the line of its device, or logs why
   // not and frees its listener, and returns true. False for other entries.
   bool OpenLine(std::int32_t k);
+
+  // Whether entry k is a gateway entry, open or failed.
+  bool Holds(std::int32_t k) const { return entries_.contains(k); }
+  // For a gateway entry: its listener, line and clients in status, and true.
+  bool FillStatus(std::int32_t k, control::EntryStatus& status) const;
+  struct Census {
+    std::size_t listening = 0;     // listeners open
+    std::size_t failed_ports = 0;  // gateway entries without one
+    std::size_t lines = 0;         // lines open or lost
+    std::size_t lost_lines = 0;
+    std::size_t failed_lines = 0;  // gateway entries without a line
+  };
+  Census Count() const;
 
   // The first gateway entry on the device that name stands for, or 0.
   std::int32_t HolderOfDevice(const std::string& name) const;
@@ -149,8 +176,14 @@ class ModbusGateways {
   struct GatewayEntry {
     SerialTarget target;
     ModbusListener* listener = nullptr;
+    ModbusLine* line = nullptr;
+    // Why the entry has no listener or no line, for its status.
+    std::string listener_failure;
+    std::string line_failure;
+    std::optional<control::LastError> last_error;
   };
-  bool ParseEntry(std::int32_t k);
+  void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, std::string utf8_reason);
+  void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, const LogText& reason);
 
   asio::io_context& io_;
   const EntryTable& table_;
