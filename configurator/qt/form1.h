@@ -1,6 +1,7 @@
 // TForm1, the configurator's one window: a toolbar to add a row, delete a row
 // and save, the connection grid, the two pickers that open over the kind
-// cells and over the port cells of serial entries, and a status bar. The
+// cells and over the port cells of serial entries, the settings picker
+// beside the port picker, and a status bar. The
 // editing controller decides what each click and key does; this class passes
 // them on and draws what it is told.
 #pragma once
@@ -8,11 +9,14 @@
 #include "editing_controller.h"
 #include "grid_view.h"
 #include "operator_prompts.h"
+#include "window_layout.h"
 
 #include <QMainWindow>
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CellPicker;
 class GridModel;
@@ -41,8 +45,11 @@ class TForm1 : public QMainWindow, private GridView {
  private:
   void BuildWindow();
   void BuildGrid();
-  CellPicker* BuildPicker(const char* name);
+  // A picker with a text field, or (editable false) a list of choices.
+  CellPicker* BuildPicker(const char* name, bool editable);
   QToolButton* AddToolButton(const char* name, std::string_view hint, const QIcon& icon, void (TForm1::*click)());
+  // The settings picker beside the port picker's cell, or hidden without items.
+  void ShowLinePicker(const std::vector<std::string>& items, const LayoutRect& cell);
   void ColumnDragged(int old_position, int new_position);
   void RowDragged(int old_position, int new_position);
 
@@ -60,5 +67,6 @@ class TForm1 : public QMainWindow, private GridView {
   GridTableView* grid_ = nullptr;
   CellPicker* kind_picker_ = nullptr;
   CellPicker* port_picker_ = nullptr;
+  CellPicker* line_picker_ = nullptr;
   bool shown_ = false;
 };
