@@ -78,17 +78,18 @@ bool Blank(std::string_view text) { return text.find_first_not_of(" \t") == std:
 
 std::vector<LineChoice> LineChoicesFor(std::string_view target) {
   const ostrel::SerialTargetParse parsed = ostrel::ParseSerialTarget(target);
-  const std::optional<ostrel::LineSettings> line =
-      parsed.ok() ? std::optional(parsed.target.line) : std::nullopt;
+  // Settings that do not parse mark nothing.
+  const bool known = parsed.ok();
+  const ostrel::LineSettings& line = parsed.target.line;
   std::vector<LineChoice> choices;
   for (const std::uint32_t baud : kBauds) {
-    choices.push_back({.what = LineChoice::What::kBaud, .baud = baud, .marked = line && line->baud == baud});
+    choices.push_back({.what = LineChoice::What::kBaud, .baud = baud, .marked = known && line.baud == baud});
   }
   for (const LineFrame& frame : kFrames) {
-    choices.push_back({.what = LineChoice::What::kFrame, .frame = frame, .marked = line && FrameOf(*line) == frame});
+    choices.push_back({.what = LineChoice::What::kFrame, .frame = frame, .marked = known && FrameOf(line) == frame});
   }
   for (const LineOption option : kOptions) {
-    const bool on = line && IsOn(*line, option);
+    const bool on = known && IsOn(line, option);
     choices.push_back({.what = LineChoice::What::kOption, .option = option, .on = !on, .marked = on});
   }
   return choices;

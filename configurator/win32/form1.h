@@ -1,6 +1,6 @@
 // TForm1, the configurator's one window on Windows: the toolbar (add a row,
 // delete a row, save), the connection grid, the kind and port pickers over
-// their cells and the status bar. The editing controller decides everything;
+// their cells, the settings picker beside the port picker, and the status bar. The editing controller decides everything;
 // this class passes the operator's actions to it and shows what it says.
 #pragma once
 
@@ -66,7 +66,7 @@ class TForm1 : public BaseWindow<TForm1>,
 
   // CellPickerListener
   bool PickerTextEdited(const std::wstring& text) override;
-  void PickerItemChosen(int index) override;
+  void PickerItemChosen(int picker_id, int index) override;
   void PickerEnterPressed() override;
   void PickerEscapePressed() override;
   void PickerArrowPressed(bool up) override;
@@ -81,9 +81,9 @@ class TForm1 : public BaseWindow<TForm1>,
   void ApplyDpi(UINT dpi);
   void Layout();
   void Command(WORD id, WORD code);
-  // The rectangle of the picker's field over its cell, in the window's
-  // client coordinates.
-  RECT PickerPlace(const PickerContent& picker) const;
+  // The rectangle of a picker's field for a cell, in the window's client
+  // coordinates.
+  RECT PickerPlace(PickerKind kind, CellPos cell) const;
   CellPicker* PickerOf(PickerKind kind);
 
   MessageBoxPrompts prompts_;
@@ -95,6 +95,7 @@ class TForm1 : public BaseWindow<TForm1>,
   StringGrid grid_;
   CellPicker kind_picker_;
   CellPicker port_picker_;
+  CellPicker line_picker_;
   HWND toolbar_ = nullptr;
   HWND status_bar_ = nullptr;
   HFONT font_ = nullptr;
