@@ -34,7 +34,8 @@ const std::vector<VerbSwitch>& Verbs() {
       {Verb::kUninstall, {"uninstall"}, {Modifier::kSilent}, host.uninstall},
       {Verb::kHelp, {"help", "h", "?"}, {}, "print this text"},
       {Verb::kVersion, {"version"}, {}, "print the version"},
-      {Verb::kStatus, {"status"}, {Modifier::kJson}, "print what the running service is doing (exit 0 runs, 3 does not, 4 unknown)"},
+      {Verb::kStatus, {"status"}, {Modifier::kJson, Modifier::kPrometheus},
+       "print what the running service is doing (exit 0 runs, 3 does not, 4 unknown)"},
   };
   return verbs;
 }
@@ -43,8 +44,17 @@ const std::vector<ModifierSwitch>& Modifiers() {
   static const std::vector<ModifierSwitch> modifiers = {
       {Modifier::kSilent, "silent", "with /install or /uninstall: no message when it succeeds"},
       {Modifier::kJson, "json", "with /status: print it as JSON"},
+      {Modifier::kPrometheus, "prometheus", "with /status: print it as Prometheus metrics (ostrel_up 0 if it does not run)"},
   };
   return modifiers;
+}
+
+// Modifiers that pick among the forms of one output.
+const std::vector<std::pair<Modifier, Modifier>>& Exclusions() {
+  static const std::vector<std::pair<Modifier, Modifier>> exclusions = {
+      {Modifier::kJson, Modifier::kPrometheus},
+  };
+  return exclusions;
 }
 
 const VerbSwitch& Describe(Verb verb) {
@@ -109,8 +119,11 @@ std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], std::string&
       error = "unknown switch " + Quoted(arg);
       return std::nullopt;
     }
-    if (!command.Has(modifier->modifier)) command.modifiers.push_back(modifier->modifier);
-    modifier_args.push_back(arg);
+    // modifier_args[i] is how command.modifiers[i] was first typed.
+    if (!command.Has(modifier->modifier)) {
+      command.modifiers.push_back(modifier->modifier);
+      modifier_args.push_back(arg);
+    }
   }
   const auto& allowed = Describe(command.verb).modifiers;
   for (std::size_t i = 0; i < command.modifiers.size(); ++i) {
@@ -129,6 +142,15 @@ std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], std::string&
         return std::nullopt;
       }
       error = "the switch " + Quoted(typed) + " does not go with " + Quoted(verb_arg);
+      return std::nullopt;
+    }
+  }
+  for (const auto& [first, second] : Exclusions()) {
+    const auto typed = [&](Modifier m) {
+      return modifier_args[std::find(command.modifiers.begin(), command.modifiers.end(), m) - command.modifiers.begin()];
+    };
+    if (command.Has(first) && command.Has(second)) {
+      error = "the switches " + Quoted(typed(first)) + " and " + Quoted(typed(second)) + " do not go together";
       return std::nullopt;
     }
   }

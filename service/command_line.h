@@ -6,7 +6,8 @@
 // Adding a verb: a value in Verb, a row in the verb table of
 // command_line.cpp (its names, its modifiers, one line of usage) and its case
 // in main(); a new modifier likewise gets a value in Modifier and a row in the
-// modifier table.
+// modifier table, and a row in the table of exclusions if it picks one of
+// several forms of one output.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +29,7 @@ enum class Verb {
 enum class Modifier {
   kSilent,
   kJson,
+  kPrometheus,
 };
 
 struct CommandLine {

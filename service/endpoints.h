@@ -1,79 +1,152 @@
-// The live endpoints of the entry table: a device-side listener for every
-// entry, a server-side listener for every TCP entry and a serial port for
-// every serial entry, each in the slot of its entry number. The endpoints
-// are where the relay's chunks go (ChunkSink), and they word the log lines
-// of what their listeners and serial ports report.
+// The live endpoints of the entry table: a listener on every entry's
+// incoming port (the device side), one on every TCP entry's second port (the
+// server side) and an open serial port for every serial entry.
+//
+// Endpoints are keyed by what they are, not by entry number: a listener by
+// the port it is bound to, a serial port by its device, so that one port or
+// one device is one object however the table names it and wherever its
+// entries stand. Each endpoint lists the entries that use it, and each entry
+// has a view of the endpoints it uses, which is what the relay reads.
+//
+// What a listener or serial port reads goes straight to the relay's
+// handlers; the endpoints word the log lines of everything else they report.
 #pragma once
 
+#include "chunk_handlers.h"
 #include "entry_table.h"
 #include "io/chunk.h"
 #include "io/com_port.h"
 #include "io/server_socket.h"
-#include "log_text.h"
+#include "line_settings.h"
 #include "relay.h"
 #include "service_log.h"
 
 #include <asio/io_context.hpp>
 
 #include <cstdint>
-#include <functional>
+#include <map>
 #include <memory>
+#include <span>
+#include <string>
 #include <system_error>
 #include <vector>
 
 namespace ostrel {
 
-struct TSocket_DEV {
-  std::shared_ptr<io::ServerSocket> Listener;  // null while none was created
-};
+class Endpoints;
 
-// Where the chunks the endpoints read go.
-struct EndpointHandlers {
-  // port is the local port of the client the chunk came from.
-  std::function<void(std::int32_t port, io::Chunk chunk)> device_client_read;
-  std::function<void(std::int32_t port, io::Chunk chunk)> server_client_read;
-  // k is the entry of the serial port the chunk came from.
-  std::function<void(std::int32_t k, io::Chunk chunk)> com_rx_char;
-  // A client connection failed and was closed.
-  std::function<void(const std::error_code& ec)> client_error;
-};
+enum class Side { kDevice, kServer };
 
-class Endpoints final : public ChunkSink {
+// One listener and the entries that use it.
+class Listener final : public io::ListenerEvents {
  public:
-  Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, EndpointHandlers handlers);
-  ~Endpoints() override;
+  Listener(Endpoints& owner, Side side, std::int32_t port);
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
 
-  // Device listeners, then server listeners, then serial ports, each failure
-  // logged alone. Never throws.
-  void OpenEndpoints();
-  // Frees every endpoint, in the order they were opened; every port is free
-  // on return.
-  void CloseEndpoints();
-
-  void Deliver(Outlet outlet, std::int32_t k, io::Chunk chunk) override;
+  Side ListenerSide() const { return side_; }
+  io::ServerSocket& Socket() const { return *socket_; }
+  std::uint16_t Port() const { return socket_->BoundPort(); }
+  std::span<const std::int32_t> Entries() const { return entries_; }
 
  private:
-  // Both throw when the listener cannot be activated; the slot is set anyway,
-  // so that the failed endpoint still holds it.
-  void CreateDeviceListener(std::int32_t k);
-  void CreateServerListener(std::int32_t k);
-  std::shared_ptr<io::ServerSocket> CreateListener(
-      std::int32_t port, std::function<void(std::int32_t port, io::Chunk chunk)> on_read);
-  // Throws when the Target does not parse, the device cannot be opened or
-  // does not take a setting.
-  void OpenComPort(std::int32_t k);
-  // The entry before k whose open port is k's device, or 0.
-  std::int32_t HolderOfDevice(std::int32_t k) const;
+  friend class Endpoints;
+
+  void ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) override;
+  void ClientFailed(const io::ClientConnection& client, const std::error_code& ec) override;
+  void ClientDropped(const io::ClientConnection& client) override;
+  void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) override;
+  void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) override;
+
+  Endpoints& owner_;
+  Side side_;
+  std::shared_ptr<io::ServerSocket> socket_;
+  std::vector<std::int32_t> entries_;
+};
+
+// One serial device, open, and the entries that use it.
+class SerialLine final : public io::ComPortEvents {
+ public:
+  // name is the device's name in the table entry that opened it, line the
+  // settings it runs at.
+  SerialLine(Endpoints& owner, std::string device, const std::string& name, const LineSettings& line);
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  // The device all its names stand for (platform::SerialDeviceKey).
+  const std::string& Device() const { return device_; }
+  const std::string& Name() const { return name_; }
+  io::ComPort& Port() const { return *port_; }
+  std::span<const std::int32_t> Entries() const { return entries_; }
+
+ private:
+  friend class Endpoints;
+
+  void Received(io::Chunk chunk, io::ChunkDelivery& delivery) override;
+  void Lost(const std::error_code& ec) override;
+  void Reopened() override;
+  void WriteTimedOut(std::size_t dropped_bytes) override;
+
+  Endpoints& owner_;
+  std::string device_;
+  std::string name_;
+  std::shared_ptr<io::ComPort> port_;
+  std::vector<std::int32_t> entries_;
+};
+
+class Endpoints final : public EntryTargets {
+ public:
+  Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers);
+  ~Endpoints();
+  Endpoints(const Endpoints&) = delete;
+  Endpoints& operator=(const Endpoints&) = delete;
+
+  // Device listeners, then server listeners, then serial ports, each in
+  // ascending entry order and each failure logged alone. Never throws.
+  void OpenEndpoints();
+  // Frees every endpoint, device listeners first, then server listeners,
+  // then serial ports; every port and device is free on return.
+  void CloseEndpoints();
+
+  // The listener bound to port, null when there is none.
+  const Listener* ListenerOnPort(std::uint16_t port) const;
+  // The open serial port of the device that name stands for, null when there
+  // is none; any name of the device finds it.
+  const SerialLine* SerialLineOf(const std::string& name) const;
+
+  io::ChunkTarget* DeviceClients(std::int32_t k) const override;
+  io::ChunkTarget* ServerClients(std::int32_t k) const override;
+  io::ChunkTarget* SerialPort(std::int32_t k) const override;
+
+ private:
+  friend class Listener;
+  friend class SerialLine;
+
+  // What one entry uses; null where it has nothing open.
+  struct EntryEndpoints {
+    Listener* device = nullptr;
+    Listener* server = nullptr;
+    SerialLine* serial = nullptr;
+  };
+
+  // Both throw when the port cannot be used, with nothing kept; a serial
+  // entry also when its Target does not parse or the device does not take a
+  // setting.
+  Listener& OpenListener(Side side, std::int32_t port, std::int32_t k);
+  SerialLine& OpenSerialLine(std::int32_t k);
+  // The first entry of the open port that holds name's device, or 0.
+  std::int32_t HolderOfDevice(const std::string& name) const;
+  const EntryEndpoints* Of(std::int32_t k) const;
 
   asio::io_context& io_;
   const EntryTable& table_;
   const ServiceLog& log_;
-  EndpointHandlers handlers_;
+  ChunkHandlers& handlers_;
 
-  // Slot k belongs to entry k; slot 0 stays empty.
-  std::vector<TSocket_DEV> DeviceListeners;
-  std::vector<TSocket_DEV> ServerListeners;
-  std::vector<std::shared_ptr<io::ComPort>> ComPorts;
+  std::map<std::uint16_t, std::unique_ptr<Listener>> listeners_;
+  std::map<std::string, std::unique_ptr<SerialLine>> serial_lines_;
+  // Slot k for entry k; slot 0 stays empty.
+  std::vector<EntryEndpoints> entries_;
 };
 
 }  // namespace ostrel

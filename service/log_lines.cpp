@@ -128,4 +128,29 @@ std::string ServiceFailed(std::string_view step, const std::exception& e) {
 
 std::string CommandLineRefused(std::string_view reason) { return "Service not started: " + std::string(reason); }
 
+std::string InstallSucceeded() { return "Service installed successfully"; }
+
+std::string UninstallSucceeded() { return "Service uninstalled successfully"; }
+
+namespace {
+
+std::string SwitchFailed(std::string_view display_name, std::string_view verb, std::string_view reason) {
+  return "Service \"" + std::string(display_name) + "\" failed to " + std::string(verb) + " with error: \"" +
+         std::string(reason) + "\"";
+}
+
+}  // namespace
+
+std::string InstallFailed(std::string_view display_name, std::string_view reason) {
+  return SwitchFailed(display_name, "install", reason);
+}
+
+std::string UninstallFailed(std::string_view display_name, std::string_view reason) {
+  return SwitchFailed(display_name, "uninstall", reason);
+}
+
+std::string ServiceCannotStart(std::string_view display_name, std::string_view reason) {
+  return "Service \"" + std::string(display_name) + "\" cannot start: \"" + std::string(reason) + "\"";
+}
+
 }  // namespace ostrel::log_lines

@@ -53,4 +53,15 @@ std::string ServiceFailed(std::string_view step, const std::exception& e);
 // reason says what is wrong with the command line.
 std::string CommandLineRefused(std::string_view reason);
 
+// What INSTALL and UNINSTALL tell the operator, in a message box on Windows
+// and on the terminal on Linux; UTF-8, which each host converts. reason is
+// the system's own text.
+std::string InstallSucceeded();
+std::string UninstallSucceeded();
+std::string InstallFailed(std::string_view display_name, std::string_view reason);
+std::string UninstallFailed(std::string_view display_name, std::string_view reason);
+// The Windows host reached neither the service control manager nor a
+// console.
+std::string ServiceCannotStart(std::string_view display_name, std::string_view reason);
+
 }  // namespace ostrel::log_lines

@@ -31,8 +31,16 @@ int main(int argc, char* argv[]) {
     case ostrel::Verb::kVersion:
       std::cout << ostrel::VersionText();
       return EXIT_SUCCESS;
-    case ostrel::Verb::kStatus:
-      return ostrel::control::RunStatusCommand(command->Has(ostrel::Modifier::kJson), std::cout, std::cerr);
+    case ostrel::Verb::kStatus: {
+      using ostrel::control::StatusForm;
+      auto form = StatusForm::kText;
+      if (command->Has(ostrel::Modifier::kJson)) form = StatusForm::kJson;
+      if (command->Has(ostrel::Modifier::kPrometheus)) {
+        form = StatusForm::kPrometheus;
+        ostrel::platform::KeepLineEndsOfStandardOutput();
+      }
+      return ostrel::control::RunStatusCommand(form, std::cout, std::cerr);
+    }
     case ostrel::Verb::kRun:
     case ostrel::Verb::kInstall:
     case ostrel::Verb::kUninstall:

@@ -1,22 +1,18 @@
 #include "varnel.h"
 
 #include "log_lines.h"
-#include "socket_error.h"
 #include "table_file.h"
 
 #include <asio/executor_work_guard.hpp>
 
-#include <algorithm>
 #include <system_error>
 
 namespace ostrel {
 
 namespace {
 
-constexpr std::int32_t kPassCounterWrap = 65000;
-constexpr std::int32_t kPassesPerStatusReport = 40;
-constexpr std::chrono::milliseconds kPassWait{20};
-constexpr std::chrono::milliseconds kFirstWait{100};
+// Forty passes of 20 ms: the host hears from the service this often.
+constexpr std::chrono::milliseconds kPeriod{800};
 
 }  // namespace
 
@@ -24,16 +20,9 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
     : io_(io),
       directory_(std::move(directory)),
       log_(directory_),
-      endpoints_(io, table_, log_,
-                 {
-                     .device_client_read = [this](std::int32_t port,
-                                                  io::Chunk chunk) { relay_.ServerSocket_for_deviceClientRead(port, chunk); },
-                     .server_client_read = [this](std::int32_t port,
-                                                  io::Chunk chunk) { relay_.ServerSocket_for_serverClientRead(port, chunk); },
-                     .com_rx_char = [this](std::int32_t k, io::Chunk chunk) { relay_.ComPort_servRxChar(k, chunk); },
-                     .client_error = [this](const std::error_code& ec) { ApplicationEvents1Exception(ESocketError(ec.value())); },
-                 }),
+      endpoints_(io, table_, log_, relay_),
       relay_(table_, endpoints_),
+      periodic_(io),
       control_requests_([this] { return TakeStatus(); }),
       control_server_(io, control_requests_) {}
 
@@ -65,32 +54,30 @@ void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started)
 }
 
 void TVarnel::ServiceExecute(platform::ServiceFramework& framework) {
-  // Keeps the waits below waiting even while no endpoint has work queued.
+  // Keeps the loop waiting even while no endpoint has work queued.
   auto keep_waiting = asio::make_work_guard(io_);
   // Written even when the endpoints have used up every descriptor: the log
   // keeps a spare one for its file.
   log_.WriteLog(log_lines::ServiceExecute());
-  // A stop requested during the first wait is served by the first pass.
-  bool request_pending = RunEventsFor(kFirstWait);
+  // While nothing happens the loop wakes only for the periodic work.
+  periodic_.expires_after(kPeriod);
+  SchedulePeriodicWork(framework);
   do {
-    // Events are served the moment they arrive, whatever the pass. A pass
-    // with no control request changes nothing but the counter, so the wait
-    // runs on to the pass that reports status; a control request stops the
-    // io_context and ends it at once. Passes are then counted per 20 ms, so
-    // an idle service wakes about once a second instead of fifty times.
-    const int passes_to_report = kPassesPerStatusReport - pass_counter_ % kPassesPerStatusReport;
-    const auto started = std::chrono::steady_clock::now();
-    if (!request_pending) RunEventsFor(kPassWait * passes_to_report);
-    request_pending = false;
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    const auto passes = std::clamp<std::int64_t>(elapsed / kPassWait, 1, passes_to_report);
-    for (std::int64_t i = 0; i < passes; ++i) {
-      if (++pass_counter_ > kPassCounterWrap) pass_counter_ = 0;
-      if (pass_counter_ % kPassesPerStatusReport == 0) framework.ReportStatus();
-    }
-    log_.WriteLeftOut();
+    RunEvents();
     framework.ProcessRequests();
   } while (!framework.Terminated());
+  periodic_.cancel();
+}
+
+void TVarnel::SchedulePeriodicWork(platform::ServiceFramework& framework) {
+  periodic_.async_wait([this, &framework](const std::error_code& ec) {
+    if (ec) return;
+    // Re-armed first, so that work that throws does not end the period.
+    periodic_.expires_after(kPeriod);
+    SchedulePeriodicWork(framework);
+    framework.ReportStatus();
+    log_.WriteLeftOut();
+  });
 }
 
 void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
@@ -112,15 +99,13 @@ control::StatusSnapshot TVarnel::TakeStatus() const {
   return snapshot;
 }
 
-bool TVarnel::RunEventsFor(std::chrono::milliseconds duration) {
-  const auto until = std::chrono::steady_clock::now() + duration;
+void TVarnel::RunEvents() {
   for (;;) {
     try {
-      io_.run_until(until);
-      if (!io_.stopped()) return false;
-      // A control request stopped the context to end the wait early.
+      io_.run();
+      // A control request stopped the context; the next run starts afresh.
       io_.restart();
-      return true;
+      return;
     } catch (const std::exception& e) {
       ApplicationEvents1Exception(e);
     }

@@ -13,6 +13,7 @@
 #include "service_log.h"
 
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -38,10 +39,12 @@ class TVarnel final : public platform::ServiceModule {
   void ApplicationEvents1Exception(const std::exception& e) const;
 
  private:
-  // Serves socket and serial events for the given time; this is the pass's
-  // wait, so an event is handled the moment it arrives. Returns true when a
-  // control request ended the wait early.
-  bool RunEventsFor(std::chrono::milliseconds duration);
+  // Serves socket, serial and timer events, each the moment it arrives,
+  // until a control request stops the io_context.
+  void RunEvents();
+  // The work of every 0.8 s: the status report and the log's count of lines
+  // left out; the timer is re-armed for the next period each time.
+  void SchedulePeriodicWork(platform::ServiceFramework& framework);
   control::StatusSnapshot TakeStatus() const;
 
   asio::io_context& io_;
@@ -50,7 +53,7 @@ class TVarnel final : public platform::ServiceModule {
   EntryTable table_;
   Endpoints endpoints_;
   Relay relay_;
-  std::int32_t pass_counter_ = 0;
+  asio::steady_timer periodic_;
   control::ServiceStatus status_;
   control::ControlRequests control_requests_;
   control::ControlServer control_server_;

@@ -1,6 +1,7 @@
 #include "control/status_command.h"
 
 #include "control/control_requests.h"
+#include "control/status_prometheus.h"
 #include "platform/control_client.h"
 
 #include <chrono>
@@ -42,27 +43,35 @@ std::string StatusText(const nlohmann::json& status) {
   return text;
 }
 
-int RunStatusCommand(bool json, std::ostream& out, std::ostream& err) {
+int RunStatusCommand(StatusForm form, std::ostream& out, std::ostream& err) {
   const auto call = platform::CallService({std::string(kStatusVerb)}, kStatusTimeout);
+  const auto none = [&](const std::string& why, int code) {
+    err << why << "\n";
+    if (form == StatusForm::kPrometheus) out << PrometheusDown();
+    return code;
+  };
   switch (call.outcome) {
     case platform::CallOutcome::kNotRunning:
-      err << call.message << "\n";
-      return kStatusNotRunning;
+      return none(call.message, kStatusNotRunning);
     case platform::CallOutcome::kAccessDenied:
     case platform::CallOutcome::kFailed:
-      err << call.message << "\n";
-      return kStatusUnknown;
+      return none(call.message, kStatusUnknown);
     case platform::CallOutcome::kAnswered:
       break;
   }
   if (!call.answer.Ok()) {
-    err << "the service refused the request: " << call.answer.Failure().message << "\n";
-    return kStatusUnknown;
+    return none("the service refused the request: " + call.answer.Failure().message, kStatusUnknown);
   }
-  if (json) {
-    out << call.answer.Result().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-  } else {
-    out << StatusText(call.answer.Result());
+  switch (form) {
+    case StatusForm::kText:
+      out << StatusText(call.answer.Result());
+      break;
+    case StatusForm::kJson:
+      out << call.answer.Result().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+      break;
+    case StatusForm::kPrometheus:
+      out << StatusPrometheus(call.answer.Result());
+      break;
   }
   return kStatusRunning;
 }

@@ -18,11 +18,11 @@ std::chrono::milliseconds WriteTimeout(std::size_t bytes) {
 
 }  // namespace
 
-ComPort::ComPort(asio::io_context& io, std::string name, LineSettings line, ComPortEvents events,
+ComPort::ComPort(asio::io_context& io, std::string name, LineSettings line, ComPortEvents& events,
                  SendBudget& budget)
     : name_(std::move(name)),
       line_(line),
-      events_(std::move(events)),
+      events_(events),
       budget_(budget),
       port_(io),
       write_deadline_(io),
@@ -57,19 +57,18 @@ void ComPort::StartReading() {
       }
     } resume{*self};
     ChunkDelivery delivery(nullptr);
-    if (self->events_.received) self->events_.received(Chunk(self->read_buffer_.data(), n));
+    self->events_.Received(Chunk(self->read_buffer_.data(), n), delivery);
     delivery.Finish();
   });
 }
 
-void ComPort::Write(Chunk chunk) {
-  if (!Connected() || chunk.empty()) return;
+TargetState ComPort::Write(Chunk chunk) {
+  if (!Connected() || chunk.empty()) return TargetState::kNotReached;
   queue_.insert(queue_.end(), chunk.begin(), chunk.end());
   budget_.Add(chunk.size());
-  if (ChunkDelivery* delivery = ChunkDelivery::Current()) {
-    delivery->SerialReached(*this, QueuedBytes() > send_limits::kSerialHighWater);
-  }
+  const bool congested = QueuedBytes() > send_limits::kSerialHighWater;
   if (!writing_) StartWriting();
+  return congested ? TargetState::kCongested : TargetState::kKeepingUp;
 }
 
 void ComPort::StartWriting() {
@@ -94,7 +93,7 @@ void ComPort::StartWriting() {
                       self->budget_.Remove(self->in_flight_.size());
                       self->in_flight_.clear();
                       if (ec && self->write_timed_out_) {
-                        if (self->events_.write_timed_out) self->events_.write_timed_out(lost);
+                        self->events_.WriteTimedOut(lost);
                       } else if (ec && ec != asio::error::operation_aborted) {
                         return self->Lost(ec);
                       }
@@ -104,7 +103,7 @@ void ComPort::StartWriting() {
 
 void ComPort::Lost(const std::error_code& ec) {
   if (!port_.is_open()) return;
-  if (events_.lost) events_.lost(ec);
+  events_.Lost(ec);
   platform::CloseSerialDevice(port_);
   DiscardQueues();
   writing_ = false;
@@ -125,7 +124,7 @@ void ComPort::ScheduleReopen() {
     } catch (const std::exception&) {
       return self->ScheduleReopen();
     }
-    if (self->events_.reopened) self->events_.reopened();
+    self->events_.Reopened();
     self->StartReading();
   });
 }

@@ -17,6 +17,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "io/chunk.h"
+#include "io/chunk_target.h"
 #include "io/flow_control.h"
 #include "io/send_budget.h"
 #include "line_settings.h"
@@ -33,25 +34,30 @@
 
 namespace ostrel::io {
 
-// What a serial port tells its owner, each as it happens.
-struct ComPortEvents {
-  // A chunk read from the device.
-  std::function<void(Chunk chunk)> received;
+// What a serial port tells its owner, each as it happens. The owner outlives
+// the port's activity: nothing is told after Free.
+class ComPortEvents {
+ public:
+  // A chunk read from the device, to be handed to its targets with delivery.
+  virtual void Received(Chunk chunk, ChunkDelivery& delivery) = 0;
   // The device failed and was closed; eof when it vanished.
-  std::function<void(const std::error_code& ec)> lost;
+  virtual void Lost(const std::error_code& ec) = 0;
   // A lost device is open again.
-  std::function<void()> reopened;
+  virtual void Reopened() = 0;
   // A write the device did not take in time was abandoned.
-  std::function<void(std::size_t dropped_bytes)> write_timed_out;
+  virtual void WriteTimedOut(std::size_t dropped_bytes) = 0;
+
+ protected:
+  ~ComPortEvents() = default;
 };
 
-class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowTarget {
+class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowTarget, public ChunkTarget {
  public:
   static constexpr std::chrono::seconds kReopenInterval{3};
 
   // name is the port's name in the table, line the settings it runs at, at
   // every open and reopen; the device opens only in Open.
-  ComPort(asio::io_context& io, std::string name, LineSettings line, ComPortEvents events,
+  ComPort(asio::io_context& io, std::string name, LineSettings line, ComPortEvents& events,
           SendBudget& budget = SendBudget::Service());
   ~ComPort();
   ComPort(const ComPort&) = delete;
@@ -64,8 +70,10 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
   // Whether this port has the named device open, by the system's word.
   bool HoldsDevice(const std::string& name) const;
 
-  // Queues bytes for the device, in order; never blocks, never throws.
-  void Write(Chunk chunk);
+  // Queues bytes for the device, in order, and says whether the queue is
+  // past its high-water mark; never blocks, never throws.
+  TargetState Write(Chunk chunk);
+  void Deliver(Chunk chunk, ChunkDelivery& delivery) override { delivery.SerialReached(*this, Write(chunk)); }
 
   std::size_t QueuedBytes() const { return queue_.size() + in_flight_.size(); }
 
@@ -81,7 +89,7 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
 
   std::string name_;
   LineSettings line_;
-  ComPortEvents events_;
+  ComPortEvents& events_;
   SendBudget& budget_;
   asio::serial_port port_;
   asio::steady_timer write_deadline_;

@@ -2,12 +2,6 @@
 
 namespace ostrel::io {
 
-namespace {
-
-thread_local ChunkDelivery* current_delivery = nullptr;
-
-}  // namespace
-
 void FlowSource::LiftPause() {
   if (!Paused()) Resume();
 }
@@ -28,30 +22,24 @@ void FlowWaiters::ReleaseAll() {
   }
 }
 
-ChunkDelivery::ChunkDelivery(FlowSource* source) : source_(source), previous_(current_delivery) {
-  current_delivery = this;
-}
-
-ChunkDelivery::~ChunkDelivery() { current_delivery = previous_; }
-
-ChunkDelivery* ChunkDelivery::Current() { return current_delivery; }
-
-void ChunkDelivery::ClientReached(ClientTarget& target, ClientState state) {
+void ChunkDelivery::ClientReached(ClientTarget& target, TargetState state) {
   switch (state) {
-    case ClientState::kKeepingUp:
+    case TargetState::kNotReached:
+      break;
+    case TargetState::kKeepingUp:
       client_kept_up_ = true;
       break;
-    case ClientState::kPastCap:
+    case TargetState::kPastCap:
       clients_past_cap_.push_back(&target);
       [[fallthrough]];
-    case ClientState::kCongested:
+    case TargetState::kCongested:
       congested_clients_.push_back(&target);
       break;
   }
 }
 
-void ChunkDelivery::SerialReached(FlowTarget& target, bool congested) {
-  if (congested) congested_serials_.push_back(&target);
+void ChunkDelivery::SerialReached(FlowTarget& target, TargetState state) {
+  if (state == TargetState::kCongested) congested_serials_.push_back(&target);
 }
 
 void ChunkDelivery::Finish() {

@@ -77,29 +77,31 @@ class ClientTarget : public FlowTarget {
   virtual void DropForFallingBehind() = 0;
 };
 
-// The delivery of one chunk to its targets, on this thread.
+// How a target left a chunk it was handed. kNotReached: it took nothing,
+// being closed or failing on the way, and counts for nothing.
+enum class TargetState { kNotReached, kKeepingUp, kCongested, kPastCap };
+
+// The delivery of one chunk to its targets: the source makes one for each
+// chunk it reads, the relay hands it with the chunk to every target, each
+// target that took the chunk tells it the state it was left in, and the
+// source finishes it once the chunk has gone everywhere.
 class ChunkDelivery {
  public:
   // source is null for a source that is never paused.
-  explicit ChunkDelivery(FlowSource* source);
-  ~ChunkDelivery();
+  explicit ChunkDelivery(FlowSource* source) : source_(source) {}
   ChunkDelivery(const ChunkDelivery&) = delete;
   ChunkDelivery& operator=(const ChunkDelivery&) = delete;
 
-  // The delivery in progress on this thread, or null.
-  static ChunkDelivery* Current();
-
-  enum class ClientState { kKeepingUp, kCongested, kPastCap };
-  void ClientReached(ClientTarget& target, ClientState state);
-  void SerialReached(FlowTarget& target, bool congested);
+  void ClientReached(ClientTarget& target, TargetState state);
+  void SerialReached(FlowTarget& target, TargetState state);
 
   // Pauses the source or drops clients as the targets' states demand.
   void Finish();
 
  private:
   FlowSource* source_;
-  ChunkDelivery* previous_;
   bool client_kept_up_ = false;
+  // Empty, and so free, while every target keeps up.
   std::vector<FlowTarget*> congested_clients_;
   std::vector<ClientTarget*> clients_past_cap_;
   std::vector<FlowTarget*> congested_serials_;

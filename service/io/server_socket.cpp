@@ -102,15 +102,13 @@ void ClientConnection::ReadAvailable() {
 
   const auto self = Self();  // the handler may close this connection
   std::exception_ptr failure;
-  {
-    ChunkDelivery delivery(this);
-    try {
-      if (owner_ != nullptr && owner_->events_.client_read) owner_->events_.client_read(*this, Chunk(buffer.data(), n));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    delivery.Finish();
+  ChunkDelivery delivery(this);
+  try {
+    if (owner_ != nullptr) owner_->events_.ClientRead(*this, Chunk(buffer.data(), n), delivery);
+  } catch (...) {
+    failure = std::current_exception();
   }
+  delivery.Finish();
   budget_.Shed(send_limits::kIdleBeforeShedding);
   // A full buffer means more may be waiting: read on after the other ready
   // connections have had their turn. Otherwise wait for the next arrival.
@@ -118,20 +116,23 @@ void ClientConnection::ReadAvailable() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void ClientConnection::Send(Chunk chunk) {
-  if (!Connected() || chunk.empty()) return;
+TargetState ClientConnection::Send(Chunk chunk) {
+  if (!Connected() || chunk.empty()) return TargetState::kNotReached;
   if (input_ended_) last_sent_ = std::chrono::steady_clock::now();
   if (QueuedBytes() == 0) {
     std::error_code ec;
     const std::size_t n = socket_.write_some(asio::buffer(chunk.data(), chunk.size()), ec);
-    if (ec && !WouldBlock(ec)) return Fail(ec);
+    if (ec && !WouldBlock(ec)) {
+      Fail(ec);
+      return TargetState::kNotReached;
+    }
     if (!ec) {
       handed_to_system_ += n;
       chunk = chunk.subspan(n);
     }
   }
   if (!chunk.empty()) Enqueue(chunk);
-  ReportState();
+  return State();
 }
 
 void ClientConnection::Enqueue(Chunk chunk) {
@@ -149,14 +150,11 @@ void ClientConnection::Enqueue(Chunk chunk) {
   if (!write_waiting_) WaitWritable();
 }
 
-void ClientConnection::ReportState() {
-  using State = ChunkDelivery::ClientState;
+TargetState ClientConnection::State() const {
   const std::size_t queued = QueuedBytes();
-  const State state = queued > send_limits::kClientQueueCap    ? State::kPastCap
-                      : queued > send_limits::kClientHighWater ? State::kCongested
-                                                               : State::kKeepingUp;
-  if (ChunkDelivery* delivery = ChunkDelivery::Current()) return delivery->ClientReached(*this, state);
-  if (state == State::kPastCap) Drop();
+  return queued > send_limits::kClientQueueCap    ? TargetState::kPastCap
+         : queued > send_limits::kClientHighWater ? TargetState::kCongested
+                                                  : TargetState::kKeepingUp;
 }
 
 void ClientConnection::CountQueueMemory() {
@@ -197,7 +195,7 @@ void ClientConnection::WatchProgress() {
 
 void ClientConnection::Drop() {
   const auto self = Self();
-  if (owner_ != nullptr && owner_->events_.client_dropped) owner_->events_.client_dropped(*this);
+  if (owner_ != nullptr) owner_->events_.ClientDropped(*this);
   Close();
 }
 
@@ -257,7 +255,7 @@ void ClientConnection::Fail(const std::error_code& ec) {
   // A peer that ended its side and then refuses what is sent has closed
   // altogether, the usual end of a client: no fault to report.
   if (input_ended_) return Close();
-  if (owner_ != nullptr && owner_->events_.client_failed) owner_->events_.client_failed(*this, ec);
+  if (owner_ != nullptr) owner_->events_.ClientFailed(*this, ec);
   Close();
 }
 
@@ -278,8 +276,8 @@ void ClientConnection::Close() {
   if (owner_ != nullptr) owner_->Forget();
 }
 
-ServerSocket::ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents events, SendBudget& budget)
-    : io_(io), port_(port), events_(std::move(events)), budget_(budget), acceptor_(io), accept_retry_(io) {}
+ServerSocket::ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents& events, SendBudget& budget)
+    : io_(io), port_(port), events_(events), budget_(budget), acceptor_(io), accept_retry_(io) {}
 
 ServerSocket::~ServerSocket() { Free(); }
 
@@ -312,7 +310,7 @@ void ServerSocket::Accept() {
     if (OutOfResources(ec)) {
       // The pending connection stays in the backlog and the listener stays
       // readable: retry later instead of spinning, and report it once.
-      if (!self->accept_failing_ && self->events_.accept_failed) self->events_.accept_failed(self->BoundPort(), ec);
+      if (!self->accept_failing_) self->events_.AcceptFailed(self->BoundPort(), ec);
       self->accept_failing_ = true;
       return self->ScheduleAccept(std::chrono::milliseconds(100));
     }
@@ -323,7 +321,7 @@ void ServerSocket::Accept() {
     if (self->budget_.AtClientCap()) {
       std::error_code close_ec;
       socket.close(close_ec);
-      if (self->events_.client_refused) self->events_.client_refused(self->BoundPort(), self->budget_.MaxClients());
+      self->events_.ClientRefused(self->BoundPort(), self->budget_.MaxClients());
       return;
     }
     std::error_code option_ec;
@@ -333,6 +331,12 @@ void ServerSocket::Accept() {
     self->clients_.push_back(connection);
     connection->Start();
   });
+}
+
+void ServerSocket::Deliver(Chunk chunk, ChunkDelivery& delivery) {
+  // A client that fails on the way stays in the list until this event is
+  // over, so the walk is safe.
+  for (const auto& client : clients_) delivery.ClientReached(*client, client->Send(chunk));
 }
 
 bool ServerSocket::CloseIdleHalfClosed() {

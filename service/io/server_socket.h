@@ -17,6 +17,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "io/chunk.h"
+#include "io/chunk_target.h"
 #include "io/flow_control.h"
 #include "io/send_budget.h"
 
@@ -35,18 +36,23 @@ namespace ostrel::io {
 class ServerSocket;
 class ClientConnection;
 
-// What a listener tells its owner, each as it happens.
-struct ListenerEvents {
-  // A chunk read from a client.
-  std::function<void(ClientConnection& from, Chunk chunk)> client_read;
+// What a listener tells its owner, each as it happens. The owner outlives
+// the listener's activity: nothing is told after Free.
+class ListenerEvents {
+ public:
+  // A chunk read from a client, to be handed to its targets with delivery.
+  virtual void ClientRead(ClientConnection& from, Chunk chunk, ChunkDelivery& delivery) = 0;
   // A connection failed and was closed.
-  std::function<void(const ClientConnection& client, const std::error_code& ec)> client_failed;
+  virtual void ClientFailed(const ClientConnection& client, const std::error_code& ec) = 0;
   // A connection stopped reading and was closed.
-  std::function<void(const ClientConnection& client)> client_dropped;
+  virtual void ClientDropped(const ClientConnection& client) = 0;
   // Accepting failed for want of resources; told once until one succeeds.
-  std::function<void(std::uint16_t bound_port, const std::error_code& ec)> accept_failed;
+  virtual void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) = 0;
   // A new client was closed at once: the process holds as many as it may.
-  std::function<void(std::uint16_t bound_port, std::size_t max_clients)> client_refused;
+  virtual void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) = 0;
+
+ protected:
+  ~ListenerEvents() = default;
 };
 
 class ClientConnection final : public FlowSource, public ClientTarget, public SheddableQueue {
@@ -61,8 +67,9 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   bool Connected() const { return open_; }
 
   // Sends the whole chunk, now or, for what the socket does not take at
-  // once, later and in order. Never throws: a failure closes this connection.
-  void Send(Chunk chunk);
+  // once, later and in order, and says how far behind that leaves the peer.
+  // Never throws: a failure closes this connection.
+  TargetState Send(Chunk chunk);
 
   std::size_t QueuedBytes() const override { return queue_.size() - queue_head_; }
 
@@ -85,7 +92,7 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   void WaitWritable();
   void FlushQueue();
   void Enqueue(Chunk chunk);
-  void ReportState();
+  TargetState State() const;
   void CountQueueMemory();
   void Fail(const std::error_code& ec);
   void Drop();
@@ -116,11 +123,11 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   bool read_scheduled_ = false;
 };
 
-class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
+class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, public ChunkTarget {
  public:
   // port is bound to its low 16 bits, and only by Activate. A new client
   // beyond the budget's cap on clients is closed at once.
-  ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents events,
+  ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents& events,
                SendBudget& budget = SendBudget::Service());
   ~ServerSocket();
   ServerSocket(const ServerSocket&) = delete;
@@ -134,6 +141,9 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
 
   // Client connections in order of acceptance; skip those not Connected().
   const std::vector<std::shared_ptr<ClientConnection>>& Connections() const { return clients_; }
+
+  // Sends the chunk to every connected client, in order of acceptance.
+  void Deliver(Chunk chunk, ChunkDelivery& delivery) override;
 
   // Closes the listener and every connection; the port is free on return.
   void Free();
@@ -152,7 +162,7 @@ class ServerSocket : public std::enable_shared_from_this<ServerSocket> {
 
   asio::io_context& io_;
   std::int32_t port_;
-  ListenerEvents events_;
+  ListenerEvents& events_;
   SendBudget& budget_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer accept_retry_;

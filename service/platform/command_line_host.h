@@ -24,4 +24,8 @@ const UsageTexts& HostUsageTexts();
 // event message is when no service manager runs the program.
 void LogRefusedCommandLine(const ServiceIdentity& identity, std::string_view utf8);
 
+// Standard output passes "\n" as it is, where the C runtime would make it
+// "\r\n": a format whose lines end in "\n" alone is then printed intact.
+void KeepLineEndsOfStandardOutput();
+
 }  // namespace ostrel::platform

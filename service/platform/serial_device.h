@@ -17,6 +17,10 @@ namespace ostrel::platform {
 // The device path that a port name from the table stands for.
 std::string SerialDevicePath(const std::string& name);
 
+// What every name of one device comes to, so that the device is opened once
+// however the table names it (COM3, com3, a symbolic link to it).
+std::string SerialDeviceKey(const std::string& name);
+
 // Opens and configures port for the named device. Throws std::system_error
 // with the system's reason when the device cannot be used, and
 // LineSettingRefused when it opened but does not take a setting; either way

@@ -44,6 +44,8 @@ SERVICE_FILES = {
     "usr/lib/sysusers.d/ostrel.conf",
     "usr/share/doc/ostrel/changelog.gz",
     "usr/share/doc/ostrel/copyright",
+    "usr/share/doc/ostrel/examples/ostrel-prometheus.service",
+    "usr/share/doc/ostrel/examples/ostrel-prometheus.timer",
     "usr/share/lintian/overrides/ostrel",
 }
 CONFIGURATOR_FILES = {

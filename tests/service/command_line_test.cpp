@@ -78,6 +78,26 @@ TEST(StatusCommandLine, JsonGoesWithStatusOnly) {
   EXPECT_EQ(Parse({"/status", "/silent"}).error, "the switch \"/silent\" does not go with \"/status\"");
 }
 
+TEST(StatusCommandLine, PrometheusGoesWithStatusOnlyAndNotWithJson) {
+  const auto p = Parse({"--Status", "-PROMETHEUS"});
+  ASSERT_TRUE(p.command.has_value()) << p.error;
+  EXPECT_TRUE(p.command->Has(Modifier::kPrometheus));
+  EXPECT_FALSE(p.command->Has(Modifier::kJson));
+  EXPECT_EQ(Parse({"/prometheus"}).error, "the switch \"/prometheus\" goes only with /status");
+  EXPECT_EQ(Parse({"/version", "/prometheus"}).error, "the switch \"/prometheus\" does not go with \"/version\"");
+  // Two forms of one output: the switches as typed, the first of a repeated one.
+  EXPECT_EQ(Parse({"/status", "-json", "/JSON", "--prometheus"}).error,
+            "the switches \"-json\" and \"--prometheus\" do not go together");
+  EXPECT_EQ(Parse({"/prometheus", "/status", "/json"}).error,
+            "the switches \"/json\" and \"/prometheus\" do not go together");
+}
+
+// A repeated modifier must not shift which switch a message names.
+TEST(StatusCommandLine, ARepeatedModifierDoesNotShiftTheSwitchAMessageNames) {
+  EXPECT_EQ(Parse({"/status", "/json", "/json", "/SILENT"}).error,
+            "the switch \"/SILENT\" does not go with \"/status\"");
+}
+
 struct Refused {
   const char* name;
   std::vector<std::string> args;
@@ -126,7 +146,8 @@ TEST(Usage, NamesTheFilesBesideTheProgramAndEverySwitchOnALineOfItsOwn) {
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("  /")) switch_lines.push_back(line.substr(2));
   }
-  for (const auto* sw : {"/install ", "/uninstall ", "/help, /h, /? ", "/version ", "/status ", "/silent ", "/json "}) {
+  for (const auto* sw : {"/install ", "/uninstall ", "/help, /h, /? ", "/version ", "/status ", "/silent ", "/json ",
+                         "/prometheus "}) {
     int found = 0;
     for (const auto& line : switch_lines) found += line.starts_with(sw);
     EXPECT_EQ(found, 1) << sw << "\n" << usage;

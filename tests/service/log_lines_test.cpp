@@ -94,6 +94,14 @@ std::vector<LineCase> Lines() {
        "Service failed on start: cannot read /opt/ostrel/cnf_port.cfg"},
       {"CommandLineRefused", CommandLineRefused("unknown switch \"/x\""),
        "Service not started: unknown switch \"/x\""},
+      {"InstallSucceeded", InstallSucceeded(), "Service installed successfully"},
+      {"UninstallSucceeded", UninstallSucceeded(), "Service uninstalled successfully"},
+      {"InstallFailed", InstallFailed("Орвилан (Quendrix)", "Access is denied."),
+       "Service \"Орвилан (Quendrix)\" failed to install with error: \"Access is denied.\""},
+      {"UninstallFailed", UninstallFailed("Орвилан (Quendrix)", "systemd is not running on this system"),
+       "Service \"Орвилан (Quendrix)\" failed to uninstall with error: \"systemd is not running on this system\""},
+      {"ServiceCannotStart", ServiceCannotStart("Орвилан (Quendrix)", "Access is denied."),
+       "Service \"Орвилан (Quendrix)\" cannot start: \"Access is denied.\""},
   };
 }
 

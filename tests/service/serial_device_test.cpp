@@ -49,6 +49,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialDevicePathTest,
                                            NameCase{"ByIdPath", "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
                                            NameCase{"PtsPath", "/dev/pts/4", "/dev/pts/4"}));
 
+// Whatever names one device comes to one key.
+struct KeyCase {
+  const char* label;
+  const char* name;
+  const char* same_device;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.label; }
+
+class SerialDeviceKeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(SerialDeviceKeyTest, NamesOfOneDeviceShareTheKey) {
+  EXPECT_EQ(SerialDeviceKey(GetParam().name), SerialDeviceKey(GetParam().same_device));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialDeviceKeyTest,
+                         ::testing::Values(KeyCase{"AnyCase", "COM3", "com3"},
+                                           KeyCase{"ComNameAndPath", "COM3", "/dev/ttyS2"},
+                                           KeyCase{"BareDeviceName", "ttyS2", "/dev/ttyS2"},
+                                           KeyCase{"RoundaboutPath", "/dev/../dev/ttyS2", "COM3"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SerialDeviceKey, OtherDevicesKeepTheirOwnKeys) {
+  EXPECT_NE(SerialDeviceKey("COM3"), SerialDeviceKey("COM4"));
+  EXPECT_NE(SerialDeviceKey("COM3"), SerialDeviceKey("COM3 "));
+  EXPECT_NE(SerialDeviceKey("ttyUSB0"), SerialDeviceKey("ttyUSB1"));
+}
+
 class PseudoTerminal {
  public:
   PseudoTerminal() {

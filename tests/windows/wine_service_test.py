@@ -302,6 +302,12 @@ class WindowsServiceTest:
         newer = json.loads(self.probe("ask", "status", "7").stdout)
         check(newer.get("error", {}).get("code") == "unknown-version",
               "a request of another protocol version gets an error", newer)
+        # The metrics end their lines in "\n" alone here too, as the format asks.
+        metrics = self.ostrel("/status", "/prometheus")
+        check(metrics.returncode == 0 and b"\nostrel_up 1\n" in metrics.stdout and b"\r" not in metrics.stdout,
+              "/status /prometheus gives ostrel_up 1, lines ending in LF", metrics)
+        lint = subprocess.run(["promtool", "check", "metrics"], input=metrics.stdout, capture_output=True, timeout=60)
+        check(lint.returncode == 0 and not lint.stdout and not lint.stderr, "and promtool accepts it", lint)
 
         # A second instance, by hand, leaves the pipe to the service.
         executes = log_messages(self.log).count("ServiceExecute")

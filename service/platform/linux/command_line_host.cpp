@@ -27,4 +27,7 @@ void LogRefusedCommandLine(const ServiceIdentity& identity, std::string_view utf
   closelog();
 }
 
+// Lines end in "\n" here anyway.
+void KeepLineEndsOfStandardOutput() {}
+
 }  // namespace ostrel::platform

@@ -144,6 +144,15 @@ std::string SerialDevicePath(const std::string& name) {
   return "/dev/" + name;
 }
 
+std::string SerialDeviceKey(const std::string& name) {
+  const std::string path = SerialDevicePath(name);
+  // Links such as /dev/serial/by-id/... lead to the device's own node; a
+  // device not there yet is still named one way.
+  std::error_code ec;
+  const auto device = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : device.string();
+}
+
 void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line) {
   const std::string path = SerialDevicePath(name);
   const bool listed_terminal = RefuseKnownNonTerminal(path);

@@ -3,6 +3,7 @@
 // syslog; status reports go to systemd when it supervises the process.
 #include "executable_dir.h"
 #include "host_sequence.h"
+#include "log_lines.h"
 #include "platform/host.h"
 #include "platform/linux/systemd_notify.h"
 #include "platform/linux/systemd_unit.h"
@@ -87,14 +88,14 @@ void RaiseOpenFileLimit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-int Report(const CommandLine& command, const ServiceIdentity& identity, const std::optional<std::string>& reason,
-           const char* success, const char* verb) {
-  if (!reason) {
-    if (!command.Has(Modifier::kSilent)) std::cout << success << std::endl;
-    return EXIT_SUCCESS;
-  }
-  std::cerr << "Service \"" << identity.display_name << "\" failed to " << verb << " with error: \"" << *reason
-            << "\"" << std::endl;
+// The outcomes of INSTALL and UNINSTALL.
+int Succeeded(const CommandLine& command, const std::string& text) {
+  if (!command.Has(Modifier::kSilent)) std::cout << text << std::endl;
+  return EXIT_SUCCESS;
+}
+
+int Failed(const std::string& text) {
+  std::cerr << text << std::endl;
   return EXIT_FAILURE;
 }
 
@@ -105,12 +106,16 @@ int RunServiceApplication(const CommandLine& command, const ServiceIdentity& ide
   // A peer that vanished must cost one failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
   if (command.verb == Verb::kInstall) {
-    return Report(command, identity, InstallSystemdUnit(identity, ExecutablePath()), "Service installed successfully",
-                  "install");
+    if (const auto reason = InstallSystemdUnit(identity, ExecutablePath())) {
+      return Failed(log_lines::InstallFailed(identity.display_name, *reason));
+    }
+    return Succeeded(command, log_lines::InstallSucceeded());
   }
   if (command.verb == Verb::kUninstall) {
-    return Report(command, identity, UninstallSystemdUnit(identity), "Service uninstalled successfully",
-                  "uninstall");
+    if (const auto reason = UninstallSystemdUnit(identity)) {
+      return Failed(log_lines::UninstallFailed(identity.display_name, *reason));
+    }
+    return Succeeded(command, log_lines::UninstallSucceeded());
   }
   RaiseOpenFileLimit();
   LinuxServiceHost host(identity, io, module);

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
 #include <iostream>
 #include <string>
 
@@ -31,6 +35,11 @@ void LogRefusedCommandLine(const ServiceIdentity& identity, std::string_view utf
   const wchar_t* strings[] = {text.c_str()};
   ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
   DeregisterEventSource(source);
+}
+
+void KeepLineEndsOfStandardOutput() {
+  std::cout.flush();
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace ostrel::platform

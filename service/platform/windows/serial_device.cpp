@@ -96,6 +96,15 @@ void Configure(HANDLE device, const std::string& path, const LineSettings& line)
 // The device namespace prefix is what makes COM10 and above open at all.
 std::string SerialDevicePath(const std::string& name) { return "\\\\.\\" + name; }
 
+// Device names are not case-sensitive: com3 is COM3.
+std::string SerialDeviceKey(const std::string& name) {
+  std::string key = SerialDevicePath(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line) {
   const std::string path = SerialDevicePath(name);
   std::error_code ec;

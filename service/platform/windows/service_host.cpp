@@ -1,13 +1,14 @@
 // The Windows host. Started by the service control manager, it runs the
 // module on the service thread that the dispatcher creates and answers stop
 // and shutdown requests; started by hand, it runs the same sequence in the
-// console until Ctrl+C. It also installs and removes the service and writes
-// the event log under the service's name.
+// console until Ctrl+C. It writes the event log under the service's name.
+// Installing and removing the service is service_install.cpp's.
 #include "command_line.h"
-#include "executable_dir.h"
 #include "host_sequence.h"
+#include "log_lines.h"
 #include "platform/host.h"
-#include "platform/windows/program_folder_rights.h"
+#include "platform/windows/service_install.h"
+#include "platform/windows/standard_error.h"
 #include "platform/windows/wide_text.h"
 
 #include <asio/io_context.hpp>
@@ -25,124 +26,6 @@ namespace ostrel::platform {
 namespace {
 
 constexpr DWORD kWaitHintMs = 5000;
-// How long uninstalling waits for a running service to stop before it marks
-// the service for deletion all the same.
-constexpr DWORD kStopWaitMs = 6 * kWaitHintMs;
-constexpr DWORD kStopPollMs = 100;
-
-constexpr wchar_t kEventLogKeyPrefix[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
-
-// A service handle that closes itself.
-class ScHandle {
- public:
-  explicit ScHandle(SC_HANDLE handle) : handle_(handle) {}
-  ScHandle(const ScHandle&) = delete;
-  ScHandle& operator=(const ScHandle&) = delete;
-  ~ScHandle() {
-    if (handle_ != nullptr) CloseServiceHandle(handle_);
-  }
-  SC_HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  SC_HANDLE handle_;
-};
-
-// The event-log messages point at this program's message table, whose one
-// message is its first insertion string; without the registration the event
-// viewer still shows the text, under a complaint about the missing source.
-DWORD RegisterEventMessages(const std::wstring& source, const std::wstring& message_file) {
-  HKEY key = nullptr;
-  const std::wstring path = kEventLogKeyPrefix + source;
-  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                                   nullptr, &key, nullptr);
-  if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
-  const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
-  status =
-      RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(message_file.c_str()),
-                     static_cast<DWORD>((message_file.size() + 1) * sizeof(wchar_t)));
-  if (status == ERROR_SUCCESS) {
-    status = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof types);
-  }
-  RegCloseKey(key);
-  return static_cast<DWORD>(status);
-}
-
-void UnregisterEventMessages(const std::wstring& source) {
-  const std::wstring path = kEventLogKeyPrefix + source;
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
-}
-
-DWORD Install(const std::wstring& name, const std::wstring& display_name) {
-  const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
-  if (!manager) return GetLastError();
-  const std::wstring exe = ExecutablePath().wstring();
-  const std::wstring command = L"\"" + exe + L"\"";
-  const ScHandle service(CreateServiceW(manager.get(), name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS,
-                                        SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                        command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-  if (!service) return GetLastError();
-  const DWORD status = RegisterEventMessages(name, exe);
-  if (status != ERROR_SUCCESS) DeleteService(service.get());
-  return status;
-}
-
-// Asks a running service to stop and waits, within bounds, until it has.
-void StopAndWait(SC_HANDLE service) {
-  SERVICE_STATUS status{};
-  if (!QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED) return;
-  if (status.dwCurrentState != SERVICE_STOP_PENDING) ControlService(service, SERVICE_CONTROL_STOP, &status);
-  for (DWORD waited = 0; waited < kStopWaitMs; waited += kStopPollMs) {
-    if (!QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED) return;
-    Sleep(kStopPollMs);
-  }
-}
-
-DWORD Uninstall(const std::wstring& name) {
-  const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!manager) return GetLastError();
-  const ScHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
-  if (!service) return GetLastError();
-  StopAndWait(service.get());
-  if (!DeleteService(service.get())) return GetLastError();
-  UnregisterEventMessages(name);
-  return ERROR_SUCCESS;
-}
-
-void WriteStandardError(const std::wstring& text) {
-  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
-  const std::wstring line = text + L"\r\n";
-  DWORD mode = 0;
-  DWORD written = 0;
-  if (GetConsoleMode(err, &mode)) {
-    WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    return;
-  }
-  const std::string bytes = Narrow(line, CP_ACP);
-  if (bytes.empty()) return;
-  WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-// The outcome of INSTALL or UNINSTALL. A failure also goes to standard error,
-// for scripts that run the program where nobody sees the box.
-// failure is the reason, empty on success.
-std::wstring FailureText(DWORD error) { return error == ERROR_SUCCESS ? std::wstring() : SystemMessage(error); }
-
-int Tell(const CommandLine& command, const std::wstring& display_name, const std::wstring& failure,
-         const wchar_t* success, const wchar_t* verb) {
-  if (failure.empty()) {
-    if (!command.Has(Modifier::kSilent)) {
-      MessageBoxW(nullptr, success, display_name.c_str(), MB_OK | MB_ICONINFORMATION);
-    }
-    return EXIT_SUCCESS;
-  }
-  const std::wstring text =
-      L"Service \"" + display_name + L"\" failed to " + verb + L" with error: \"" + failure + L"\"";
-  WriteStandardError(text);
-  MessageBoxW(nullptr, text.c_str(), display_name.c_str(), MB_OK | MB_ICONERROR);
-  return EXIT_FAILURE;
-}
 
 // Serves the module's sequence and its stop requests, which another thread
 // raises in stop_requested. Under the service control manager it reports each
@@ -297,26 +180,17 @@ int RunInConsole() {
 
 int RunServiceApplication(const CommandLine& command, const ServiceIdentity& identity, asio::io_context& io,
                           ServiceModule& module) {
-  const std::wstring name = WidenOwnText(identity.name);
-  const std::wstring display_name = WidenOwnText(identity.display_name);
-  if (command.verb == Verb::kInstall) {
-    const auto problem = ProgramFolderRightsProblem(ExecutablePath());
-    return Tell(command, display_name, problem ? WidenOwnText(*problem) : FailureText(Install(name, display_name)),
-                L"Service installed successfully", L"install");
-  }
-  if (command.verb == Verb::kUninstall) {
-    return Tell(command, display_name, FailureText(Uninstall(name)), L"Service uninstalled successfully",
-                L"uninstall");
-  }
+  if (command.verb == Verb::kInstall || command.verb == Verb::kUninstall) return InstallOrUninstall(command, identity);
   g_hosted.identity = &identity;
   g_hosted.module = &module;
   g_hosted.io = &io;
-  g_hosted.name = name;
+  g_hosted.name = WidenOwnText(identity.name);
   SERVICE_TABLE_ENTRYW table[] = {{g_hosted.name.data(), ServiceMain}, {nullptr, nullptr}};
   if (StartServiceCtrlDispatcherW(table)) return g_hosted.exit_code;
   const DWORD error = GetLastError();
   if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return RunInConsole();
-  WriteStandardError(L"Service \"" + display_name + L"\" cannot start: \"" + SystemMessage(error) + L"\"");
+  WriteStandardError(
+      WidenOwnText(log_lines::ServiceCannotStart(identity.display_name, Narrow(SystemMessage(error), CP_UTF8))));
   return EXIT_FAILURE;
 }
 

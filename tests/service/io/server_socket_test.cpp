@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,11 +50,32 @@ std::size_t ConnectedClients(const ServerSocket& listener) {
   return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->Connected(); }));
 }
 
+// Each event goes to the function given for it, if any.
+struct EventFunctions final : ListenerEvents {
+  std::function<void(ClientConnection& from, Chunk chunk, ChunkDelivery& delivery)> client_read;
+  std::function<void(const ClientConnection& client, const std::error_code& ec)> client_failed;
+  std::function<void(const ClientConnection& client)> client_dropped;
+  std::function<void(std::uint16_t bound_port, std::size_t max_clients)> client_refused;
+
+  void ClientRead(ClientConnection& from, Chunk chunk, ChunkDelivery& delivery) override {
+    if (client_read) client_read(from, chunk, delivery);
+  }
+  void ClientFailed(const ClientConnection& client, const std::error_code& ec) override {
+    if (client_failed) client_failed(client, ec);
+  }
+  void ClientDropped(const ClientConnection& client) override {
+    if (client_dropped) client_dropped(client);
+  }
+  void AcceptFailed(std::uint16_t, const std::error_code&) override {}
+  void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) override {
+    if (client_refused) client_refused(bound_port, max_clients);
+  }
+};
+
 class ServerSocketTest : public ::testing::Test {
  protected:
-  std::shared_ptr<ServerSocket> Listen(std::int32_t port = 0, ListenerEvents events = {},
-                                       SendBudget& budget = SendBudget::Service()) {
-    auto listener = std::make_shared<ServerSocket>(io_, port, std::move(events), budget);
+  std::shared_ptr<ServerSocket> Listen(std::int32_t port = 0, SendBudget& budget = SendBudget::Service()) {
+    auto listener = std::make_shared<ServerSocket>(io_, port, events_, budget);
     listener->Activate();
     return listener;
   }
@@ -63,6 +85,8 @@ class ServerSocketTest : public ::testing::Test {
     s.connect({asio::ip::address_v4::loopback(), port});
     return s;
   }
+
+  EventFunctions events_;
 
   // Runs the loop until done() or the time has passed.
   template <typename Done>
@@ -108,7 +132,7 @@ TEST_F(ServerSocketTest, SecondListenerOnAPortFailsAndFreeReleasesItAtOnce) {
   const std::uint16_t port = first->BoundPort();
   auto client = Connect(port);
   ASSERT_TRUE(RunUntil([&] { return ConnectedClients(*first) == 1; }));
-  auto second = std::make_shared<ServerSocket>(io_, port, ListenerEvents{});
+  auto second = std::make_shared<ServerSocket>(io_, port, events_);
   EXPECT_THROW(second->Activate(), std::system_error);
   EXPECT_EQ(second->BoundPort(), 0);
 
@@ -141,12 +165,11 @@ TEST_F(ServerSocketTest, PortTakesTheLowSixteenBits) {
 TEST_F(ServerSocketTest, EachChunkIsHandedOverInOrderWithTheClientItCameFrom) {
   std::string seen;
   std::vector<const ClientConnection*> sources;
-  ListenerEvents events;
-  events.client_read = [&](ClientConnection& from, Chunk chunk) {
+  events_.client_read = [&](ClientConnection& from, Chunk chunk, ChunkDelivery&) {
     sources.push_back(&from);
     seen.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
   };
-  auto listener = Listen(0, std::move(events));
+  auto listener = Listen(0);
   auto client = Connect(listener->BoundPort());
   const std::string data(200000, 'x');
   asio::write(client, asio::buffer(data + "end"));
@@ -177,14 +200,13 @@ struct ReadToEnd {
 TEST_F(ServerSocketTest, PeerThatEndsItsSideIsStillAnsweredThenClosedOnceIdle) {
   std::string request;
   ClientConnection* from = nullptr;
-  ListenerEvents events;
-  events.client_read = [&](ClientConnection& c, Chunk chunk) {
+  events_.client_read = [&](ClientConnection& c, Chunk chunk, ChunkDelivery&) {
     from = &c;
     request.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
   };
   bool failed = false;
-  events.client_failed = [&](const ClientConnection&, const std::error_code&) { failed = true; };
-  auto listener = Listen(0, std::move(events));
+  events_.client_failed = [&](const ClientConnection&, const std::error_code&) { failed = true; };
+  auto listener = Listen(0);
   auto client = Connect(listener->BoundPort());
   asio::write(client, asio::buffer(std::string("request")));
   client.shutdown(asio::socket_base::shutdown_send);
@@ -222,12 +244,11 @@ TEST_F(ServerSocketTest, PeerThatEndsItsSideIsStillAnsweredThenClosedOnceIdle) {
 TEST_F(ServerSocketTest, ClientsBeyondTheCapAreClosedAtOnceWhileTheOthersAreServedOn) {
   std::string seen;
   std::vector<std::pair<std::uint16_t, std::size_t>> refused;
-  ListenerEvents events;
-  events.client_read = [&](ClientConnection&, Chunk chunk) {
+  events_.client_read = [&](ClientConnection&, Chunk chunk, ChunkDelivery&) {
     seen.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
   };
-  events.client_refused = [&](std::uint16_t port, std::size_t cap) { refused.emplace_back(port, cap); };
-  auto listener = Listen(0, std::move(events), two_clients_);
+  events_.client_refused = [&](std::uint16_t port, std::size_t cap) { refused.emplace_back(port, cap); };
+  auto listener = Listen(0, two_clients_);
   const auto port = listener->BoundPort();
   auto first = Connect(port);
   auto second = Connect(port);
@@ -260,9 +281,8 @@ TEST_F(ServerSocketTest, ClientsBeyondTheCapAreClosedAtOnceWhileTheOthersAreServ
 // new one rather than have the new one refused.
 TEST_F(ServerSocketTest, AtTheCapAnIdleHalfClosedClientMakesRoom) {
   std::size_t refused = 0;
-  ListenerEvents events;
-  events.client_refused = [&](std::uint16_t, std::size_t) { ++refused; };
-  auto listener = Listen(0, std::move(events), two_clients_);
+  events_.client_refused = [&](std::uint16_t, std::size_t) { ++refused; };
+  auto listener = Listen(0, two_clients_);
   const auto port = listener->BoundPort();
   auto quiet = Connect(port);
   auto busy = Connect(port);
@@ -291,14 +311,13 @@ TEST_F(ServerSocketTest, AtTheCapAnIdleHalfClosedClientMakesRoom) {
 class SendBudgetOverLoopbackTest : public ServerSocketTest {
  protected:
   SendBudgetOverLoopbackTest() : budget_(512 * 1024, 256 * 1024) {
-    ListenerEvents events;
-    events.client_read = [this](ClientConnection& source, Chunk chunk) {
+    events_.client_read = [this](ClientConnection& source, Chunk chunk, ChunkDelivery& delivery) {
       for (const auto& c : listener_->Connections()) {
-        if (c.get() != &source) c->Send(chunk);
+        if (c.get() != &source) delivery.ClientReached(*c, c->Send(chunk));
       }
     };
-    events.client_dropped = [this](const ClientConnection& c) { dropped_.push_back(c.PeerText()); };
-    listener_ = std::make_shared<ServerSocket>(io_, 0, std::move(events), budget_);
+    events_.client_dropped = [this](const ClientConnection& c) { dropped_.push_back(c.PeerText()); };
+    listener_ = std::make_shared<ServerSocket>(io_, 0, events_, budget_);
     listener_->Activate();
   }
 

@@ -1,0 +1,223 @@
+#include "control/status_prometheus.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrel::control {
+
+namespace {
+
+using Labels = std::vector<std::pair<std::string, std::string>>;
+
+// A label value or HELP text as the format quotes it. HELP leaves a double
+// quote alone; a label value escapes it.
+std::string Escaped(std::string_view text, bool label_value) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '"' && label_value) {
+      out += "\\\"";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Writes metric families one after another. A family's HELP and TYPE lines
+// go out with its first sample, so that a family with no sample leaves no
+// trace, and every sample of a family stays together as the format requires.
+class Exposition {
+ public:
+  void Family(std::string_view name, std::string_view type, std::string_view help) {
+    name_ = name;
+    header_ = "# HELP " + name_ + " " + Escaped(help, false) + "\n# TYPE " + name_ + " " + std::string(type) + "\n";
+  }
+
+  void Sample(const Labels& labels, std::string_view value) {
+    text_ += header_;
+    header_.clear();
+    text_ += name_;
+    if (!labels.empty()) {
+      text_ += '{';
+      for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i > 0) text_ += ',';
+        text_ += labels[i].first + "=\"" + Escaped(labels[i].second, true) + '"';
+      }
+      text_ += '}';
+    }
+    text_ += ' ';
+    text_ += value;
+    text_ += '\n';
+  }
+
+  std::string Text() && { return std::move(text_); }
+
+ private:
+  std::string name_;
+  std::string header_;
+  std::string text_;
+};
+
+const nlohmann::json& Field(const nlohmann::json& object, const char* name) {
+  static const nlohmann::json kNone;
+  if (!object.is_object()) return kNone;
+  const auto it = object.find(name);
+  return it == object.end() ? kNone : *it;
+}
+
+// An integer of the snapshot in decimal; nothing for any other value.
+std::optional<std::string> Integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+// A snapshot time ("2026-12-15T18:07:17Z") in seconds since the Unix epoch.
+std::optional<std::string> EpochSeconds(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  int year = 0;
+  unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char zone = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u%c%n", &year, &month, &day, &hour, &minute, &second, &zone,
+                  &used) != 7 ||
+      zone != 'Z' || static_cast<std::size_t>(used) != text.size() || hour > 23 || minute > 59 || second > 60) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+  if (!date.ok()) return std::nullopt;
+  const auto seconds = std::chrono::sys_days{date}.time_since_epoch() + std::chrono::hours{hour} +
+                       std::chrono::minutes{minute} + std::chrono::seconds{second};
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(seconds).count());
+}
+
+struct Entry {
+  const nlohmann::json* json;
+  Labels labels;
+};
+
+// The entries that can be told apart by port and target. An entry that
+// repeats an earlier one's port and target gets duplicate="2", "3", … in
+// the order of the table: two series with one label set would make the
+// whole file unreadable for Prometheus, and this count, unlike the entry
+// number, does not change when other lines are inserted or removed.
+std::vector<Entry> LabelledEntries(const nlohmann::json& entries) {
+  std::vector<Entry> out;
+  if (!entries.is_array()) return out;
+  std::map<std::pair<std::string, std::string>, int> seen;
+  for (const auto& entry : entries) {
+    const auto port = Integer(Field(entry, "port"));
+    if (!port) continue;
+    const auto& target_field = Field(entry, "target");
+    const std::string target = target_field.is_string() ? target_field.get<std::string>() : std::string();
+    Labels labels = {{"port", *port}, {"target", target}};
+    const int n = ++seen[{*port, target}];
+    if (n > 1) labels.emplace_back("duplicate", std::to_string(n));
+    out.push_back({&entry, std::move(labels)});
+  }
+  return out;
+}
+
+Labels With(Labels labels, std::string name, std::string value) {
+  labels.emplace_back(std::move(name), std::move(value));
+  return labels;
+}
+
+// One series per state, 1 for the current one and 0 for the others, so that
+// a query can both select and count entries in a state. A state this client
+// does not know (a newer service) still goes out.
+void States(Exposition& out, const Labels& labels, const nlohmann::json& endpoint,
+            const std::vector<std::string_view>& known) {
+  const auto& state_field = Field(endpoint, "state");
+  if (!state_field.is_string()) return;
+  const auto& state = state_field.get_ref<const std::string&>();
+  bool listed = false;
+  for (const auto name : known) {
+    listed = listed || name == state;
+    out.Sample(With(labels, "state", std::string(name)), name == state ? "1" : "0");
+  }
+  if (!listed) out.Sample(With(labels, "state", state), "1");
+}
+
+void ServiceFamilies(Exposition& out, const nlohmann::json& service) {
+  const auto& version = Field(service, "version");
+  out.Family("ostrel_build_info", "gauge", "The version of the running ostrel service, in the label; always 1.");
+  if (version.is_string()) out.Sample({{"version", version.get<std::string>()}}, "1");
+
+  out.Family("ostrel_start_time_seconds", "gauge", "When the service started, in seconds since the Unix epoch.");
+  if (const auto v = EpochSeconds(Field(service, "started"))) out.Sample({}, *v);
+  out.Family("ostrel_table_load_time_seconds", "gauge",
+             "When the service last read its connection table, in seconds since the Unix epoch; "
+             "absent while there was no table file.");
+  if (const auto v = EpochSeconds(Field(service, "table_loaded"))) out.Sample({}, *v);
+
+  out.Family("ostrel_clients", "gauge", "Client connections of every listener.");
+  if (const auto v = Integer(Field(service, "clients"))) out.Sample({}, *v);
+  out.Family("ostrel_queued_bytes", "gauge", "Memory that the queues toward every target hold, in bytes.");
+  if (const auto v = Integer(Field(service, "queued_bytes"))) out.Sample({}, *v);
+  out.Family("ostrel_queue_budget_bytes", "gauge", "The memory the queues may hold at most, in bytes.");
+  if (const auto v = Integer(Field(service, "queue_budget"))) out.Sample({}, *v);
+}
+
+void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
+  out.Family("ostrel_listener_state", "gauge",
+             "1 for the state the listener of the entry's incoming port is in, 0 for the others.");
+  for (const auto& e : entries) States(out, e.labels, Field(*e.json, "listener"), {"listening", "failed"});
+  out.Family("ostrel_serial_state", "gauge",
+             "1 for the state the serial port of a serial entry is in (lost: retrying), 0 for the others.");
+  for (const auto& e : entries) States(out, e.labels, Field(*e.json, "serial"), {"open", "lost", "failed"});
+
+  out.Family("ostrel_entry_clients", "gauge", "Clients connected to the entry's incoming port.");
+  for (const auto& e : entries) {
+    const auto& clients = Field(*e.json, "clients");
+    if (clients.is_array()) out.Sample(e.labels, std::to_string(clients.size()));
+  }
+
+  const auto counter = [&](const char* name, const char* field, const char* help, bool serial_only) {
+    out.Family(name, "counter", help);
+    for (const auto& e : entries) {
+      if (serial_only && !Field(*e.json, "serial").is_object()) continue;
+      if (const auto v = Integer(Field(*e.json, field))) out.Sample(e.labels, *v);
+    }
+  };
+  counter("ostrel_from_clients_bytes_total", "bytes_from_clients", "Bytes read from the entry's clients.", false);
+  counter("ostrel_to_clients_bytes_total", "bytes_to_clients", "Bytes written to the entry's clients.", false);
+  counter("ostrel_serial_losses_total", "serial_losses", "Times the entry's serial port was lost.", true);
+  counter("ostrel_serial_reopens_total", "serial_reopens", "Times the entry's serial port was opened again after a loss.",
+          true);
+}
+
+void Up(Exposition& out, bool up) {
+  out.Family("ostrel_up", "gauge", "1 when the ostrel service answered its status request, 0 when it did not.");
+  out.Sample({}, up ? "1" : "0");
+}
+
+}  // namespace
+
+std::string StatusPrometheus(const nlohmann::json& status) {
+  Exposition out;
+  Up(out, true);
+  ServiceFamilies(out, Field(status, "service"));
+  EntryFamilies(out, LabelledEntries(Field(status, "entries")));
+  return std::move(out).Text();
+}
+
+std::string PrometheusDown() {
+  Exposition out;
+  Up(out, false);
+  return std::move(out).Text();
+}
+
+}  // namespace ostrel::control
