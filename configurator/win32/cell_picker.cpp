@@ -173,6 +173,11 @@ bool CellPicker::FieldKey(WPARAM key) {
       if (GetKeyState(VK_MENU) < 0) return false;  // Alt+↓ opens the list
       listener_.PickerArrowPressed(key == VK_UP);
       return true;
+    case VK_TAB:
+      // Between the port's text and its settings, and back.
+      if (partner_ == nullptr || !partner_->Visible()) return false;
+      SetFocus(partner_->combo_);
+      return true;
   }
   return false;
 }
@@ -185,10 +190,11 @@ LRESULT CALLBACK CellPicker::FieldProc(HWND field, UINT message, WPARAM wparam, 
       if (picker->FieldKey(wparam)) return 0;
       break;
     case WM_CHAR:
-      // Enter and Escape are keys, not text; the field would only beep, as a
-      // list-only picker's field would at any letter.
+      // Enter, Escape and a Tab to the partner are keys, not text; the field
+      // would only beep, as a list-only picker's field would at any letter.
       if (picker->list_only_ ||
-          ((wparam == L'\r' || wparam == 0x1b) && SendMessageW(picker->combo_, CB_GETDROPPEDSTATE, 0, 0) == FALSE)) {
+          ((wparam == L'\r' || wparam == 0x1b || (wparam == L'\t' && picker->partner_ != nullptr)) &&
+           SendMessageW(picker->combo_, CB_GETDROPPEDSTATE, 0, 0) == FALSE)) {
         return 0;
       }
       break;

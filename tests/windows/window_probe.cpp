@@ -13,7 +13,8 @@
 //                                    then one line per child window:
 //                                    "child ID CLASS VISIBLE X Y W H CX CY TEXT"
 //                                    with CX CY the child's client origin
-//   window_probe focus CAPTION       "focus ID CLASS" of the focused control
+//   window_probe focus CAPTION       "focus ID CLASS PARENT_ID" of the focused
+//                                    control
 //   window_probe tip CAPTION         "tip TEXT" of a tooltip the window's
 //                                    thread shows, or "none"
 //   window_probe box CAPTION         a message box of the process owning the
@@ -139,7 +140,9 @@ int Focus(HWND window) {
     Print("focus none");
     return 0;
   }
-  Print("focus " + std::to_string(GetDlgCtrlID(info.hwndFocus)) + " " + ClassOf(info.hwndFocus));
+  // A combo box's text field has an id of its own; its parent says which.
+  Print("focus " + std::to_string(GetDlgCtrlID(info.hwndFocus)) + " " + ClassOf(info.hwndFocus) + " " +
+        std::to_string(GetDlgCtrlID(GetParent(info.hwndFocus))));
   return 0;
 }
 

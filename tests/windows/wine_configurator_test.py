@@ -492,6 +492,15 @@ class ConfiguratorTest:
         check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM4,19200O81,rtscts", 10),
               "an option chosen is written after the line", self.window().child(PORT_PICKER_ID).text)
 
+        # Tab leads from the port's text to the settings picker and back.
+        self.key("Tab")
+        focus = self.probe("focus", CAPTION).split()
+        check(focus[-1:] == [str(LINE_PICKER_ID)], "Tab in the port picker goes to the settings picker", focus)
+        self.key("Tab")
+        focus = self.probe("focus", CAPTION).split()
+        check(focus[-1:] == [str(PORT_PICKER_ID)] and self.window().child(LINE_PICKER_ID).visible,
+              "Tab in the settings picker goes back to the port picker", focus)
+
         # The text typed in the port picker, here a plain name over the whole
         # Target, is what the settings go after, though the focus left it for
         # the settings picker.
