@@ -366,6 +366,11 @@ class Form1Test : public QObject {
     Key(Qt::Key_Tab);
     QVERIFY(line_picker_->hasFocus());
     QVERIFY2(port_picker_->isVisible(), "Tab into the settings picker must not close the port picker");
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(port_picker_->hasFocus());
+    QVERIFY2(line_picker_->isVisible(), "Shift+Tab back to the port picker must not close the settings picker");
+    Key(Qt::Key_Tab);
+    QVERIFY(line_picker_->hasFocus());
     Key(Qt::Key_Down, Qt::AltModifier);
     QAbstractItemView* list = line_picker_->view();
     QTRY_VERIFY(list->isVisible());
