@@ -85,7 +85,7 @@ inline constexpr WindowLayout kWindowLayout{
              .default_column_width = 20,
              .column_widths = {20, 163, 2, 183, 198, 243},
              .text_margins = 6,
-             .line_picker_width = 120},
+             .line_picker_width = 130},
 };
 
 // A size of at least 0 given at 96 DPI, at dpi, halves rounded up.

@@ -345,7 +345,7 @@ class Form1Test : public QObject {
     QVERIFY(port_picker_->isVisible());
     QVERIFY(line_picker_->isVisible());
     const QRect port = PickerPlace(4, 1);
-    QCOMPARE(line_picker_->geometry(), QRect(port.right() + 1, port.top(), 120, port.height()));
+    QCOMPARE(line_picker_->geometry(), QRect(port.right() + 1, port.top(), 130, port.height()));
     QCOMPARE(line_picker_->currentText(), QString());
     QCOMPARE(line_picker_->placeholderText(), QStringLiteral("Настройки линии"));
     QCOMPARE(line_picker_->count(), 18);

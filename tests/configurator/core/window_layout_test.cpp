@@ -53,7 +53,7 @@ TEST(WindowLayoutTest, At125PercentSizesRoundToTheNearestPixel) {
                .default_column_width = 25,
                .column_widths = {25, 204, 3, 229, 248, 304},
                .text_margins = 8,
-               .line_picker_width = 150},
+               .line_picker_width = 163},
   };
   EXPECT_EQ(kWindowLayout.Scaled(120), expected);
 }
@@ -67,7 +67,7 @@ TEST(WindowLayoutTest, At150PercentHalfPixelsRoundUp) {
                .default_column_width = 30,
                .column_widths = {30, 245, 3, 275, 297, 365},
                .text_margins = 9,
-               .line_picker_width = 180},
+               .line_picker_width = 195},
   };
   EXPECT_EQ(kWindowLayout.Scaled(144), expected);
 }
@@ -86,10 +86,10 @@ TEST(WindowLayoutTest, TheSettingsPickerLiesRightAfterThePortPicker) {
   const LayoutRect cell{393, 113, 198, 20};
   const LayoutRect port = PickerField(PickerKind::kPort, cell, kWindowLayout.grid);
   const LayoutRect line = PickerField(PickerKind::kLine, cell, kWindowLayout.grid);
-  EXPECT_EQ(line, (LayoutRect{port.left + port.width, port.top, 120, port.height}));
-  EXPECT_EQ(line, (LayoutRect{593, 114, 120, 21}));
+  EXPECT_EQ(line, (LayoutRect{port.left + port.width, port.top, 130, port.height}));
+  EXPECT_EQ(line, (LayoutRect{593, 114, 130, 21}));
   const GridLayout at_150 = kWindowLayout.Scaled(144).grid;
-  EXPECT_EQ(PickerField(PickerKind::kLine, {590, 170, 297, 30}, at_150), (LayoutRect{889, 171, 180, 31}));
+  EXPECT_EQ(PickerField(PickerKind::kLine, {590, 170, 297, 30}, at_150), (LayoutRect{889, 171, 195, 31}));
 }
 
 }  // namespace
