@@ -3,10 +3,14 @@
 #include "line_settings.h"
 #include "log_lines.h"
 #include "platform/line_setting_refused.h"
+#include "platform/native_text.h"
 #include "platform/serial_device.h"
 #include "platform/spare_descriptor.h"
 #include "socket_error.h"
 
+#include <asio/error.hpp>
+
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -25,6 +29,16 @@ struct GatewayNotRunning : std::runtime_error {
   GatewayNotRunning() : std::runtime_error("modbus gateway") {}
 };
 
+control::LastError Now(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
+
+std::string Utf8(const LogText& text) { return platform::NativeNarrowToUtf8(text.Native()); }
+
+// The system's words for why an endpoint did not open.
+std::string ReasonOf(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return platform::ErrorText(system->code());
+  return e.what();
+}
+
 }  // namespace
 
 Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
@@ -39,7 +53,8 @@ void Listener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::Chunk
   }
 }
 
-void Listener::ClientFailed(const io::ClientConnection&, const std::error_code& ec) {
+void Listener::ClientFailed(const io::ClientConnection& client, const std::error_code& ec) {
+  last_error_ = Now(client.PeerText() + ": " + platform::ErrorText(ec));
   owner_.log_.WriteException(ESocketError(ec.value()));
 }
 
@@ -49,7 +64,9 @@ void Listener::ClientDropped(const io::ClientConnection& client) {
 
 // The port bound, which differs from the table's when that is 0.
 void Listener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) {
-  owner_.log_.WriteLog(log_lines::AcceptFailed(bound_port, ec));
+  const LogText line = log_lines::AcceptFailed(bound_port, ec);
+  last_error_ = Now(Utf8(line));
+  owner_.log_.WriteLog(line);
 }
 
 void Listener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) {
@@ -60,18 +77,45 @@ SerialLine::SerialLine(Endpoints& owner, std::string device, const std::string& 
     : owner_(owner),
       device_(std::move(device)),
       name_(name),
+      settings_(line),
       port_(std::make_shared<io::ComPort>(owner.io_, name, line, *this)) {}
+
+control::SerialStatus SerialLine::Status() const {
+  control::SerialStatus status;
+  if (lost_since_) {
+    status.state = control::SerialStatus::State::kLost;
+    status.lost_since = lost_since_;
+    status.reason = lost_reason_;
+  } else {
+    status.state = control::SerialStatus::State::kOpen;
+    status.settings = PrintLineSettings(settings_);
+  }
+  return status;
+}
 
 void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
   owner_.handlers_.ComPort_servRxChar(entries_, chunk, delivery);
 }
 
-void SerialLine::Lost(const std::error_code& ec) { owner_.log_.WriteLog(log_lines::ComPortLost(name_, ec)); }
+void SerialLine::Lost(const std::error_code& ec) {
+  const LogText line = log_lines::ComPortLost(name_, ec);
+  ++losses_;
+  lost_since_ = std::chrono::system_clock::now();
+  lost_reason_ = ec == asio::error::eof ? "eof" : platform::ErrorText(ec);
+  last_error_ = control::LastError{*lost_since_, Utf8(line)};
+  owner_.log_.WriteLog(line);
+}
 
-void SerialLine::Reopened() { owner_.log_.WriteLog(log_lines::ComPortReopened(name_)); }
+void SerialLine::Reopened() {
+  ++reopens_;
+  lost_since_.reset();
+  owner_.log_.WriteLog(log_lines::ComPortReopened(name_));
+}
 
 void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
-  owner_.log_.WriteLog(log_lines::ComWriteTimedOut(name_, dropped_bytes));
+  const LogText line = log_lines::ComWriteTimedOut(name_, dropped_bytes);
+  last_error_ = Now(Utf8(line));
+  owner_.log_.WriteLog(line);
 }
 
 Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
@@ -89,16 +133,18 @@ void Endpoints::OpenEndpoints() {
   for (std::int32_t k = 1; k <= count; ++k) {
     try {
       entries_[static_cast<std::size_t>(k)].device = &OpenListener(Side::kDevice, table_[k].IncomingPort, k);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       log_.WriteLog(log_lines::SocketOpenFailed(table_[k].IncomingPort));
+      EntryFailed(k, &EntryEndpoints::device_failure, ReasonOf(e));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
     if (table_[k].Kind != ekTcpConnection) continue;
     try {
       entries_[static_cast<std::size_t>(k)].server = &OpenListener(Side::kServer, table_[k].TcpPort, k);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       log_.WriteLog(log_lines::SocketOpenFailed(table_[k].TcpPort));
+      EntryFailed(k, &EntryEndpoints::server_failure, ReasonOf(e));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
@@ -109,16 +155,22 @@ void Endpoints::OpenEndpoints() {
     } catch (const InvalidTarget& invalid) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::LineSettingsInvalid(k, target, invalid.error));
+      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingsProblem(invalid.error)));
     } catch (const GatewayNotRunning&) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::ModbusGatewayNotRunning(k, target));
+      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::ModbusGatewayNotRunningProblem()));
     } catch (const platform::LineSettingRefused& refusal) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::LineSettingNotTaken(k, target, refusal));
-    } catch (const std::exception&) {
+      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingRefusal(refusal)));
+    } catch (const std::exception& e) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       if (const std::int32_t holder = HolderOfDevice(std::string(PortNameOf(target)))) {
         log_.WriteLog(log_lines::ComPortHeld(k, target, holder));
+        EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceHeldBy(holder)));
+      } else {
+        EntryFailed(k, &EntryEndpoints::serial_failure, ReasonOf(e));
       }
     }
   }
@@ -174,6 +226,108 @@ std::int32_t Endpoints::HolderOfDevice(const std::string& name) const {
     if (line->port_->HoldsDevice(name)) return line->entries_.front();
   }
   return 0;
+}
+
+void Endpoints::EntryFailed(std::int32_t k, std::string EntryEndpoints::*failure, std::string reason) {
+  EntryEndpoints& e = entries_[static_cast<std::size_t>(k)];
+  e.last_error = Now(reason);
+  e.*failure = std::move(reason);
+}
+
+namespace {
+
+void AddClients(const Listener& listener, control::EntryStatus& status) {
+  const io::ServerSocket& socket = listener.Socket();
+  status.bytes_from_clients += socket.BytesFromClients();
+  status.bytes_to_clients += socket.BytesToClients();
+  for (const auto& client : socket.Connections()) {
+    if (!client->Connected()) continue;
+    status.clients.push_back({.address = client->PeerAddress(),
+                              .port = client->PeerPort(),
+                              .since = client->Since(),
+                              .bytes_from = client->BytesFrom(),
+                              .bytes_to = client->BytesTo(),
+                              .queued_bytes = client->QueuedBytes()});
+  }
+}
+
+// The later of two errors.
+void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other) {
+  if (other && (!last || other->time > last->time)) last = other;
+}
+
+}  // namespace
+
+std::string Endpoints::Summary(std::size_t clients) const {
+  // A port that two entries name is one port, held by the first of them.
+  const auto unheld = [this](std::int32_t port) { return ListenerOnPort(static_cast<std::uint16_t>(port)) == nullptr; };
+  std::size_t wanted_ports = listeners_.size();
+  std::size_t serial_failed = 0;
+  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
+    const TSootv& t = table_[k];
+    const EntryEndpoints* e = Of(k);
+    if (e == nullptr) break;
+    if (e->device == nullptr && unheld(t.IncomingPort)) ++wanted_ports;
+    if (t.Kind == ekTcpConnection && e->server == nullptr && unheld(t.TcpPort)) ++wanted_ports;
+    if (t.Kind == ekComPort && e->serial == nullptr) ++serial_failed;
+  }
+  std::size_t lost = 0;
+  for (const auto& [device, line] : serial_lines_) {
+    if (!line->Port().Connected()) ++lost;
+  }
+  std::string summary = std::to_string(listeners_.size()) + " of " + std::to_string(wanted_ports) +
+                        " ports listening, " + std::to_string(clients) + " clients, serial: " +
+                        std::to_string(serial_lines_.size() - lost) + " open, " + std::to_string(lost) + " lost";
+  if (serial_failed > 0) summary += ", " + std::to_string(serial_failed) + " failed";
+  return summary;
+}
+
+std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
+  std::vector<control::EntryStatus> statuses;
+  for (std::int32_t k = 1; k <= table_.EntryCount() && static_cast<std::size_t>(k) < entries_.size(); ++k) {
+    const TSootv& entry = table_[k];
+    const EntryEndpoints& e = entries_[static_cast<std::size_t>(k)];
+    control::EntryStatus status;
+    status.entry = k;
+    status.line = table_.LineOf(k);
+    status.incoming_port = entry.IncomingPort;
+    status.kind = entry.Kind;
+    status.target = entry.Kind == ekComPort ? entry.ComPortName : std::to_string(entry.TcpPort);
+    status.last_error = e.last_error;
+    status.listener.port = static_cast<std::uint16_t>(entry.IncomingPort);
+    if (e.device != nullptr) {
+      status.listener.port = e.device->Port();
+      AddClients(*e.device, status);
+      TakeLater(status.last_error, e.device->LastError());
+    } else {
+      status.listener.failure = e.device_failure;
+    }
+    if (entry.Kind == ekTcpConnection) {
+      control::ListenerStatus server;
+      server.port = static_cast<std::uint16_t>(entry.TcpPort);
+      if (e.server != nullptr) {
+        server.port = e.server->Port();
+        TakeLater(status.last_error, e.server->LastError());
+      } else {
+        server.failure = e.server_failure;
+      }
+      status.server_listener = server;
+    }
+    if (entry.Kind == ekComPort) {
+      if (e.serial != nullptr) {
+        status.serial = e.serial->Status();
+        status.serial_losses = e.serial->Losses();
+        status.serial_reopens = e.serial->Reopens();
+        TakeLater(status.last_error, e.serial->LastError());
+      } else {
+        control::SerialStatus failed;
+        failed.reason = e.serial_failure;
+        status.serial = failed;
+      }
+    }
+    statuses.push_back(std::move(status));
+  }
+  return statuses;
 }
 
 const Endpoints::EntryEndpoints* Endpoints::Of(std::int32_t k) const {

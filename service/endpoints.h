@@ -13,6 +13,7 @@
 #pragma once
 
 #include "chunk_handlers.h"
+#include "control/status_snapshot.h"
 #include "entry_table.h"
 #include "io/chunk.h"
 #include "io/com_port.h"
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,6 +50,7 @@ class Listener final : public io::ListenerEvents {
   io::ServerSocket& Socket() const { return *socket_; }
   std::uint16_t Port() const { return socket_->BoundPort(); }
   std::span<const std::int32_t> Entries() const { return entries_; }
+  const std::optional<control::LastError>& LastError() const { return last_error_; }
 
  private:
   friend class Endpoints;
@@ -62,6 +65,7 @@ class Listener final : public io::ListenerEvents {
   Side side_;
   std::shared_ptr<io::ServerSocket> socket_;
   std::vector<std::int32_t> entries_;
+  std::optional<control::LastError> last_error_;
 };
 
 // One serial device, open, and the entries that use it.
@@ -78,6 +82,12 @@ class SerialLine final : public io::ComPortEvents {
   const std::string& Name() const { return name_; }
   io::ComPort& Port() const { return *port_; }
   std::span<const std::int32_t> Entries() const { return entries_; }
+  const LineSettings& Settings() const { return settings_; }
+  // Open, or lost and retrying, with the reason.
+  control::SerialStatus Status() const;
+  std::uint64_t Losses() const { return losses_; }
+  std::uint64_t Reopens() const { return reopens_; }
+  const std::optional<control::LastError>& LastError() const { return last_error_; }
 
  private:
   friend class Endpoints;
@@ -90,8 +100,14 @@ class SerialLine final : public io::ComPortEvents {
   Endpoints& owner_;
   std::string device_;
   std::string name_;
+  LineSettings settings_;
   std::shared_ptr<io::ComPort> port_;
   std::vector<std::int32_t> entries_;
+  std::optional<control::WallTime> lost_since_;
+  std::string lost_reason_;
+  std::uint64_t losses_ = 0;
+  std::uint64_t reopens_ = 0;
+  std::optional<control::LastError> last_error_;
 };
 
 class Endpoints final : public EntryTargets {
@@ -114,6 +130,12 @@ class Endpoints final : public EntryTargets {
   // is none; any name of the device finds it.
   const SerialLine* SerialLineOf(const std::string& name) const;
 
+  // One line for the host: "4 of 4 ports listening, 6 clients, serial: 2
+  // open, 1 lost"; clients is the number of client connections.
+  std::string Summary(std::size_t clients) const;
+  // The state of every entry, in table order.
+  std::vector<control::EntryStatus> EntryStatuses() const;
+
   io::ChunkTarget* DeviceClients(std::int32_t k) const override;
   io::ChunkTarget* ServerClients(std::int32_t k) const override;
   io::ChunkTarget* SerialPort(std::int32_t k) const override;
@@ -122,12 +144,17 @@ class Endpoints final : public EntryTargets {
   friend class Listener;
   friend class SerialLine;
 
-  // What one entry uses; null where it has nothing open.
+  // What one entry uses; null where it has nothing open, and then why.
   struct EntryEndpoints {
     Listener* device = nullptr;
     Listener* server = nullptr;
     SerialLine* serial = nullptr;
+    std::string device_failure;
+    std::string server_failure;
+    std::string serial_failure;
+    std::optional<control::LastError> last_error;
   };
+  void EntryFailed(std::int32_t k, std::string EntryEndpoints::*failure, std::string reason);
 
   // Both throw when the port cannot be used, with nothing kept; a serial
   // entry also when its Target does not parse or the device does not take a

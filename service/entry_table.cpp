@@ -17,7 +17,7 @@ std::span<const std::int32_t> Lookup(const std::unordered_map<std::int32_t, std:
 
 }  // namespace
 
-EntryTable::EntryTable() : slots_(1) {}
+EntryTable::EntryTable() : slots_(1), lines_(1) {}
 
 std::span<const std::int32_t> EntryTable::EntriesWithIncomingPort(std::int32_t port) const {
   return Lookup(by_incoming_port_, port);
@@ -29,15 +29,17 @@ std::span<const std::int32_t> EntryTable::TcpEntriesWithTcpPort(std::int32_t por
 
 void EntryTable::Clear() {
   slots_.assign(1, TSootv{});
+  lines_.assign(1, std::string());
   by_incoming_port_.clear();
   tcp_by_tcp_port_.clear();
 }
 
-void EntryTable::Append(TSootv entry) {
+void EntryTable::Append(TSootv entry, std::string line) {
   const auto k = static_cast<std::int32_t>(slots_.size());
   by_incoming_port_[entry.IncomingPort].push_back(k);
   if (entry.Kind == ekTcpConnection) tcp_by_tcp_port_[entry.TcpPort].push_back(k);
   slots_.push_back(std::move(entry));
+  lines_.push_back(std::move(line));
 }
 
 TSootv ParseEntry(std::string_view line) {
@@ -61,7 +63,7 @@ bool LoadConfig(EntryTable& table, const std::filesystem::path& file) {
     if (ec) throw std::system_error(ec, "cannot read " + file.string());
     return false;
   }
-  for (const auto& line : SplitLines(ReadWholeFile(file))) table.Append(ParseEntry(line));
+  for (const auto& line : SplitLines(ReadWholeFile(file))) table.Append(ParseEntry(line), std::string(line));
   return true;
 }
 

@@ -38,11 +38,15 @@ class EntryTable {
   // Entry numbers, ascending, of TCP entries whose TcpPort equals port.
   std::span<const std::int32_t> TcpEntriesWithTcpPort(std::int32_t port) const;
 
+  // Entry k's line of the table file, as it stands.
+  const std::string& LineOf(std::int32_t k) const { return lines_[static_cast<std::size_t>(k)]; }
+
   void Clear();
-  void Append(TSootv entry);
+  void Append(TSootv entry, std::string line = {});
 
  private:
   std::vector<TSootv> slots_;
+  std::vector<std::string> lines_;
   std::unordered_map<std::int32_t, std::vector<std::int32_t>> by_incoming_port_;
   std::unordered_map<std::int32_t, std::vector<std::int32_t>> tcp_by_tcp_port_;
 };

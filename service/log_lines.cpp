@@ -61,25 +61,39 @@ std::string_view SettingName(platform::LineSettingRefused::Setting setting) {
 
 }  // namespace
 
-LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error) {
-  return WhatIsWrong(EntryTarget(k, target) + "настройки линии не разобраны: ", error);
+LogText LineSettingsProblem(const LineSettingsError& error) {
+  return WhatIsWrong("настройки линии не разобраны: ", error);
 }
 
-LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target) {
-  return EntryTarget(k, target) + "режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, запись не открыта";
+LogText ModbusGatewayNotRunningProblem() {
+  return "режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, запись не открыта";
 }
 
-LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal) {
+LogText LineSettingRefusal(const platform::LineSettingRefused& refusal) {
   using Setting = platform::LineSettingRefused::Setting;
-  LogText line = EntryTarget(k, target) + "не удалось установить " + SettingName(refusal.setting()) + ": ";
+  LogText line = LogText("не удалось установить ") + SettingName(refusal.setting()) + ": ";
   if (refusal.reason()) return line + platform::ErrorText(refusal.reason());
   if (refusal.setting() == Setting::kRate) return line + "фактическая скорость " + refusal.actual();
   if (!refusal.actual().empty()) return line + "драйвер установил " + refusal.actual();
   return line + "система их не поддерживает";
 }
 
+LogText DeviceHeldBy(std::int32_t holder) { return "устройство занято, его держит запись " + std::to_string(holder); }
+
+LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error) {
+  return EntryTarget(k, target) + LineSettingsProblem(error);
+}
+
+LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target) {
+  return EntryTarget(k, target) + ModbusGatewayNotRunningProblem();
+}
+
+LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal) {
+  return EntryTarget(k, target) + LineSettingRefusal(refusal);
+}
+
 LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder) {
-  return EntryTarget(k, target) + "устройство занято, его держит запись " + std::to_string(holder);
+  return EntryTarget(k, target) + DeviceHeldBy(holder);
 }
 
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port) {

@@ -30,6 +30,12 @@ LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder
 // The line after ComOpenFailed for an entry in a Modbus gateway mode, which
 // this build does not run.
 LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target);
+// What is wrong with a serial entry, without the entry: the tail of the
+// lines above, and the reason its status gives.
+LogText LineSettingsProblem(const LineSettingsError& error);
+LogText ModbusGatewayNotRunningProblem();
+LogText LineSettingRefusal(const platform::LineSettingRefused& refusal);
+LogText DeviceHeldBy(std::int32_t holder);
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port);
 LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
 // No peer address: the line repeats for every refused client, and repeats

@@ -32,6 +32,10 @@ class LogText {
     native_ += verbatim.bytes;
     return *this;
   }
+  friend LogText operator+(LogText text, const LogText& more) {
+    text.native_ += more.native_;
+    return text;
+  }
   template <typename Text>
   friend LogText operator+(LogText text, const Text& more) {
     text += more;

@@ -75,7 +75,7 @@ void TVarnel::SchedulePeriodicWork(platform::ServiceFramework& framework) {
     // Re-armed first, so that work that throws does not end the period.
     periodic_.expires_after(kPeriod);
     SchedulePeriodicWork(framework);
-    framework.ReportStatus();
+    framework.ReportStatus(endpoints_.Summary(io::SendBudget::Service().Targets()));
     log_.WriteLeftOut();
   });
 }
@@ -91,11 +91,13 @@ void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
 void TVarnel::ApplicationEvents1Exception(const std::exception& e) const { log_.WriteException(e); }
 
 control::StatusSnapshot TVarnel::TakeStatus() const {
-  control::StatusSnapshot snapshot{.service = status_};
+  control::StatusSnapshot snapshot;
+  snapshot.service = status_;
   const io::SendBudget& budget = io::SendBudget::Service();
   snapshot.service.clients = budget.Targets();
   snapshot.service.queued_bytes = budget.Used();
   snapshot.service.queue_budget = budget.Budget();
+  snapshot.entries = endpoints_.EntryStatuses();
   return snapshot;
 }
 

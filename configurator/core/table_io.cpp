@@ -55,26 +55,37 @@ LoadOutcome LoadTableFile(GridDocument& document, const fs::path& file, const Le
   return {std::nullopt, static_cast<int>(lines.size())};
 }
 
+bool RowIsSaved(const GridDocument& document, int row) {
+  return !document.Cell(ostrel::kFieldIncomingPort, row).empty() && !document.Cell(ostrel::kFieldTarget, row).empty();
+}
+
+std::variant<std::string, UnwritableCell> ComposeLine(const GridDocument& document, int row,
+                                                      const LegacyCodePage& code_page) {
+  std::string line;
+  for (int field = 1; field <= ostrel::kFieldCount; ++field) {
+    if (field == ostrel::kFieldKind) {
+      const bool serial = document.Cell(field, row) == operator_texts::kKindSerial;
+      line += std::to_string(serial ? ostrel::kKindSerial : ostrel::kKindTcp) + ';';
+      continue;
+    }
+    const GridCell& cell = document.CellAt(field, row);
+    auto bytes = cell.file_bytes ? cell.file_bytes : EncodeTableText(cell.text, document.Encoding(), code_page);
+    if (!bytes) return UnwritableCell{{field, row}};
+    line += *bytes + ';';
+  }
+  return line;
+}
+
 std::variant<TableText, UnwritableCell> ComposeTable(const GridDocument& document, const LegacyCodePage& code_page) {
   TableText table;
   for (int r = 1; r < document.RowCount(); ++r) {
-    if (document.Cell(ostrel::kFieldIncomingPort, r).empty() || document.Cell(ostrel::kFieldTarget, r).empty()) {
+    if (!RowIsSaved(document, r)) {
       if (!document.RowIsBlank(r)) table.skipped_rows.push_back(r);
       continue;
     }
-    for (int field = 1; field <= ostrel::kFieldCount; ++field) {
-      if (field == ostrel::kFieldKind) {
-        const bool serial = document.Cell(field, r) == operator_texts::kKindSerial;
-        table.bytes += std::to_string(serial ? ostrel::kKindSerial : ostrel::kKindTcp) + ';';
-        continue;
-      }
-      const GridCell& cell = document.CellAt(field, r);
-      auto bytes = cell.file_bytes ? cell.file_bytes
-                                   : EncodeTableText(cell.text, document.Encoding(), code_page);
-      if (!bytes) return UnwritableCell{{field, r}};
-      table.bytes += *bytes + ';';
-    }
-    table.bytes += "\r\n";
+    auto line = ComposeLine(document, r, code_page);
+    if (auto* unwritable = std::get_if<UnwritableCell>(&line)) return *unwritable;
+    table.bytes += std::get<std::string>(line) + "\r\n";
     table.saved_rows.push_back(r);
   }
   return table;

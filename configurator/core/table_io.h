@@ -40,6 +40,13 @@ struct UnwritableCell {
 
 std::variant<TableText, UnwritableCell> ComposeTable(const GridDocument& document, const LegacyCodePage& code_page);
 
+// Whether a data row is saved: it has an incoming port and a target.
+bool RowIsSaved(const GridDocument& document, int row);
+// The line a saved row becomes, without its line break, in the table's
+// encoding; an unwritable cell when the encoding cannot write one.
+std::variant<std::string, UnwritableCell> ComposeLine(const GridDocument& document, int row,
+                                                      const LegacyCodePage& code_page);
+
 // Replaces the file with text in one step, or removes it when text holds no
 // entry. Returns the system's reason on failure; the old file then stays.
 std::optional<std::string> WriteTableFile(const std::filesystem::path& file, const TableText& text);

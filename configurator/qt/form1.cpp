@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -27,12 +28,20 @@ namespace {
 QPoint ToQPoint(LayoutPoint point) { return {point.x, point.y}; }
 QSize ToQSize(LayoutSize size) { return {size.width, size.height}; }
 
+// The service's state is asked about once a second while the window is open.
+constexpr int kLiveRefreshMs = 1000;
+
 }  // namespace
 
 TForm1::TForm1(std::filesystem::path table_file, std::unique_ptr<OperatorPrompts> prompts, QWidget* parent)
     : QMainWindow(parent),
       prompts_(std::move(prompts)),
-      controller_({std::move(table_file), &Windows1251(), &SerialDevicesPresent}, *this, *prompts_) {
+      controller_({table_file, &Windows1251(), &SerialDevicesPresent}, *this, *prompts_),
+      // Completions come back through this window's event queue; a posted
+      // call dies with the window.
+      channel_(&ostrel::platform::CallService,
+               [this] { QMetaObject::invokeMethod(this, [this] { channel_.DeliverCompletions(); }, Qt::QueuedConnection); }),
+      live_(controller_, Windows1251(), std::move(table_file), channel_, *this, *this, *prompts_) {
   BuildWindow();
 }
 
@@ -66,6 +75,8 @@ void TForm1::BuildWindow() {
   AddToolButton("ToolButton5", operator_texts::kAddRowHint, AddRowIcon(), &TForm1::ToolButton5Click);
   AddToolButton("ToolButton6", operator_texts::kDeleteRowHint, DeleteRowIcon(), &TForm1::ToolButton6Click);
   AddToolButton("ToolButton7", operator_texts::kSaveHint, SaveIcon(), &TForm1::ToolButton7Click);
+  apply_button_ = AddToolButton("ToolButton8", live_texts::kApplyHint, ApplyIcon(), &TForm1::ToolButton8Click);
+  ShowApplyButton(false, live_texts::ApplyHint(ApplyBlock::kAsking));
 
   BuildGrid();
   kind_picker_ = BuildPicker("CB_id_Name", true);
@@ -77,6 +88,25 @@ void TForm1::BuildWindow() {
   port_picker_->SetPartner(line_picker_);
   line_picker_->SetPartner(port_picker_);
   statusBar()->setSizeGripEnabled(false);
+  service_state_ = new QLabel(statusBar());
+  service_state_->setObjectName(QStringLiteral("ServiceState"));
+  // Half the bar at most, so that the editor's messages keep their room; the
+  // tip shows a longer state whole.
+  service_state_->setMinimumWidth(1);
+  service_state_->setMaximumWidth(kWindowLayout.outer_size.width / 2);
+  statusBar()->addPermanentWidget(service_state_);
+  live_timer_ = new QTimer(this);
+  live_timer_->setInterval(kLiveRefreshMs);
+  connect(live_timer_, &QTimer::timeout, this, [this] { live_.Tick(); });
+  // Whatever changes the grid changes which rows are in the running table.
+  const auto grid_changed = [this] { live_.GridChanged(); };
+  connect(model_, &QAbstractItemModel::dataChanged, this, grid_changed);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, grid_changed);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, grid_changed);
+  connect(model_, &QAbstractItemModel::rowsMoved, this, grid_changed);
+  connect(model_, &QAbstractItemModel::columnsMoved, this, grid_changed);
+  connect(model_, &QAbstractItemModel::modelReset, this, grid_changed);
+  connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, grid_changed);
 }
 
 void TForm1::BuildGrid() {
@@ -191,7 +221,11 @@ void TForm1::RowDragged(int old_position, int new_position) {
 
 void TForm1::ToolButton5Click() { controller_.AddRowPressed(); }
 void TForm1::ToolButton6Click() { controller_.DeleteRowPressed(); }
-void TForm1::ToolButton7Click() { controller_.SavePressed(); }
+void TForm1::ToolButton7Click() {
+  controller_.SavePressed();
+  live_.GridChanged();
+}
+void TForm1::ToolButton8Click() { live_.ApplyPressed(); }
 
 void TForm1::ShowCurrentCell(std::optional<CellPos> cell) {
   if (!cell) {
@@ -263,6 +297,19 @@ void TForm1::ShowStatus(const std::string& text) {
   statusBar()->setToolTip(ToQString(text));
 }
 
+void TForm1::ShowLineLooks(const std::vector<LineLook>& looks) { model_->SetLineLooks(looks); }
+
+void TForm1::ShowServiceState(const std::string& text) {
+  service_state_->setText(ToQString(text));
+  service_state_->setToolTip(ToQString(text));
+}
+
+void TForm1::ShowApplyButton(bool enabled, const std::string& hint) {
+  QAction* action = apply_button_->defaultAction();
+  action->setEnabled(enabled);
+  action->setToolTip(ToQString(hint));
+}
+
 bool TForm1::ColumnLegible(int column) const {
   const int digit = grid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
   return kWindowLayout.grid.ColumnLegible(grid_->columnWidth(column - 1), digit);
@@ -279,6 +326,9 @@ void TForm1::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] {
     controller_.Start();
     grid_->setFocus();
+    live_.GridChanged();
+    live_.Tick();
+    live_timer_->start();
   });
 }
 

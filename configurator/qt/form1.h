@@ -1,14 +1,18 @@
-// TForm1, the configurator's one window: a toolbar to add a row, delete a row
-// and save, the connection grid, the two pickers that open over the kind
-// cells and over the port cells of serial entries, the settings picker
-// beside the port picker, and a status bar. The
-// editing controller decides what each click and key does; this class passes
-// them on and draws what it is told.
+// TForm1, the configurator's one window: a toolbar to add a row, delete a row,
+// save, and apply the saved table to the running service; the connection
+// grid, whose fixed cells show each line's state in the service; the two
+// pickers that open over the kind cells and over the port cells of serial
+// entries, and the settings picker beside the port picker; and a status bar.
+// The editing and live controllers decide what each click and key does; this
+// class passes them on and draws what it is told.
 #pragma once
 
 #include "editing_controller.h"
 #include "grid_view.h"
+#include "live_controller.h"
+#include "live_view.h"
 #include "operator_prompts.h"
+#include "threaded_service_channel.h"
 #include "window_layout.h"
 
 #include <QMainWindow>
@@ -21,10 +25,12 @@
 class CellPicker;
 class GridModel;
 class GridTableView;
+class QLabel;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
-class TForm1 : public QMainWindow, private GridView {
+class TForm1 : public QMainWindow, private GridView, private LiveView {
   Q_OBJECT
 
  public:
@@ -41,6 +47,7 @@ class TForm1 : public QMainWindow, private GridView {
   void ToolButton5Click();
   void ToolButton6Click();
   void ToolButton7Click();
+  void ToolButton8Click();
 
  private:
   void BuildWindow();
@@ -60,10 +67,20 @@ class TForm1 : public QMainWindow, private GridView {
   void ShowStatus(const std::string& text) override;
   bool ColumnLegible(int column) const override;
 
+  // LiveView
+  void ShowLineLooks(const std::vector<LineLook>& looks) override;
+  void ShowServiceState(const std::string& text) override;
+  void ShowApplyButton(bool enabled, const std::string& hint) override;
+
   const std::unique_ptr<OperatorPrompts> prompts_;
   EditingController controller_;
+  ThreadedServiceChannel channel_;
+  LiveController live_;
   GridModel* model_ = nullptr;
   QToolBar* toolbar_ = nullptr;
+  QToolButton* apply_button_ = nullptr;
+  QLabel* service_state_ = nullptr;
+  QTimer* live_timer_ = nullptr;
   GridTableView* grid_ = nullptr;
   CellPicker* kind_picker_ = nullptr;
   CellPicker* port_picker_ = nullptr;

@@ -2,6 +2,9 @@
 
 #include "qt_text.h"
 
+#include <QBrush>
+#include <QColor>
+
 GridModel::GridModel(GridDocument& document, QObject* parent) : QAbstractTableModel(parent), document_(document) {
   document_.SetObserver(this);
 }
@@ -35,10 +38,23 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Vertical && (role == Qt::BackgroundRole || role == Qt::ToolTipRole)) {
+    const auto row = static_cast<std::size_t>(section) + 1;
+    if (row >= looks_.size()) return {};
+    const LineLook& look = looks_[row];
+    if (role == Qt::ToolTipRole) return look.tooltip.empty() ? QVariant() : QVariant(ToQString(look.tooltip));
+    if (!look.colour) return {};
+    return QBrush(QColor(look.colour->red, look.colour->green, look.colour->blue));
+  }
   if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
   // The fixed column is empty in every row.
   if (orientation == Qt::Vertical) return QString();
   return ToQString(document_.Cell(section + 1, 0));
+}
+
+void GridModel::SetLineLooks(std::vector<LineLook> looks) {
+  looks_ = std::move(looks);
+  if (rowCount() > 0) emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
 }
 
 bool GridModel::insertRows(int row, int count, const QModelIndex& parent) {

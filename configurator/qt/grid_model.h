@@ -6,8 +6,11 @@
 #pragma once
 
 #include "grid_document.h"
+#include "live_view.h"
 
 #include <QAbstractTableModel>
+
+#include <vector>
 
 class GridModel : public QAbstractTableModel, private GridObserver {
   Q_OBJECT
@@ -15,6 +18,10 @@ class GridModel : public QAbstractTableModel, private GridObserver {
  public:
   GridModel(GridDocument& document, QObject* parent);
   ~GridModel() override;
+
+  // The fixed cells' colours and tooltips: the running service's state of
+  // each row. The cells themselves stay without text.
+  void SetLineLooks(std::vector<LineLook> looks);
 
   static CellPos CellOf(const QModelIndex& index) { return {index.column() + 1, index.row() + 1}; }
   QModelIndex IndexOf(CellPos cell) const { return index(cell.row - 1, cell.column - 1); }
@@ -46,4 +53,5 @@ class GridModel : public QAbstractTableModel, private GridObserver {
   void Reset() override;
 
   GridDocument& document_;
+  std::vector<LineLook> looks_;
 };

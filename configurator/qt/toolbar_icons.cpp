@@ -90,6 +90,21 @@ QIcon SaveIcon() {
   });
 }
 
+QIcon ApplyIcon() {
+  return Draw([](QPainter& p) {
+    DrawTable(p, QRectF(1.5, 3.5, 24, 20));
+    // A blue badge with a lightning bolt: the table goes live.
+    const QRectF badge(15, 15, 16, 16);
+    p.setPen(QPen(QColor(25, 80, 150), 1));
+    p.setBrush(QColor(40, 120, 200));
+    p.drawEllipse(badge);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 210, 40));
+    p.drawPolygon(QPolygonF({QPointF(24.5, 17), QPointF(19, 24), QPointF(22.5, 24), QPointF(21, 29.5),
+                             QPointF(27, 22), QPointF(23.5, 22)}));
+  });
+}
+
 QIcon ProgramIcon() {
   return Draw([](QPainter& p) {
     DrawTable(p, QRectF(1.5, 1.5, 29, 23));

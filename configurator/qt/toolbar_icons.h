@@ -7,4 +7,5 @@
 QIcon AddRowIcon();
 QIcon DeleteRowIcon();
 QIcon SaveIcon();
+QIcon ApplyIcon();
 QIcon ProgramIcon();

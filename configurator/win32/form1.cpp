@@ -24,9 +24,15 @@ constexpr int kFontPoints = 8;
 constexpr POINT kPosition{kWindowLayout.position.x, kWindowLayout.position.y};
 
 enum ControlId : int { kToolBarId = 100, kGridId, kStatusBarId, kKindPickerId, kPortPickerId, kLinePickerId };
-enum Command : int { kAddRow = 200, kDeleteRow, kSave };
+enum Command : int { kAddRow = 200, kDeleteRow, kSave, kApply };
 // Positions of the pictures in the toolbar's strips.
-enum Picture : int { kDeleteRowPicture, kAddRowPicture, kSavePicture };
+enum Picture : int { kDeleteRowPicture, kAddRowPicture, kSavePicture, kApplyPicture };
+
+// The worker of the service channel has completions ready.
+constexpr UINT kServiceAnswered = WM_APP + 1;
+// The service's state is asked about once a second while the window is open.
+constexpr UINT_PTR kLiveTimer = 1;
+constexpr UINT kLiveRefreshMs = 1000;
 
 // The picture strip drawn for the size nearest to, and not below, size.
 int ToolbarStrip(int size) {
@@ -63,7 +69,11 @@ void TForm1::RegisterClass(HINSTANCE instance) {
 TForm1::TForm1(std::filesystem::path table_file)
     : dpi_(DpiForPoint(kPosition)),
       layout_(kWindowLayout.Scaled(static_cast<int>(dpi_))),
-      controller_({std::move(table_file), &code_page_, SerialDevicesPresent, TableEncoding::kLegacy}, *this, prompts_),
+      controller_({table_file, &code_page_, SerialDevicesPresent, TableEncoding::kLegacy}, *this, prompts_),
+      // The worker only posts; the window delivers on its own thread. A post
+      // to a window already gone is dropped by the system.
+      channel_(&ostrel::platform::CallService, [this] { PostMessageW(window_, kServiceAnswered, 0, 0); }),
+      live_(controller_, code_page_, std::move(table_file), channel_, *this, *this, prompts_),
       grid_(*this, layout_.grid, dpi_),
       kind_picker_(*this, kKindPickerId),
       port_picker_(*this, kPortPickerId),
@@ -90,6 +100,9 @@ void TForm1::Show(int show_command) {
   ShowWindow(window_, show_command);
   UpdateWindow(window_);
   controller_.Start();
+  live_.GridChanged();
+  live_.Tick();
+  SetTimer(window_, kLiveTimer, kLiveRefreshMs, nullptr);
 }
 
 LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -111,6 +124,12 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_COMMAND:
       Command(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_TIMER:
+      if (wparam == kLiveTimer) live_.Tick();
+      return 0;
+    case kServiceAnswered:
+      channel_.DeliverCompletions();
       return 0;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lparam);
@@ -138,6 +157,7 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (controller_.CloseRequested()) DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
+      KillTimer(window_, kLiveTimer);
       PostQuitMessage(0);
       return 0;
   }
@@ -166,10 +186,13 @@ void TForm1::CreateToolbar() {
   hints_[0] = Utf16FromUtf8(operator_texts::kAddRowHint);
   hints_[1] = Utf16FromUtf8(operator_texts::kDeleteRowHint);
   hints_[2] = Utf16FromUtf8(operator_texts::kSaveHint);
+  hints_[3] = Utf16FromUtf8(live_texts::ApplyHint(ApplyBlock::kAsking));
   const TBBUTTON buttons[] = {
       {kAddRowPicture, kAddRow, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
       {kDeleteRowPicture, kDeleteRow, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
       {kSavePicture, kSave, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
+      // Off until the service answers.
+      {kApplyPicture, kApply, 0, BTNS_BUTTON, {}, 0, 0},
   };
   SendMessageW(toolbar_, TB_ADDBUTTONSW, std::size(buttons), reinterpret_cast<LPARAM>(buttons));
 }
@@ -201,7 +224,7 @@ void TForm1::ApplyDpi(UINT dpi) {
   digit_width_ = digit.cx;
 
   const int strip = ToolbarStrip(layout_.toolbar.picture);
-  HIMAGELIST images = ImageList_Create(strip, strip, ILC_COLOR32, 3, 0);
+  HIMAGELIST images = ImageList_Create(strip, strip, ILC_COLOR32, 4, 0);
   auto* bitmap = static_cast<HBITMAP>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(strip), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   ImageList_Add(images, bitmap, nullptr);
@@ -222,6 +245,9 @@ void TForm1::Layout() {
   const int toolbar_height = layout_.toolbar.height;
   SetWindowPos(toolbar_, nullptr, 0, 0, client.right, toolbar_height, SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(status_bar_, WM_SIZE, 0, 0);
+  // The editor's messages on the left, the service's state on the right.
+  const int parts[] = {client.right / 2, -1};
+  SendMessageW(status_bar_, SB_SETPARTS, std::size(parts), reinterpret_cast<LPARAM>(parts));
   RECT status;
   GetWindowRect(status_bar_, &status);
   const int status_height = status.bottom - status.top;
@@ -239,6 +265,10 @@ void TForm1::Command(WORD id, WORD code) {
       break;
     case kSave:
       controller_.SavePressed();
+      live_.GridChanged();
+      break;
+    case kApply:
+      live_.ApplyPressed();
       break;
     case kKindPickerId:
       kind_picker_.Notified(code);
@@ -319,7 +349,10 @@ bool TForm1::EditsInPlace(CellPos cell) const { return picker_cell_ != cell; }
 
 CellPos TForm1::KeyTarget(CellPos from, KeyMove move) const { return controller_.KeyboardTarget(from, move); }
 
-void TForm1::CurrentCellChanged(CellPos cell) { controller_.CurrentCellChanged(cell); }
+void TForm1::CurrentCellChanged(CellPos cell) {
+  controller_.CurrentCellChanged(cell);
+  live_.GridChanged();
+}
 void TForm1::CellClicked(CellPos cell) { controller_.CellClicked(cell); }
 void TForm1::EditorOpened(CellPos cell) { controller_.EditStarted(cell); }
 void TForm1::EditorClosed() { controller_.EditFinished(); }
@@ -333,6 +366,18 @@ std::wstring TForm1::EditCancelled(CellPos, const std::wstring&) { return Utf16F
 void TForm1::ColumnDragged(int from, int to) { controller_.ColumnDragged(from, to); }
 void TForm1::RowDragged(int from, int to) { controller_.RowDragged(from, to); }
 void TForm1::CellsMoved() { controller_.GridGeometryChanged(); }
+
+std::optional<COLORREF> TForm1::FixedCellColour(int row) const {
+  const auto index = static_cast<std::size_t>(row);
+  if (index >= looks_.size() || !looks_[index].colour) return std::nullopt;
+  const live_texts::Rgb& colour = *looks_[index].colour;
+  return RGB(colour.red, colour.green, colour.blue);
+}
+
+std::wstring TForm1::FixedCellTip(int row) const {
+  const auto index = static_cast<std::size_t>(row);
+  return index < looks_.size() ? Utf16FromUtf8(looks_[index].tooltip) : std::wstring();
+}
 
 // ---- CellPickerListener ----
 
@@ -354,3 +399,29 @@ void TForm1::PickerEnterPressed() { controller_.PickerEnterPressed(); }
 void TForm1::PickerEscapePressed() { controller_.PickerEscapePressed(); }
 void TForm1::PickerArrowPressed(bool up) { controller_.PickerArrowPressed(up ? KeyMove::kUp : KeyMove::kDown); }
 void TForm1::PickerFocusLost() { controller_.PickerFocusLost(); }
+
+// ---- the running service ----
+
+void TForm1::GridChanged(bool rows) {
+  if (rows) {
+    grid_.RowsChanged();
+  } else {
+    grid_.TextChanged();
+  }
+  // Before the window exists the grid is still being filled.
+  if (window_ != nullptr) live_.GridChanged();
+}
+
+void TForm1::ShowLineLooks(const std::vector<LineLook>& looks) {
+  looks_ = looks;
+  grid_.FixedCellsChanged();
+}
+
+void TForm1::ShowServiceState(const std::string& text) {
+  SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(Utf16FromUtf8(text).c_str()));
+}
+
+void TForm1::ShowApplyButton(bool enabled, const std::string& hint) {
+  hints_[3] = Utf16FromUtf8(hint);
+  SendMessageW(toolbar_, TB_ENABLEBUTTON, kApply, MAKELPARAM(enabled ? TRUE : FALSE, 0));
+}

@@ -1,7 +1,9 @@
 // TForm1, the configurator's one window on Windows: the toolbar (add a row,
-// delete a row, save), the connection grid, the kind and port pickers over
-// their cells, the settings picker beside the port picker, and the status bar. The editing controller decides everything;
-// this class passes the operator's actions to it and shows what it says.
+// delete a row, save, apply to the running service), the connection grid
+// whose fixed cells show each line's state in the service, the kind and port
+// pickers over their cells, the settings picker beside the port picker, and
+// the status bar. The editing and live controllers decide everything; this
+// class passes the operator's actions to them and shows what they say.
 #pragma once
 
 #include "ansi_code_page.h"
@@ -10,8 +12,11 @@
 #include "editing_controller.h"
 #include "grid_observer.h"
 #include "grid_view.h"
+#include "live_controller.h"
+#include "live_view.h"
 #include "message_box_prompts.h"
 #include "string_grid.h"
+#include "threaded_service_channel.h"
 #include "window_layout.h"
 
 #include <windows.h>
@@ -24,7 +29,8 @@ class TForm1 : public BaseWindow<TForm1>,
                public GridView,
                public GridObserver,
                public StringGridOwner,
-               public CellPickerListener {
+               public CellPickerListener,
+               public LiveView {
  public:
   static void RegisterClass(HINSTANCE instance);
 
@@ -41,13 +47,14 @@ class TForm1 : public BaseWindow<TForm1>,
   void ShowStatus(const std::string& text) override;
   bool ColumnLegible(int column) const override;
 
-  // GridObserver
-  void RowsInserted() override { grid_.RowsChanged(); }
-  void RowsRemoved() override { grid_.RowsChanged(); }
-  void RowsMoved() override { grid_.RowsChanged(); }
-  void ColumnsMoved() override { grid_.RowsChanged(); }
-  void CellChanged(int, int) override { grid_.TextChanged(); }
-  void Reset() override { grid_.RowsChanged(); }
+  // GridObserver; whatever changes the grid changes which rows are in the
+  // running table.
+  void RowsInserted() override { GridChanged(true); }
+  void RowsRemoved() override { GridChanged(true); }
+  void RowsMoved() override { GridChanged(true); }
+  void ColumnsMoved() override { GridChanged(true); }
+  void CellChanged(int, int) override { GridChanged(false); }
+  void Reset() override { GridChanged(true); }
 
   // StringGridOwner
   int RowCount() const override;
@@ -63,6 +70,8 @@ class TForm1 : public BaseWindow<TForm1>,
   void ColumnDragged(int from, int to) override;
   void RowDragged(int from, int to) override;
   void CellsMoved() override;
+  std::optional<COLORREF> FixedCellColour(int row) const override;
+  std::wstring FixedCellTip(int row) const override;
 
   // CellPickerListener
   bool PickerTextEdited(const std::wstring& text) override;
@@ -71,6 +80,11 @@ class TForm1 : public BaseWindow<TForm1>,
   void PickerEscapePressed() override;
   void PickerArrowPressed(bool up) override;
   void PickerFocusLost() override;
+
+  // LiveView
+  void ShowLineLooks(const std::vector<LineLook>& looks) override;
+  void ShowServiceState(const std::string& text) override;
+  void ShowApplyButton(bool enabled, const std::string& hint) override;
 
  private:
   friend class BaseWindow<TForm1>;
@@ -81,6 +95,7 @@ class TForm1 : public BaseWindow<TForm1>,
   void ApplyDpi(UINT dpi);
   void Layout();
   void Command(WORD id, WORD code);
+  void GridChanged(bool rows);
   // The rectangle of a picker's field for a cell, in the window's client
   // coordinates.
   RECT PickerPlace(PickerKind kind, CellPos cell) const;
@@ -92,6 +107,9 @@ class TForm1 : public BaseWindow<TForm1>,
   // The layout at the window's DPI.
   WindowLayout layout_;
   EditingController controller_;
+  ThreadedServiceChannel channel_;
+  LiveController live_;
+  std::vector<LineLook> looks_;
   StringGrid grid_;
   CellPicker kind_picker_;
   CellPicker port_picker_;
@@ -106,5 +124,5 @@ class TForm1 : public BaseWindow<TForm1>,
   // too narrow to show their text.
   int digit_width_ = 0;
   // Toolbar hints, kept for the tooltips, which borrow them.
-  std::wstring hints_[3];
+  std::wstring hints_[4];
 };

@@ -156,6 +156,7 @@ LRESULT StringGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE:
       editor_.Create(window_);
+      CreateTip();
       axes_[kRows].SetCount(std::max(owner_.RowCount(), 1));
       return 0;
     case WM_ERASEBKGND:
@@ -187,8 +188,18 @@ LRESULT StringGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       MouseDown({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, (wparam & MK_SHIFT) != 0);
       return 0;
     case WM_MOUSEMOVE:
+      TipFollows({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       MouseMove({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       return 0;
+    case WM_NOTIFY: {
+      auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lparam);
+      if (tip->hdr.hwndFrom == tip_ && tip->hdr.code == TTN_GETDISPINFOW) {
+        tip_text_ = tip_row_ > 0 ? owner_.FixedCellTip(tip_row_) : std::wstring();
+        tip->lpszText = tip_text_.data();
+        return 0;
+      }
+      break;
+    }
     case WM_LBUTTONUP:
       MouseUp({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       return 0;
@@ -221,6 +232,40 @@ LRESULT StringGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
   }
   return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+// ---- the fixed cells' tip ----
+
+void StringGrid::CreateTip() {
+  tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, GetModuleHandleW(nullptr),
+                         nullptr);
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = window_;
+  tool.uId = reinterpret_cast<UINT_PTR>(window_);
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // A width makes the tip break its text at its line breaks.
+  SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, ScaleForDpi(480, dpi_));
+  SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
+}
+
+void StringGrid::TipFollows(POINT point) {
+  const auto hit = HitTest(point);
+  const int row = hit[kColumns].item == 0 && hit[kRows].item > 0 ? hit[kRows].item : -1;
+  if (row == tip_row_) return;
+  tip_row_ = row;
+  // Another row, another text: the tip asks again when it next shows.
+  SendMessageW(tip_, TTM_POP, 0, 0);
+  SendMessageW(tip_, TTM_ACTIVATE, row > 0 && !owner_.FixedCellTip(row).empty(), 0);
+}
+
+void StringGrid::FixedCellsChanged() {
+  RECT column{0, 0, axes_[kColumns].Size(0) + 1, Extent(kRows)};
+  InvalidateRect(window_, &column, FALSE);
+  if (tip_row_ > 0) SendMessageW(tip_, TTM_UPDATE, 0, 0);
 }
 
 // ---- geometry ----
@@ -283,14 +328,26 @@ void StringGrid::PaintCell(HDC dc, CellPos cell, const RECT& rect) {
   const bool current_row_marker = cell.column == 0 && cell.row == current_.row && cell.row != 0;
   COLORREF background = GetSysColor(COLOR_WINDOW);
   COLORREF foreground = GetSysColor(COLOR_WINDOWTEXT);
+  // A data row's fixed cell may carry a colour of its own: its line's state.
+  const std::optional<COLORREF> own =
+      cell.column == 0 && cell.row > 0 ? owner_.FixedCellColour(cell.row) : std::nullopt;
   if (fixed) {
-    background = current_row_marker ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_BTNFACE);
+    background = own ? *own : current_row_marker ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_BTNFACE);
     foreground = GetSysColor(COLOR_BTNTEXT);
   } else if (InSelection(cell) && !current) {
     background = GetSysColor(COLOR_HIGHLIGHT);
     foreground = GetSysColor(COLOR_HIGHLIGHTTEXT);
   }
   FillRectWith(dc, rect, background);
+  if (own && current_row_marker) {
+    // The current row stays marked: a frame inside the coloured cell.
+    const int width = ScaleForDpi(2, dpi_);
+    const COLORREF mark = GetSysColor(COLOR_HIGHLIGHT);
+    FillRectWith(dc, {rect.left, rect.top, rect.right, rect.top + width}, mark);
+    FillRectWith(dc, {rect.left, rect.bottom - width, rect.right, rect.bottom}, mark);
+    FillRectWith(dc, {rect.left, rect.top, rect.left + width, rect.bottom}, mark);
+    FillRectWith(dc, {rect.right - width, rect.top, rect.right, rect.bottom}, mark);
+  }
   const COLORREF line = fixed ? GetSysColor(COLOR_BTNSHADOW) : GetSysColor(COLOR_3DLIGHT);
   FillRectWith(dc, {rect.right, rect.top, rect.right + 1, rect.bottom + 1}, line);
   FillRectWith(dc, {rect.left, rect.bottom, rect.right + 1, rect.bottom + 1}, line);

@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,10 @@ class StringGridOwner {
   virtual void RowDragged(int from, int to) = 0;
   // Cells moved on the screen: scrolled, resized, or a row or column sized.
   virtual void CellsMoved() = 0;
+  // The colour of a data row's fixed cell, if it has one of its own, and the
+  // tip shown over it; the cell itself has no text.
+  virtual std::optional<COLORREF> FixedCellColour(int row) const = 0;
+  virtual std::wstring FixedCellTip(int row) const = 0;
 };
 
 class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
@@ -78,6 +83,8 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   void RowsChanged();
   // The owner changed cells' text.
   void TextChanged();
+  // The owner changed the fixed cells' colours or tips.
+  void FixedCellsChanged();
 
   void SetFont(HFONT font);
   // The window moved to a monitor with another DPI: every size scales.
@@ -167,6 +174,9 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   void SelectByOperator(CellPos cell, bool extend, bool clicked);
   bool InSelection(CellPos cell) const;
   void CloseEditor();
+  // The tip over the fixed cell under the mouse, which follows it row by row.
+  void CreateTip();
+  void TipFollows(POINT point);
 
   // CellEditorListener
   std::wstring EditorTextChanged(CellPos cell, const std::wstring& before, const std::wstring& after) override;
@@ -189,4 +199,8 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   int drag_index_ = -1;
   int drag_origin_ = 0;
   int drag_start_size_ = 0;
+  HWND tip_ = nullptr;
+  // The row whose fixed cell the tip speaks of; -1 for none.
+  int tip_row_ = -1;
+  std::wstring tip_text_;
 };

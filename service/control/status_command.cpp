@@ -25,6 +25,57 @@ std::string Size(const nlohmann::json& value) {
   return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
 
+std::string Count(const nlohmann::json& value) {
+  return value.is_number_unsigned() ? std::to_string(value.get<std::uint64_t>()) : "?";
+}
+
+const nlohmann::json& Field(const nlohmann::json& object, const char* name) {
+  static const nlohmann::json kNone;
+  return object.is_object() && object.contains(name) ? object[name] : kNone;
+}
+
+std::string ListenerText(const nlohmann::json& listener) {
+  const std::string port = Count(Field(listener, "port"));
+  if (Text(Field(listener, "state")) == "listening") return "listening on " + port;
+  return "port " + port + " failed: " + Text(Field(listener, "reason"));
+}
+
+std::string SerialText(const nlohmann::json& serial) {
+  const std::string state = Text(Field(serial, "state"));
+  if (state == "open") return "open at " + Text(Field(serial, "settings"));
+  if (state == "lost") {
+    return "lost since " + Text(Field(serial, "since")) + ", retrying: " + Text(Field(serial, "reason"));
+  }
+  return "failed: " + Text(Field(serial, "reason"));
+}
+
+std::string EntryText(const nlohmann::json& entry) {
+  std::string text = "Entry " + Count(Field(entry, "entry")) + ": " + Text(Field(entry, "line")) + "\n";
+  text += "  listener: " + ListenerText(Field(entry, "listener")) + "\n";
+  if (Field(entry, "server_listener").is_object()) {
+    text += "  server side: " + ListenerText(Field(entry, "server_listener")) + "\n";
+  }
+  if (Field(entry, "serial").is_object()) {
+    text += "  serial port: " + SerialText(Field(entry, "serial"));
+    text += " (lost " + Count(Field(entry, "serial_losses")) + " times, reopened " +
+            Count(Field(entry, "serial_reopens")) + ")\n";
+  }
+  text += "  bytes: " + Count(Field(entry, "bytes_from_clients")) + " from clients, " +
+          Count(Field(entry, "bytes_to_clients")) + " to clients\n";
+  const auto& last_error = Field(entry, "last_error");
+  if (last_error.is_object()) {
+    text += "  last error: " + Text(Field(last_error, "time")) + " " + Text(Field(last_error, "text")) + "\n";
+  }
+  const auto& clients = Field(entry, "clients");
+  if (!clients.is_array()) return text;
+  for (const auto& client : clients) {
+    text += "  client " + Text(Field(client, "address")) + ":" + Count(Field(client, "port")) + " since " +
+            Text(Field(client, "since")) + ": " + Count(Field(client, "bytes_from")) + " bytes from, " +
+            Count(Field(client, "bytes_to")) + " to, " + Count(Field(client, "queued_bytes")) + " queued\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string StatusText(const nlohmann::json& status) {
@@ -40,6 +91,9 @@ std::string StatusText(const nlohmann::json& status) {
   const auto& clients = field("clients");
   text += "Clients: " + (clients.is_number_unsigned() ? std::to_string(clients.get<std::uint64_t>()) : "?");
   text += "; queues hold " + Size(field("queued_bytes")) + " of " + Size(field("queue_budget")) + "\n";
+  const auto& entries = Field(status, "entries");
+  if (!entries.is_array()) return text;
+  for (const auto& entry : entries) text += "\n" + EntryText(entry);
   return text;
 }
 

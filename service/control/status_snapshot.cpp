@@ -17,6 +17,57 @@ std::string TimeText(WallTime time) {
   return text;
 }
 
+namespace {
+
+nlohmann::json ToJson(const ListenerStatus& listener) {
+  if (listener.failure) return {{"state", "failed"}, {"port", listener.port}, {"reason", *listener.failure}};
+  return {{"state", "listening"}, {"port", listener.port}};
+}
+
+nlohmann::json ToJson(const SerialStatus& serial) {
+  switch (serial.state) {
+    case SerialStatus::State::kOpen:
+      return {{"state", "open"}, {"settings", serial.settings}};
+    case SerialStatus::State::kLost:
+      return {{"state", "lost"},
+              {"since", serial.lost_since ? nlohmann::json(TimeText(*serial.lost_since)) : nlohmann::json(nullptr)},
+              {"reason", serial.reason}};
+    case SerialStatus::State::kFailed:
+      break;
+  }
+  return {{"state", "failed"}, {"reason", serial.reason}};
+}
+
+nlohmann::json ToJson(const ClientStatus& client) {
+  return {{"address", client.address},   {"port", client.port},         {"since", TimeText(client.since)},
+          {"bytes_from", client.bytes_from}, {"bytes_to", client.bytes_to}, {"queued_bytes", client.queued_bytes}};
+}
+
+nlohmann::json ToJson(const EntryStatus& e) {
+  nlohmann::json clients = nlohmann::json::array();
+  for (const ClientStatus& client : e.clients) clients.push_back(ToJson(client));
+  nlohmann::json entry = {
+      {"entry", e.entry},
+      {"line", e.line},
+      {"port", e.incoming_port},
+      {"kind", e.kind},
+      {"target", e.target},
+      {"listener", ToJson(e.listener)},
+      {"serial", e.serial ? ToJson(*e.serial) : nlohmann::json(nullptr)},
+      {"bytes_from_clients", e.bytes_from_clients},
+      {"bytes_to_clients", e.bytes_to_clients},
+      {"serial_losses", e.serial_losses},
+      {"serial_reopens", e.serial_reopens},
+      {"last_error", e.last_error ? nlohmann::json{{"time", TimeText(e.last_error->time)}, {"text", e.last_error->text}}
+                                  : nlohmann::json(nullptr)},
+      {"clients", std::move(clients)},
+  };
+  if (e.server_listener) entry["server_listener"] = ToJson(*e.server_listener);
+  return entry;
+}
+
+}  // namespace
+
 nlohmann::json ToJson(const StatusSnapshot& snapshot) {
   const ServiceStatus& s = snapshot.service;
   nlohmann::json service = {
@@ -28,7 +79,9 @@ nlohmann::json ToJson(const StatusSnapshot& snapshot) {
       {"queued_bytes", s.queued_bytes},
       {"queue_budget", s.queue_budget},
   };
-  return {{"service", std::move(service)}};
+  nlohmann::json entries = nlohmann::json::array();
+  for (const EntryStatus& e : snapshot.entries) entries.push_back(ToJson(e));
+  return {{"service", std::move(service)}, {"entries", std::move(entries)}};
 }
 
 }  // namespace ostrel::control

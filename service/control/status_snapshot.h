@@ -4,15 +4,18 @@
 // new form needs no new request.
 //
 // Times are UTC in ISO 8601 ("2026-12-15T18:07:17Z"); counters are
-// cumulative since the service started.
+// cumulative since the service started and live with the endpoint they
+// count, so that one kept through a reload goes on counting.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel::control {
 
@@ -30,8 +33,53 @@ struct ServiceStatus {
   std::size_t queue_budget = 0;
 };
 
+struct ClientStatus {
+  std::string address;
+  std::uint16_t port = 0;
+  WallTime since;
+  std::uint64_t bytes_from = 0;  // read from the client
+  std::uint64_t bytes_to = 0;    // handed to the system for it
+  std::size_t queued_bytes = 0;  // waiting in its queue
+};
+
+struct ListenerStatus {
+  std::uint16_t port = 0;
+  std::optional<std::string> failure;  // none while listening
+};
+
+struct SerialStatus {
+  enum class State { kOpen, kLost, kFailed };
+  State state = State::kFailed;
+  std::string settings;                // the line it runs at, while open
+  std::optional<WallTime> lost_since;  // while lost
+  std::string reason;                  // why lost or failed
+};
+
+struct LastError {
+  WallTime time;
+  std::string text;
+};
+
+struct EntryStatus {
+  std::int32_t entry = 0;  // its number in the running table
+  std::string line;        // as the table holds it, without its line end
+  std::int32_t incoming_port = 0;
+  std::int32_t kind = 0;
+  std::string target;  // field 4 as it stands
+  ListenerStatus listener;
+  std::optional<ListenerStatus> server_listener;  // kind 2
+  std::optional<SerialStatus> serial;             // kind 1
+  std::uint64_t bytes_from_clients = 0;
+  std::uint64_t bytes_to_clients = 0;
+  std::uint64_t serial_losses = 0;
+  std::uint64_t serial_reopens = 0;
+  std::optional<LastError> last_error;
+  std::vector<ClientStatus> clients;
+};
+
 struct StatusSnapshot {
   ServiceStatus service;
+  std::vector<EntryStatus> entries;
 };
 
 std::string TimeText(WallTime time);

@@ -55,6 +55,11 @@ ClientConnection::ClientConnection(asio::ip::tcp::socket socket, ServerSocket& o
   std::error_code ec;
   const auto local = socket_.local_endpoint(ec);
   if (!ec) local_port_ = local.port();
+  const auto peer = socket_.remote_endpoint(ec);
+  if (!ec) {
+    peer_address_ = peer.address().to_string();
+    peer_port_ = peer.port();
+  }
   budget_.AddTarget();
 }
 
@@ -99,6 +104,8 @@ void ClientConnection::ReadAvailable() {
   if (WouldBlock(ec)) return ScheduleRead(ReadWhen::kReadable);
   if (ec == asio::error::eof) return FinishReading();
   if (ec) return Fail(ec);
+  bytes_from_ += n;
+  if (owner_ != nullptr) owner_->bytes_from_clients_ += n;
 
   const auto self = Self();  // the handler may close this connection
   std::exception_ptr failure;
@@ -127,7 +134,7 @@ TargetState ClientConnection::Send(Chunk chunk) {
       return TargetState::kNotReached;
     }
     if (!ec) {
-      handed_to_system_ += n;
+      CountSent(n);
       chunk = chunk.subspan(n);
     }
   }
@@ -215,7 +222,7 @@ void ClientConnection::FlushQueue() {
   if (ec && !WouldBlock(ec)) return Fail(ec);
   if (!ec && n > 0) {
     queue_head_ += n;
-    handed_to_system_ += n;
+    CountSent(n);
   }
   if (QueuedBytes() <= send_limits::kClientLowWater) waiters_.ReleaseAll();
   if (QueuedBytes() > 0) return WaitWritable();
@@ -227,6 +234,11 @@ void ClientConnection::FlushQueue() {
     queue_.clear();
   }
   CountQueueMemory();
+}
+
+void ClientConnection::CountSent(std::size_t n) {
+  handed_to_system_ += n;
+  if (owner_ != nullptr) owner_->bytes_to_clients_ += n;
 }
 
 void ClientConnection::FinishReading() {
@@ -367,6 +379,11 @@ void ServerSocket::Forget() {
     self->prune_posted_ = false;
     std::erase_if(self->clients_, [](const auto& c) { return !c->open_; });
   });
+}
+
+void ServerSocket::CloseClients() {
+  const auto clients = clients_;  // each close may prune the list
+  for (const auto& c : clients) c->Close();
 }
 
 void ServerSocket::Free() {

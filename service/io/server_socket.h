@@ -63,6 +63,12 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   // The port of the connection's local end (its listener's), -1 once closed.
   std::int32_t LocalPort() const { return open_ ? local_port_ : -1; }
   const std::string& PeerText() const { return peer_text_; }
+  const std::string& PeerAddress() const { return peer_address_; }
+  std::uint16_t PeerPort() const { return peer_port_; }
+  std::chrono::system_clock::time_point Since() const { return since_; }
+  // Bytes read from the peer, and bytes handed to the system for it.
+  std::uint64_t BytesFrom() const { return bytes_from_; }
+  std::uint64_t BytesTo() const { return handed_to_system_; }
   // Also while the peer has ended its sending side: it is still answered.
   bool Connected() const { return open_; }
 
@@ -94,6 +100,7 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   void Enqueue(Chunk chunk);
   TargetState State() const;
   void CountQueueMemory();
+  void CountSent(std::size_t n);
   void Fail(const std::error_code& ec);
   void Drop();
   void FinishReading();
@@ -104,6 +111,10 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   ServerSocket* owner_;
   std::int32_t local_port_ = -1;
   std::string peer_text_;
+  std::string peer_address_;
+  std::uint16_t peer_port_ = 0;
+  std::chrono::system_clock::time_point since_ = std::chrono::system_clock::now();
+  std::uint64_t bytes_from_ = 0;
   std::vector<std::byte> queue_;
   std::size_t queue_head_ = 0;
   SendBudget& budget_;
@@ -145,6 +156,12 @@ class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, pu
   // Sends the chunk to every connected client, in order of acceptance.
   void Deliver(Chunk chunk, ChunkDelivery& delivery) override;
 
+  // Bytes read from and handed to the system for every client it has had.
+  std::uint64_t BytesFromClients() const { return bytes_from_clients_; }
+  std::uint64_t BytesToClients() const { return bytes_to_clients_; }
+  // Connected clients whose route changed are closed; the listener stays.
+  void CloseClients();
+
   // Closes the listener and every connection; the port is free on return.
   void Free();
 
@@ -167,6 +184,8 @@ class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, pu
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer accept_retry_;
   std::vector<std::shared_ptr<ClientConnection>> clients_;
+  std::uint64_t bytes_from_clients_ = 0;
+  std::uint64_t bytes_to_clients_ = 0;
   bool active_ = false;
   bool prune_posted_ = false;
   bool accept_failing_ = false;

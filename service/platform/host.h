@@ -38,8 +38,10 @@ class ServiceFramework {
  public:
   virtual ~ServiceFramework() = default;
   virtual void LogMessage(std::string_view utf8, EventType type) = 0;
-  // Tells the host the service is alive; called every few hundred milliseconds.
-  virtual void ReportStatus() = 0;
+  // Tells the host the service is alive; called every few hundred
+  // milliseconds. summary says in one line what it is doing, for hosts that
+  // show one ("4 of 4 ports listening, 6 clients, serial: 2 open, 1 lost").
+  virtual void ReportStatus(std::string_view summary) = 0;
   // Serves pending control requests without waiting; a stop request runs
   // ServiceStop from here.
   virtual void ProcessRequests() = 0;

@@ -12,6 +12,10 @@ namespace ostrel::platform {
 // UTF-8 in, the platform's native narrow encoding out.
 std::string ToNativeNarrow(std::string_view utf8);
 
+// The platform's native narrow encoding in, UTF-8 out: a log line's text as
+// the control channel gives it.
+std::string NativeNarrowToUtf8(std::string_view native);
+
 // The system's text for an error, in UTF-8 like every text of the service.
 std::string ErrorText(const std::error_code& ec);
 

@@ -1,4 +1,5 @@
 // The real ostrel process: start, logs, stop and status reports.
+#include "loopback.h"
 #include "ostrel_process.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,28 @@ TEST_P(NotifyTest, ReadyThenStatusWithWatchdogThenStopping) {
 
 INSTANTIATE_TEST_SUITE_P(Addresses, NotifyTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Abstract" : "Path"; });
+
+// `systemctl status` shows the STATUS= line: one summary of what runs.
+TEST(NotifySummary, SaysWhatListensHowManyClientsAndWhichSerialPortsAreOpen) {
+  TempDir dir;
+  const std::string address = (dir / "notify").string();
+  NotifySocket notify(address);
+  PtyDevice device;
+  const std::uint16_t serial_port = FreePort(), failing_port = FreePort(), taken_port = FreePort();
+  PortBlocker blocker(taken_port);
+  OstrelProcess ostrel(dir, std::to_string(serial_port) + ";0;1;" + device.SlavePath() + ";\r\n" +
+                                std::to_string(failing_port) + ";0;1;/dev/ostrel-no-such-tty;\r\n" +
+                                std::to_string(taken_port) + ";0;0;0;\r\n");
+  ostrel.Start({}, {{"NOTIFY_SOCKET", address}});
+  ASSERT_TRUE(notify.WaitFor("READY=1", 5s));
+  TcpClient client(serial_port);
+  EXPECT_TRUE(notify.WaitFor("STATUS=2 of 3 ports listening, 1 clients, serial: 1 open, 0 lost, 1 failed\n", 5s))
+      << notify.Received().back();
+  device.Close();
+  EXPECT_TRUE(notify.WaitFor("STATUS=2 of 3 ports listening, 1 clients, serial: 0 open, 1 lost, 1 failed\n", 5s))
+      << notify.Received().back();
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
 
 TEST(ServiceInstall, FailsWithTheSystemsReasonWhereSystemdIsAbsent) {
   if (std::filesystem::is_directory("/run/systemd/system")) GTEST_SKIP() << "systemd runs here";

@@ -34,7 +34,7 @@ class RecordingHost final : public HostSequence {
   void LogMessage(std::string_view utf8, EventType type) override {
     messages.push_back((type == EventType::Error ? "error: " : "info: ") + std::string(utf8));
   }
-  void ReportStatus() override {}
+  void ReportStatus(std::string_view) override {}
 
   void RequestStop() { ++requests_; }
 

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 class RecordingHost final : public platform::ServiceFramework {
  public:
   void LogMessage(std::string_view, platform::EventType) override {}
-  void ReportStatus() override { reports.push_back(Clock::now()); }
+  void ReportStatus(std::string_view) override { reports.push_back(Clock::now()); }
   void ProcessRequests() override {
     if (!stop_requested || terminated_) return;
     bool stopped = true;

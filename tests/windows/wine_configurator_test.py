@@ -44,7 +44,7 @@ OUTER_SIZE = (1029, 611)
 COLUMN_WIDTHS = [20, 163, 2, 183, 198, 243]
 ROW_HEIGHT = 20
 TOOL_BUTTON = (55, 49)
-ADD_ROW, DELETE_ROW, SAVE = 0, 1, 2
+ADD_ROW, DELETE_ROW, SAVE, APPLY = 0, 1, 2, 3
 
 GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, LINE_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 105, 1
 LINE_PICKER_WIDTH = 130
@@ -55,6 +55,9 @@ IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 NUMBERS_ONLY = "В этом столбце допускается только целое число."
 SAVE_BEFORE_CLOSE = "Таблица соединений изменена. Сохранить изменения?"
 HINTS = ["Добавить строку", "Удалить строку", "Сохранить"]
+# No service runs in the test's prefix: Apply is off, and says why.
+APPLY_HINT_NO_SERVICE = "Применить к работающему сервису (недоступно: сервис не запущен)"
+LINE_NO_SERVICE = "Состояние неизвестно: сервис не запущен"
 KIND_SERIAL = "СОМ-порт"
 KIND_TCP = "ТСР IP соединение"
 
@@ -354,6 +357,7 @@ class ConfiguratorTest:
             tip = wait_until(lambda: self.shown("tip"), 10)
             check(tip == f"tip {hint}", f"the toolbar button {index + 1} shows the hint «{hint}»", tip)
         self.xdotool("mousemove", "5", "5")
+        self.live_state_without_a_service()
         self.click_cell(3, 2)
         self.key("Escape")
         check(not self.window().child(KIND_PICKER_ID).visible, "Escape closes the picker")
@@ -395,6 +399,28 @@ class ConfiguratorTest:
         check(self.table.read_bytes() == CP1251_TABLE, "a Windows-1251 table is saved back byte for byte",
               self.table.read_bytes())
         check(self.leftovers() == [], "nothing else is left in the folder", self.leftovers())
+
+    def hover_tip(self, x: int, y: int) -> str | None:
+        """The tip shown while the pointer rests at x, y; None when none shows."""
+        self.xdotool("mousemove", "5", "5")
+        time.sleep(0.2)
+        self.xdotool("mousemove", str(x - 3), str(y))
+        self.xdotool("mousemove", str(x), str(y))
+        return wait_until(lambda: self.shown("tip"), 10)
+
+    def live_state_without_a_service(self):
+        # The fourth button, after the three: the service's answer (no pipe)
+        # comes back while the window goes on working, and its hint says so.
+        x, y = self.tool_button_centre(APPLY)
+        tip = wait_until(lambda: (lambda t: t if t == f"tip {APPLY_HINT_NO_SERVICE}" else None)(self.hover_tip(x, y)),
+                         20)
+        check(tip == f"tip {APPLY_HINT_NO_SERVICE}", "the fourth toolbar button shows why Apply is off", tip)
+        # A line's fixed cell says its state in words.
+        left, top, right, bottom = self.cell_rect(self.window(), 0, 1)
+        tip = self.hover_tip((left + right) // 2, (top + bottom) // 2) or ""
+        check(tip.startswith(f"tip {LINE_NO_SERVICE}"), "the first line's fixed cell says the service does not run",
+              tip)
+        self.xdotool("mousemove", "5", "5")
 
     def window_and_picker(self, kind_in_row_2: str):
         window = self.window()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the configurator's program icon and toolbar pictures and writes them
 as Windows resource files: one .ico with every size, and for each toolbar
-size one 32-bit .bmp strip (delete row, add row, save) with alpha.
+size one 32-bit .bmp strip (delete row, add row, save, apply) with alpha.
 
     configurator/win32/resources/draw_images.py
 
@@ -27,6 +27,8 @@ RED = (200, 40, 40)
 BLUE = (40, 90, 170)
 METAL = (200, 205, 210)
 DARK_BLUE = (20, 50, 110)
+SKY_BLUE = (40, 120, 200)
+YELLOW = (255, 210, 40)
 
 
 def box(x0, y0, x1, y1, colour):
@@ -72,10 +74,24 @@ def plug():
     return [shape]
 
 
+def bolt():
+    """A yellow lightning bolt on a blue disc: the table goes live."""
+    def disc(x, y):
+        return SKY_BLUE if (x - 23) ** 2 + (y - 23) ** 2 <= 8.5 ** 2 else None
+
+    def flash(x, y):
+        # Two slanted bars meeting at a step, like a bolt.
+        upper = 17 <= y <= 24 and 0 <= (26.5 - x) - (y - 17) * 0.75 <= 3.2
+        lower = 22 <= y <= 30 and 0 <= (25.5 - x) - (y - 22) * 0.75 <= 3.2
+        return YELLOW if upper or lower else None
+    return [disc, flash]
+
+
 PICTURES = {
     "delete_row": table() + cross(RED),
     "add_row": table() + plus(GREEN),
     "save": floppy(),
+    "apply": table() + bolt(),
 }
 ICON = table() + plug()
 
@@ -156,7 +172,7 @@ def write_ico(path, sizes):
 
 def main():
     for size in TOOLBAR_SIZES:
-        strips = [render(PICTURES[name], size) for name in ("delete_row", "add_row", "save")]
+        strips = [render(PICTURES[name], size) for name in ("delete_row", "add_row", "save", "apply")]
         write_bmp(HERE / f"toolbar_{size}.bmp", strips)
     write_ico(HERE / "Conf_ostrel.ico", ICON_SIZES)
 

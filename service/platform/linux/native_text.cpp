@@ -4,6 +4,8 @@ namespace ostrel::platform {
 
 std::string ToNativeNarrow(std::string_view utf8) { return std::string(utf8); }
 
+std::string NativeNarrowToUtf8(std::string_view native) { return std::string(native); }
+
 std::string ErrorText(const std::error_code& ec) { return ec.message(); }
 
 std::tm LocalTime(std::time_t seconds) {

@@ -46,7 +46,9 @@ class LinuxServiceHost final : public HostSequence {
     syslog(type == EventType::Error ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(utf8.size()), utf8.data());
   }
 
-  void ReportStatus() override { notifier_.Notify("STATUS=Running\nWATCHDOG=1"); }
+  void ReportStatus(std::string_view summary) override {
+    notifier_.Notify("STATUS=" + std::string(summary) + "\nWATCHDOG=1");
+  }
 
  private:
   bool TakeStopRequest() override { return std::exchange(stop_requested_, false); }

@@ -34,6 +34,8 @@ std::string ToNativeNarrow(std::string_view utf8) {
   return Narrow(wide, CP_ACP);
 }
 
+std::string NativeNarrowToUtf8(std::string_view native) { return Narrow(Widen(native, CP_ACP, 0), CP_UTF8); }
+
 std::string ErrorText(const std::error_code& ec) {
   // The C++ library gives system messages in the ANSI code page; ask for
   // the wide text instead and keep it UTF-8 until the log converts the line.

@@ -79,7 +79,7 @@ class WindowsServiceHost final : public HostSequence {
     ReportEventW(event_source_, event_type, 0, 0, nullptr, 1, 0, strings, nullptr);
   }
 
-  void ReportStatus() override { SetState(state_); }
+  void ReportStatus(std::string_view) override { SetState(state_); }
 
  private:
   bool TakeStopRequest() override { return stop_requested_.exchange(false); }

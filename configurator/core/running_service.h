@@ -1,0 +1,74 @@
+// The running service as its status answer shows it, read leniently: a
+// field that is missing or of another type reads as unknown rather than
+// costing the whole view.
+#pragma once
+
+#include "platform/control_client.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A listener's or a serial port's state: "listening", "open", "lost",
+// "failed", or a word of a newer service.
+struct EndpointState {
+  std::string state;
+  std::string reason;    // failed, lost
+  std::string since;     // lost
+  std::string settings;  // an open serial port's line
+};
+
+struct RunningClient {
+  std::string address;
+  int port = 0;
+  std::string since;
+  std::uint64_t bytes_from = 0;
+  std::uint64_t bytes_to = 0;
+};
+
+struct RunningEntry {
+  int number = 0;
+  std::string line;  // as the channel carries it: UTF-8, other bytes as U+FFFD
+  int port = 0;
+  EndpointState listener;
+  std::optional<EndpointState> serial;  // kind 1 only
+  std::uint64_t bytes_from_clients = 0;
+  std::uint64_t bytes_to_clients = 0;
+  std::string last_error_time;
+  std::string last_error;  // empty when none
+  std::vector<RunningClient> clients;
+};
+
+struct RunningService {
+  std::string version;
+  std::string started;
+  std::string table;
+  int clients = 0;
+  // False when the answer lists no entries at all: a service that does not
+  // report them, rather than one with an empty table.
+  bool entries_known = false;
+  std::vector<RunningEntry> entries;
+};
+
+// Whether the service was reached, and what it said.
+enum class ServiceReach {
+  kAsking,        // no answer yet
+  kRunning,       // service holds its status
+  kNotRunning,    // no channel, or nobody answers on it
+  kNoAccess,      // this program may not use the channel
+  kOtherVersion,  // the service speaks another version of the protocol
+  kNoAnswer,      // the channel broke, the answer came late or made no sense
+};
+
+struct ServiceStatus {
+  ServiceReach reach = ServiceReach::kAsking;
+  std::string reason;  // the channel's words, for every reach but kRunning
+  RunningService service;
+};
+
+ServiceStatus ReadStatus(const ostrel::platform::CallResult& call);
+
+// Text as the channel carries it: valid UTF-8 stays, any other byte becomes
+// U+FFFD, exactly as the service's answers replace it.
+std::string ChannelText(std::string_view bytes);

@@ -1,0 +1,98 @@
+// The window beside the real ostrel, which runs the very table the window
+// edits, drawn off screen.
+#include "form1.h"
+#include "loopback.h"
+#include "ostrel_process.h"
+#include "temp_dir.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using ostrel::test::OstrelProcess;
+using ostrel::test::TempDir;
+
+class RecordingPrompts : public OperatorPrompts {
+ public:
+  explicit RecordingPrompts(QStringList* failures) : failures_(failures) {}
+  void ReportFailure(const std::string& message) override { *failures_ << QString::fromStdString(message); }
+  bool Confirm(const std::string&) override { return true; }
+  CloseChoice AskSaveBeforeClose() override { return CloseChoice::kDiscard; }
+
+ private:
+  QStringList* failures_;
+};
+
+}  // namespace
+
+class LiveServiceWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<OstrelProcess> ostrel_;
+  QStringList failures_;
+  std::unique_ptr<TForm1> form_;
+  QAbstractItemModel* model_ = nullptr;
+  QToolButton* apply_ = nullptr;
+  std::uint16_t port_ = 0;
+  QLabel* state_ = nullptr;
+
+  void Open() {
+    form_ = std::make_unique<TForm1>(dir_->Path() / "cnf_port.cfg", std::make_unique<RecordingPrompts>(&failures_));
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    auto* grid = form_->findChild<QTableView*>("StringGrid");
+    apply_ = form_->findChild<QToolButton*>("ToolButton8");
+    state_ = form_->findChild<QLabel*>("ServiceState");
+    QVERIFY(grid && apply_ && state_);
+    model_ = grid->model();
+    QTRY_COMPARE(model_->data(model_->index(0, 0)).toString(), QString::number(port_));
+  }
+
+ private Q_SLOTS:
+  void init() {
+    dir_ = std::make_unique<TempDir>();
+    failures_.clear();
+  }
+  void cleanup() {
+    form_.reset();
+    ostrel_.reset();
+    dir_.reset();
+    ::unsetenv("RUNTIME_DIRECTORY");
+  }
+
+  void theRunningServiceIsSeenAndItsStopToo() {
+    port_ = ostrel::test::FreePort();
+    std::uint16_t server_port = ostrel::test::FreePort();
+    while (server_port == port_) server_port = ostrel::test::FreePort();
+    ostrel_ = std::make_unique<OstrelProcess>(
+        *dir_, std::to_string(port_) + ";0;2;" + std::to_string(server_port) + ";meter;\r\n");
+    ostrel_->Start();
+    QVERIFY(ostrel_->WaitUntilRunning());
+    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    Open();
+    QTRY_VERIFY2(state_->text().contains("Сервис работает с "), qPrintable(state_->text()));
+    // The service runs this window's table: Apply is on until an edit.
+    QVERIFY2(apply_->isEnabled(), qPrintable(apply_->defaultAction()->toolTip()));
+    model_->setData(model_->index(0, 4), QStringLiteral("gas meter"));
+    QVERIFY(!apply_->isEnabled());
+
+    QCOMPARE(ostrel_->Stop(), 0);
+    QTRY_VERIFY2(state_->text().endsWith("Сервис не запущен."), qPrintable(state_->text()));
+    const auto grey = live_texts::LineColour(LineState::kUnknown);
+    QCOMPARE(model_->headerData(0, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color(),
+             QColor(grey->red, grey->green, grey->blue));
+    QVERIFY(!apply_->isEnabled());
+  }
+};
+
+QTEST_MAIN(LiveServiceWindowTest)
+#include "live_service_window_test.moc"
