@@ -309,6 +309,10 @@ class WindowsServiceTest:
               "/status /prometheus gives ostrel_up 1, lines ending in LF", metrics)
         lint = subprocess.run(["promtool", "check", "metrics"], input=metrics.stdout, capture_output=True, timeout=60)
         check(lint.returncode == 0 and not lint.stdout and not lint.stderr, "and promtool accepts it", lint)
+        for series in (f'ostrel_listener_state{{port="{self.busy_port}",target="0",state="failed"}} 1',
+                       f'ostrel_serial_state{{port="{self.missing_port}",target="COM{MISSING_COM}",state="failed"}} 1',
+                       f'ostrel_serial_state{{port="{self.serial_port}",target="COM{SERIAL_COM}",state="open"}} 1'):
+            check(f"\n{series}\n".encode() in metrics.stdout, f"with {series}", metrics.stdout.decode(errors="replace"))
         self.textfile_script(1)
 
         # A second instance, by hand, leaves the pipe to the service.
