@@ -537,6 +537,27 @@ TEST_F(ModbusGatewayTest, AClientThatGoesTakesItsQueuedRequestsWithIt) {
   EXPECT_LE(sent, 2);
 }
 
+// An RTU client has no transaction id: when it asks again before a slow
+// slave has answered, the late answer to its old question is dropped, and
+// it gets only the answer to its new one.
+TEST_F(ModbusGatewayTest, ALateAnswerIsNotTakenForTheAnswerToAnRtuClientsNextQuestion) {
+  ModbusBus bus({1}, 250ms);
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-rtu"));
+  TcpClient client(port);
+  WaitUntilAccepted(port);
+  client.Send(RtuFrame(1, ReadRegisters(10, 1)));
+  std::this_thread::sleep_for(60ms);
+  client.Send(RtuFrame(1, ReadRegisters(20, 1)));
+  const std::string answer = RtuFrame(1, RegistersAnswer(1, 20, 1));
+  EXPECT_EQ(client.Receive(answer.size()), answer);
+  EXPECT_EQ(client.ReceiveFor(400ms), "");
+  // Both questions went to the slave, and both answers came back on the line.
+  const auto reads = bus.Reads();
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const auto& r) { return !r.from_service; }), 2);
+}
+
 // mbpoll, a third master of its own, reads and writes through a modbus-tcp
 // entry.
 TEST_F(ModbusGatewayTest, MbpollReadsAndWritesThroughAModbusTcpEntry) {
