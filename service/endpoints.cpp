@@ -25,8 +25,10 @@ struct InvalidTarget : std::runtime_error {
   LineSettingsError error;
 };
 
-struct GatewayNotRunning : std::runtime_error {
-  GatewayNotRunning() : std::runtime_error("modbus gateway") {}
+// A raw entry on a device that is a Modbus gateway's line.
+struct HeldByGateway : std::runtime_error {
+  explicit HeldByGateway(std::int32_t k) : std::runtime_error("modbus gateway line"), holder(k) {}
+  std::int32_t holder;
 };
 
 control::LastError Now(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
@@ -119,7 +121,7 @@ void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
 }
 
 Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
-    : io_(io), table_(table), log_(log), handlers_(handlers) {}
+    : io_(io), table_(table), log_(log), handlers_(handlers), gateways_(io, table, log, *this) {}
 
 Endpoints::~Endpoints() { CloseEndpoints(); }
 
@@ -131,6 +133,11 @@ void Endpoints::OpenEndpoints() {
   platform::HoldSpareDescriptor();
 
   for (std::int32_t k = 1; k <= count; ++k) {
+    if (gateways_.OpenListener(k)) continue;
+    if (auto refused = gateways_.RefusesPort(k, table_[k].IncomingPort)) {
+      EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
+      continue;
+    }
     try {
       entries_[static_cast<std::size_t>(k)].device = &OpenListener(Side::kDevice, table_[k].IncomingPort, k);
     } catch (const std::exception& e) {
@@ -140,6 +147,10 @@ void Endpoints::OpenEndpoints() {
   }
   for (std::int32_t k = 1; k <= count; ++k) {
     if (table_[k].Kind != ekTcpConnection) continue;
+    if (auto refused = gateways_.RefusesPort(k, table_[k].TcpPort)) {
+      EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
+      continue;
+    }
     try {
       entries_[static_cast<std::size_t>(k)].server = &OpenListener(Side::kServer, table_[k].TcpPort, k);
     } catch (const std::exception& e) {
@@ -148,7 +159,7 @@ void Endpoints::OpenEndpoints() {
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (table_[k].Kind != ekComPort) continue;
+    if (table_[k].Kind != ekComPort || gateways_.OpenLine(k)) continue;
     const std::string& target = table_[k].ComPortName;
     try {
       entries_[static_cast<std::size_t>(k)].serial = &OpenSerialLine(k);
@@ -156,10 +167,10 @@ void Endpoints::OpenEndpoints() {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::LineSettingsInvalid(k, target, invalid.error));
       EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingsProblem(invalid.error)));
-    } catch (const GatewayNotRunning&) {
+    } catch (const HeldByGateway& held) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
-      log_.WriteLog(log_lines::ModbusGatewayNotRunning(k, target));
-      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::ModbusGatewayNotRunningProblem()));
+      log_.WriteLog(log_lines::DeviceIsGatewayLine(k, target, held.holder));
+      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceIsGatewayLineProblem(held.holder)));
     } catch (const platform::LineSettingRefused& refusal) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::LineSettingNotTaken(k, target, refusal));
@@ -191,11 +202,8 @@ Listener& Endpoints::OpenListener(Side side, std::int32_t port, std::int32_t k) 
 SerialLine& Endpoints::OpenSerialLine(std::int32_t k) {
   const SerialTargetParse parsed = ParseSerialTarget(table_[k].ComPortName);
   if (!parsed.ok()) throw InvalidTarget(*parsed.error);
-  // Relaying a Modbus entry's bytes raw would hand Modbus TCP frames to the
-  // slaves and answers to every client: until the gateway runs here, the
-  // entry fails.
-  if (parsed.target.line.modbus != ModbusMode::kNone) throw GatewayNotRunning();
   const std::string& name = parsed.target.port;
+  if (const std::int32_t holder = gateways_.HolderOfDevice(name)) throw HeldByGateway(holder);
   std::string device = platform::SerialDeviceKey(name);
   // A device opens once: under a second name it is as busy as under the first.
   if (serial_lines_.contains(device)) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
@@ -261,23 +269,27 @@ void TakeLater(std::optional<control::LastError>& last, const std::optional<cont
 std::string Endpoints::Summary(std::size_t clients) const {
   // A port that two entries name is one port, held by the first of them.
   const auto unheld = [this](std::int32_t port) { return ListenerOnPort(static_cast<std::uint16_t>(port)) == nullptr; };
-  std::size_t wanted_ports = listeners_.size();
-  std::size_t serial_failed = 0;
+  const ModbusGateways::Census gateways = gateways_.Count();
+  const std::size_t listening = listeners_.size() + gateways.listening;
+  std::size_t wanted_ports = listening + gateways.failed_ports;
+  std::size_t serial_failed = gateways.failed_lines;
   for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
     const TSootv& t = table_[k];
     const EntryEndpoints* e = Of(k);
     if (e == nullptr) break;
+    if (gateways_.Holds(k)) continue;
     if (e->device == nullptr && unheld(t.IncomingPort)) ++wanted_ports;
     if (t.Kind == ekTcpConnection && e->server == nullptr && unheld(t.TcpPort)) ++wanted_ports;
     if (t.Kind == ekComPort && e->serial == nullptr) ++serial_failed;
   }
-  std::size_t lost = 0;
+  std::size_t lost = gateways.lost_lines;
   for (const auto& [device, line] : serial_lines_) {
     if (!line->Port().Connected()) ++lost;
   }
-  std::string summary = std::to_string(listeners_.size()) + " of " + std::to_string(wanted_ports) +
+  const std::size_t lines = serial_lines_.size() + gateways.lines;
+  std::string summary = std::to_string(listening) + " of " + std::to_string(wanted_ports) +
                         " ports listening, " + std::to_string(clients) + " clients, serial: " +
-                        std::to_string(serial_lines_.size() - lost) + " open, " + std::to_string(lost) + " lost";
+                        std::to_string(lines - lost) + " open, " + std::to_string(lost) + " lost";
   if (serial_failed > 0) summary += ", " + std::to_string(serial_failed) + " failed";
   return summary;
 }
@@ -295,6 +307,10 @@ std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
     status.target = entry.Kind == ekComPort ? entry.ComPortName : std::to_string(entry.TcpPort);
     status.last_error = e.last_error;
     status.listener.port = static_cast<std::uint16_t>(entry.IncomingPort);
+    if (gateways_.FillStatus(k, status)) {
+      statuses.push_back(std::move(status));
+      continue;
+    }
     if (e.device != nullptr) {
       status.listener.port = e.device->Port();
       AddClients(*e.device, status);
@@ -351,6 +367,7 @@ io::ChunkTarget* Endpoints::SerialPort(std::int32_t k) const {
 }
 
 void Endpoints::CloseEndpoints() {
+  gateways_.CloseAll();
   for (const Side side : {Side::kDevice, Side::kServer}) {
     for (const auto& [port, listener] : listeners_) {
       if (listener->side_ == side) listener->socket_->Free();

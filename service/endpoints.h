@@ -19,6 +19,7 @@
 #include "io/com_port.h"
 #include "io/server_socket.h"
 #include "line_settings.h"
+#include "modbus_gateways.h"
 #include "relay.h"
 #include "service_log.h"
 
@@ -130,6 +131,9 @@ class Endpoints final : public EntryTargets {
   // is none; any name of the device finds it.
   const SerialLine* SerialLineOf(const std::string& name) const;
 
+  // The first entry of the open port that holds name's device, or 0.
+  std::int32_t HolderOfDevice(const std::string& name) const;
+
   // One line for the host: "4 of 4 ports listening, 6 clients, serial: 2
   // open, 1 lost"; clients is the number of client connections.
   std::string Summary(std::size_t clients) const;
@@ -161,8 +165,6 @@ class Endpoints final : public EntryTargets {
   // setting.
   Listener& OpenListener(Side side, std::int32_t port, std::int32_t k);
   SerialLine& OpenSerialLine(std::int32_t k);
-  // The first entry of the open port that holds name's device, or 0.
-  std::int32_t HolderOfDevice(const std::string& name) const;
   const EntryEndpoints* Of(std::int32_t k) const;
 
   asio::io_context& io_;
@@ -174,6 +176,9 @@ class Endpoints final : public EntryTargets {
   std::map<std::string, std::unique_ptr<SerialLine>> serial_lines_;
   // Slot k for entry k; slot 0 stays empty.
   std::vector<EntryEndpoints> entries_;
+
+  // The entries in a Modbus gateway mode, which the relay never sees.
+  ModbusGateways gateways_;
 };
 
 }  // namespace ostrel

@@ -50,7 +50,9 @@ ROW_HEIGHT = 20
 TOOL_BUTTON = (55, 49)
 ADD_ROW, DELETE_ROW, SAVE, APPLY = 0, 1, 2, 3
 
-GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 1
+GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, LINE_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 105, 1
+LINE_PICKER_WIDTH = 130
+LINE_PICKER = "Настройки линии"
 SERIALCOMM = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 
@@ -174,11 +176,13 @@ class Window:
 
 
 class ConfiguratorTest:
-    def __init__(self, exe: Path, root: Path, screenshot: Path | None, service: Path | None = None):
+    def __init__(self, exe: Path, root: Path, screenshot: Path | None, only: list[str] | None = None,
+                 service: Path | None = None):
         self.wine = WinePrefix(root, os.environ.get("DISPLAY"))
         self.root = root
         self.source_exe = exe
         self.screenshot = screenshot
+        self.only = only
         self.service = service
         self.service_installed = False
         self.dir = self.wine.drive_c() / INSTALL_DIR.replace("\\", "/")
@@ -295,6 +299,21 @@ class ConfiguratorTest:
     def press_tool_button(self, index: int):
         self.click(*self.tool_button_centre(index))
 
+    def list_item(self, index: int) -> tuple[int, int, int, int] | None:
+        out = self.probe("listitem", CAPTION, str(index)).strip()
+        return tuple(int(v) for v in out.split()[1:5]) if out.startswith("item ") else None
+
+    def choose(self, picker_id: int, words: str, press: tuple[int, int]):
+        """Opens a picker's list with a click at press and clicks the item
+        that begins with words, a mark before it aside."""
+        items = self.probe("items", CAPTION, str(picker_id)).splitlines()
+        index = next((i for i, item in enumerate(items) if item.removeprefix("• ").startswith(words)), None)
+        check(index is not None, f"the list of picker {picker_id} holds «{words}»", items)
+        self.click(*press)
+        rect = wait_until(lambda: self.list_item(index), 10)
+        check(rect is not None, f"a click opens the list of picker {picker_id}")
+        self.click(rect[0] + rect[2] // 2, rect[1] + rect[3] // 2)
+
     def status(self) -> str:
         return self.window().child(STATUS_ID).text
 
@@ -322,12 +341,15 @@ class ConfiguratorTest:
         shutil.copy(self.source_exe, self.dir / "Conf_ostrel.exe")
         shutil.copy(build_probe(self.root), self.wine.drive_c() / "window_probe.exe")
         # The DPI case goes last: it restarts Wine with another screen DPI.
-        cases = [self.window_and_editing, self.pickers, self.dragging_and_closing, self.encodings,
-                 self.failed_save_keeps_the_table, self.unread_table_is_not_replaced, self.delete_twice]
+        cases = [self.window_and_editing, self.pickers, self.line_settings, self.dragging_and_closing,
+                 self.encodings, self.failed_save_keeps_the_table, self.unread_table_is_not_replaced,
+                 self.delete_twice]
         if self.service is not None:
             cases.append(self.beside_the_installed_service)
         cases.append(self.at_150_percent)
         for case in cases:
+            if self.only and case.__name__ not in self.only:
+                continue
             print(f"# {case.__name__}", flush=True)
             try:
                 case()
@@ -497,6 +519,71 @@ class ConfiguratorTest:
         check(self.table.read_bytes() == expected, "only the port chosen changed in the saved table",
               self.table.read_bytes().decode(ANSI))
 
+    def line_settings(self):
+        rows = ["4001;0;1;COM3,19200E81;котельная;", "4002;0;2;5002;насосная;"]
+        self.start(table_bytes(rows))
+        self.click_cell(4, 1)
+        window = self.window()
+        port, line = window.child(PORT_PICKER_ID), window.child(LINE_PICKER_ID)
+        check(port.visible and port.text == "COM3,19200E81", "the port picker opens with the whole Target", port.text)
+        beside = (port.rect[0] + port.rect[2], port.rect[1], self.scaled(LINE_PICKER_WIDTH), port.rect[3])
+        check(line.visible and line.rect == beside and line.text == LINE_PICKER,
+              "the settings picker lies right after the port picker and says what it is for",
+              f"{line.rect} {line.text!r}, expected {beside}")
+
+        # A port picked from the list keeps the settings after the name.
+        x, y, w, h = port.rect
+        self.choose(PORT_PICKER_ID, "COM4", (x + w - 6, y + h // 2))
+        check(wait_until(lambda: not self.window().child(PORT_PICKER_ID).visible, 10),
+              "a port chosen from the list closes the picker")
+        self.press_tool_button(SAVE)
+        expected = table_bytes(["4001;0;1;COM4,19200E81;котельная;", rows[1]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "COM4 picked on COM3,19200E81 is saved as COM4,19200E81",
+              self.table.read_bytes().decode(ANSI))
+
+        # The settings picker writes what is chosen, by a click on its field or
+        # on its button, and stays open with the port picker for the next choice.
+        self.click_cell(4, 1)
+        lx, ly, lw, lh = self.window().child(LINE_PICKER_ID).rect
+        self.choose(LINE_PICKER_ID, "8O1", (lx + lw // 3, ly + lh // 2))
+        check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM4,19200O81", 10),
+              "the frame chosen is written after the port", self.window().child(PORT_PICKER_ID).text)
+        line = self.window().child(LINE_PICKER_ID)
+        check(line.visible and line.text == LINE_PICKER, "the settings picker stays open", line.text)
+        check(self.status() == "СОМ-порт «COM4»: 19200 бод, нечётность, 8 бит данных, 1 стоповый бит.",
+              "the status bar says the new line", self.status())
+        self.choose(LINE_PICKER_ID, "rtscts", (lx + lw - 6, ly + lh // 2))
+        check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM4,19200O81,rtscts", 10),
+              "an option chosen is written after the line", self.window().child(PORT_PICKER_ID).text)
+
+        # Tab leads from the port's text to the settings picker and back.
+        self.key("Tab")
+        focus = self.probe("focus", CAPTION).split()
+        check(focus[-1:] == [str(LINE_PICKER_ID)], "Tab in the port picker goes to the settings picker", focus)
+        self.key("Tab")
+        focus = self.probe("focus", CAPTION).split()
+        check(focus[-1:] == [str(PORT_PICKER_ID)] and self.window().child(LINE_PICKER_ID).visible,
+              "Tab in the settings picker goes back to the port picker", focus)
+
+        # The text typed in the port picker, here a plain name over the whole
+        # Target, is what the settings go after, though the focus left it for
+        # the settings picker.
+        self.key("ctrl+a")
+        self.type_text("COM9")
+        self.choose(LINE_PICKER_ID, "57600", (lx + lw // 3, ly + lh // 2))
+        check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM9,57600N81", 10),
+              "the settings go after the text typed", self.window().child(PORT_PICKER_ID).text)
+        self.key("Escape")
+        window = self.window()
+        check(not window.child(PORT_PICKER_ID).visible and not window.child(LINE_PICKER_ID).visible,
+              "Escape closes both pickers")
+        self.press_tool_button(SAVE)
+        expected = table_bytes(["4001;0;1;COM9,57600N81;котельная;", rows[1]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "the settings chosen are saved",
+              self.table.read_bytes().decode(ANSI))
+
     def dragging_and_closing(self):
         self.start(table_bytes(FIVE_ROWS))
         # The comment's header dragged onto the target's: the two fields
@@ -602,6 +689,7 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("exe", type=Path)
     parser.add_argument("--screenshot", type=Path, help="also save the window, with the kind picker open, as PNG")
+    parser.add_argument("--case", action="append", help="run only this case (again for more)")
     parser.add_argument("--service", type=Path, help="ostrel.exe, to install beside the configurator")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -609,7 +697,7 @@ def main() -> int:
         return 2
     check_executable(args.exe)
     root = Path(tempfile.mkdtemp(prefix="ostrel-wine-conf-"))
-    test = ConfiguratorTest(args.exe.resolve(), root, args.screenshot.resolve() if args.screenshot else None,
+    test = ConfiguratorTest(args.exe.resolve(), root, args.screenshot.resolve() if args.screenshot else None, args.case,
                             args.service.resolve() if args.service else None)
     try:
         test.run()
