@@ -6,6 +6,7 @@
 #include "modbus/adu.h"
 #include "modbus_bus.h"
 #include "ostrel_process.h"
+#include "service_status.h"
 
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
@@ -397,6 +398,35 @@ TEST_F(ModbusGatewayTest, EntriesShareALineOnlyWhenTheyAgreeAndNeverWithRawEntri
   lost.Send("lost");
   std::this_thread::sleep_for(200ms);
   for (const auto& read : bus.Reads()) EXPECT_EQ(read.bytes.find("lost"), std::string::npos);
+
+  // The status says the same of each gateway entry.
+  const auto line_of = [&](int k) {
+    return std::to_string(entries[static_cast<std::size_t>(k - 1)].first) + ";0;1;" + target(k) + ";;";
+  };
+  const auto status = WaitForStatus(*ostrel_, [&](const nlohmann::json& s) {
+    nlohmann::json first = EntryWithLine(s, line_of(1));
+    return first["clients"].size() == 1;
+  });
+  const auto state = [&](int k, const char* part) {
+    nlohmann::json entry = EntryWithLine(status, line_of(k));
+    return entry[part];
+  };
+  EXPECT_EQ(state(1, "listener")["state"], "listening") << status.dump(2);
+  EXPECT_EQ(state(1, "serial")["state"], "open");
+  EXPECT_EQ(state(1, "serial")["settings"], "19200E81,modbus-tcp");
+  EXPECT_EQ(state(1, "clients").size(), 1u);
+  EXPECT_EQ(state(2, "serial")["state"], "open");
+  EXPECT_EQ(state(2, "serial")["settings"], "19200E81,modbus-tcp") << "the line runs as its first entry set it";
+  EXPECT_EQ(state(3, "listener")["state"], "failed");
+  EXPECT_EQ(state(3, "serial")["state"], "failed");
+  EXPECT_EQ(state(3, "serial")["reason"].get<std::string>().rfind("линия уже работает шлюзом Modbus записи 1", 0), 0u)
+      << status.dump(2);
+  EXPECT_EQ(state(6, "serial")["state"], "failed");
+  EXPECT_EQ(state(7, "listener")["state"], "failed");
+  EXPECT_EQ(state(7, "listener")["reason"], "порт " + std::to_string(ports[0]) +
+                                                " занят шлюзом Modbus записи 1, порт шлюза не делится с другими записями");
+  EXPECT_EQ(state(8, "listener")["state"], "failed");
+  EXPECT_TRUE(state(8, "last_error").is_object());
 }
 
 struct Hostile {

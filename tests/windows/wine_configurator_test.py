@@ -584,6 +584,17 @@ class ConfiguratorTest:
         check(self.table.read_bytes() == expected, "the settings chosen are saved",
               self.table.read_bytes().decode(ANSI))
 
+        # Settings typed that do not parse are saved, with a warning.
+        self.click_cell(4, 1)
+        self.key("End")
+        self.type_text(",turbo")
+        self.key("Return")
+        self.press_tool_button(SAVE)
+        warning = ("Строка 1, столбец 4: настройки линии в «COM9,57600N81,turbo» не разобраны: "
+                   "неизвестный параметр «turbo»")
+        check(wait_until(lambda: warning in self.status(), 10), "a save warns of settings that do not parse",
+              self.status())
+
     def dragging_and_closing(self):
         self.start(table_bytes(FIVE_ROWS))
         # The comment's header dragged onto the target's: the two fields
