@@ -70,7 +70,7 @@ ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, std::string 
         // A request written while the device is away is lost, and its
         // client learns of it as of a slave that did not answer.
         port_->Write(io::Chunk(reinterpret_cast<const std::byte*>(frame.data()), frame.size()));
-      }) {}
+      }, &io::SendBudget::Service()) {}
 
 ModbusLine::~ModbusLine() { port_->Free(); }
 

@@ -18,6 +18,7 @@
 #include "modbus/client_session.h"
 #include "modbus/gateway_line.h"
 #include "modbus/line_scheduler.h"
+#include "platform/fine_timers.h"
 #include "service_log.h"
 
 #include <asio/io_context.hpp>
@@ -73,6 +74,8 @@ class ModbusLine final : public io::ComPortEvents {
   std::string name_;
   LineSettings settings_;
   std::shared_ptr<io::ComPort> port_;
+  // The line's silence is timed in milliseconds.
+  platform::FineTimers fine_timers_;
   modbus::GatewayLine gateway_;
   std::vector<std::int32_t> entries_;
   std::optional<control::WallTime> lost_since_;
