@@ -5,7 +5,11 @@ read through window_probe.exe (messages sent to it), the table checked byte
 for byte on disk.
 
     xvfb-run -a -s "-screen 0 1920x1200x24" \\
-        tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe [--screenshot PNG]
+        tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe \\
+        [--service build-win/service/ostrel.exe] [--screenshot PNG]
+
+With --service, the service is also installed beside the configurator, and
+the window shows its lines' state.
 
 First, without Wine, the executable's imports and manifest are checked. Every
 Wine call is bounded in time, the prefix lives under /tmp and is removed at
@@ -26,7 +30,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from script_checks import Failure, check, wait_until  # noqa: E402
+from script_checks import Failure, check, free_ports, wait_until  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -58,6 +62,8 @@ HINTS = ["Добавить строку", "Удалить строку", "Сох
 # No service runs in the test's prefix: Apply is off, and says why.
 APPLY_HINT_NO_SERVICE = "Применить к работающему сервису (недоступно: сервис не запущен)"
 LINE_NO_SERVICE = "Состояние неизвестно: сервис не запущен"
+APPLY_HINT = "Применить к работающему сервису"
+SERVICE = "Varnel"
 KIND_SERIAL = "СОМ-порт"
 KIND_TCP = "ТСР IP соединение"
 
@@ -170,12 +176,15 @@ class Window:
 
 
 class ConfiguratorTest:
-    def __init__(self, exe: Path, root: Path, screenshot: Path | None, only: list[str] | None = None):
+    def __init__(self, exe: Path, root: Path, screenshot: Path | None, only: list[str] | None = None,
+                 service: Path | None = None):
         self.wine = WinePrefix(root, os.environ.get("DISPLAY"))
         self.root = root
         self.source_exe = exe
         self.screenshot = screenshot
         self.only = only
+        self.service = service
+        self.service_installed = False
         self.dir = self.wine.drive_c() / INSTALL_DIR.replace("\\", "/")
         self.table = self.dir / "cnf_port.cfg"
         self.app = None
@@ -332,10 +341,13 @@ class ConfiguratorTest:
         shutil.copy(self.source_exe, self.dir / "Conf_ostrel.exe")
         shutil.copy(build_probe(self.root), self.wine.drive_c() / "window_probe.exe")
         # The DPI case goes last: it restarts Wine with another screen DPI.
-        for case in (self.window_and_editing, self.pickers, self.line_settings, self.dragging_and_closing,
-                     self.encodings,
-                     self.failed_save_keeps_the_table,
-                     self.unread_table_is_not_replaced, self.delete_twice, self.at_150_percent):
+        cases = [self.window_and_editing, self.pickers, self.line_settings, self.dragging_and_closing,
+                 self.encodings, self.failed_save_keeps_the_table, self.unread_table_is_not_replaced,
+                 self.delete_twice]
+        if self.service is not None:
+            cases.append(self.beside_the_installed_service)
+        cases.append(self.at_150_percent)
+        for case in cases:
             if self.only and case.__name__ not in self.only:
                 continue
             print(f"# {case.__name__}", flush=True)
@@ -343,6 +355,7 @@ class ConfiguratorTest:
                 case()
             finally:
                 self.stop()
+                self.remove_service()
 
     def window_and_editing(self):
         self.start(CP1251_TABLE)
@@ -421,6 +434,32 @@ class ConfiguratorTest:
         check(tip.startswith(f"tip {LINE_NO_SERVICE}"), "the first line's fixed cell says the service does not run",
               tip)
         self.xdotool("mousemove", "5", "5")
+
+    def beside_the_installed_service(self):
+        shutil.copy(self.service, self.dir / "ostrel.exe")
+        incoming, server = free_ports(2)
+        self.table.write_bytes(f"{incoming};0;2;{server};meter;\r\n".encode(ANSI))
+        exe = f"C:\\{INSTALL_DIR}\\ostrel.exe"
+        check(self.wine.wine(exe, "/install", "/silent", timeout=CALL_TIMEOUT).returncode == 0, "the service installs")
+        self.service_installed = True
+        check(self.wine.wine("net", "start", SERVICE, timeout=CALL_TIMEOUT).returncode == 0, "the service starts")
+        self.start(None)
+        # The service runs the window's own table: Apply is on.
+        x, y = self.tool_button_centre(APPLY)
+        tip = wait_until(lambda: (lambda t: t if t == f"tip {APPLY_HINT}" else None)(self.hover_tip(x, y)), 20)
+        check(tip == f"tip {APPLY_HINT}", "Apply is on beside the running service, with its plain hint", tip)
+        left, top, right, bottom = self.cell_rect(self.window(), 0, 1)
+        tip = self.hover_tip((left + right) // 2, (top + bottom) // 2) or ""
+        check(tip.startswith(f"tip Работает. Входящий порт {incoming} слушает"),
+              "the line's fixed cell says it listens", tip)
+        self.xdotool("mousemove", "5", "5")
+
+    def remove_service(self):
+        if not self.service_installed:
+            return
+        self.service_installed = False
+        self.wine.wine("net", "stop", SERVICE, timeout=CALL_TIMEOUT)
+        self.wine.wine(f"C:\\{INSTALL_DIR}\\ostrel.exe", "/uninstall", "/silent", timeout=CALL_TIMEOUT)
 
     def window_and_picker(self, kind_in_row_2: str):
         window = self.window()
@@ -662,13 +701,15 @@ def main() -> int:
     parser.add_argument("exe", type=Path)
     parser.add_argument("--screenshot", type=Path, help="also save the window, with the kind picker open, as PNG")
     parser.add_argument("--case", action="append", help="run only this case (again for more)")
+    parser.add_argument("--service", type=Path, help="ostrel.exe, to install beside the configurator")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("needs an X display: run under xvfb-run", file=sys.stderr)
         return 2
     check_executable(args.exe)
     root = Path(tempfile.mkdtemp(prefix="ostrel-wine-conf-"))
-    test = ConfiguratorTest(args.exe.resolve(), root, args.screenshot.resolve() if args.screenshot else None, args.case)
+    test = ConfiguratorTest(args.exe.resolve(), root, args.screenshot.resolve() if args.screenshot else None, args.case,
+                            args.service.resolve() if args.service else None)
     try:
         test.run()
         print("all passed")
@@ -679,6 +720,7 @@ def main() -> int:
     finally:
         try:
             test.stop()
+            test.remove_service()
         finally:
             test.wine.shutdown()
             shutil.rmtree(root, ignore_errors=True)
