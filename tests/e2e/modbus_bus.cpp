@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 extern char** environ;
@@ -56,7 +57,8 @@ void ModbusSlave::Serve() {
   }
 }
 
-ModbusBus::ModbusBus(const std::vector<int>& units) {
+ModbusBus::ModbusBus(const std::vector<int>& units, std::chrono::milliseconds answer_delay)
+    : answer_delay_(answer_delay) {
   for (std::size_t i = 0; i < units.size(); ++i) slave_ends_.push_back(std::make_unique<PtyDevice>());
   for (std::size_t i = 0; i < units.size(); ++i) {
     slaves_.push_back(std::make_unique<ModbusSlave>(slave_ends_[i]->SlavePath(), units[i]));
@@ -98,8 +100,22 @@ void ModbusBus::Run() {
   std::vector<pollfd> fds{{line_.MasterFd(), POLLIN, 0}};
   for (const auto& end : slave_ends_) fds.push_back({end->MasterFd(), POLLIN, 0});
   char buffer[4096];
+  // Slaves' bytes on their way to the service, when they are held back.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> held;
   while (!stop_) {
-    if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+    const auto now = std::chrono::steady_clock::now();
+    while (!held.empty() && held.front().first <= now) {
+      (void)!::write(fds[0].fd, held.front().second.data(), held.front().second.size());
+      const std::lock_guard lock(wire_mutex_);
+      wire_.push_back({now, false, held.front().second});
+      held.erase(held.begin());
+    }
+    int wait_ms = 20;
+    if (!held.empty()) {
+      const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(held.front().first - now).count();
+      wait_ms = static_cast<int>(std::clamp<long long>(until, 0, 20));
+    }
+    if (::poll(fds.data(), fds.size(), wait_ms) <= 0) continue;
     bool idle = true;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
@@ -111,9 +127,14 @@ void ModbusBus::Run() {
       const bool from_service = i == 0;
       // Slaves hear each other too: a libmodbus slave that saw a request
       // for another unit reads that unit's answer before its next request.
-      for (std::size_t j = 0; j < fds.size(); ++j) {
+      for (std::size_t j = 1; j < fds.size(); ++j) {
         if (j != i) (void)!::write(fds[j].fd, bytes.data(), bytes.size());
       }
+      if (!from_service && answer_delay_.count() > 0) {
+        held.emplace_back(std::chrono::steady_clock::now() + answer_delay_, bytes);
+        continue;
+      }
+      if (!from_service) (void)!::write(fds[0].fd, bytes.data(), bytes.size());
       const std::lock_guard lock(wire_mutex_);
       wire_.push_back({std::chrono::steady_clock::now(), from_service, bytes});
     }

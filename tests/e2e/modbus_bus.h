@@ -61,8 +61,10 @@ class ModbusBus {
     std::string bytes;
   };
 
-  // units: the slave on each pseudo-terminal, in order.
-  explicit ModbusBus(const std::vector<int>& units);
+  // units: the slave on each pseudo-terminal, in order. What the slaves
+  // send reaches the service answer_delay late, as from slow slaves.
+  explicit ModbusBus(const std::vector<int>& units,
+                     std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0));
   ~ModbusBus();
   ModbusBus(const ModbusBus&) = delete;
   ModbusBus& operator=(const ModbusBus&) = delete;
@@ -84,6 +86,7 @@ class ModbusBus {
   PtyDevice line_;
   std::vector<std::unique_ptr<PtyDevice>> slave_ends_;
   std::vector<std::unique_ptr<ModbusSlave>> slaves_;
+  std::chrono::milliseconds answer_delay_;
   mutable std::mutex wire_mutex_;
   std::vector<Passage> wire_;
   std::atomic<bool> stop_{false};

@@ -505,6 +505,59 @@ TEST_F(ModbusGatewayTest, AFloodOfRequestsIsServedWholeWithoutStarvingAnotherMas
   EXPECT_EQ(flooder.Receive(expected.size(), 60s), expected);
 }
 
+// A client that goes with requests queued and one in flight takes its
+// queue with it; the answer in flight is read and dropped, and the master
+// beside it gets only its own answers.
+TEST_F(ModbusGatewayTest, AClientThatGoesTakesItsQueuedRequestsWithIt) {
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp"));
+  TcpMaster master(port);
+  ASSERT_TRUE(master.Connected());
+  {
+    TcpClient leaving(port);
+    WaitUntilAccepted(port);
+    std::string requests;
+    for (int i = 0; i < 10; ++i) requests += TcpFrame(static_cast<std::uint16_t>(i), 1, ReadRegisters(60, 1));
+    leaving.Send(requests);
+    leaving.Reset();
+  }
+  for (int i = 0; i < 5; ++i) {
+    std::uint16_t value = 0;
+    ASSERT_EQ(modbus_read_registers(master.Ctx(1), 70 + i, 1, &value), 1) << modbus_strerror(errno);
+    EXPECT_EQ(value, 1070 + i);
+  }
+  // Of the ten, the one in flight went out, perhaps one more before the
+  // reset was seen; the queue did not.
+  const std::string leaving_request = RtuFrame(1, ReadRegisters(60, 1));
+  const auto reads = bus.Reads();
+  const auto sent = std::count_if(reads.begin(), reads.end(), [&](const auto& r) { return r.bytes == leaving_request; });
+  EXPECT_GE(sent, 1);
+  EXPECT_LE(sent, 2);
+}
+
+// An RTU client has no transaction id: when it asks again before a slow
+// slave has answered, the late answer to its old question is dropped, and
+// it gets only the answer to its new one.
+TEST_F(ModbusGatewayTest, ALateAnswerIsNotTakenForTheAnswerToAnRtuClientsNextQuestion) {
+  ModbusBus bus({1}, 250ms);
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-rtu"));
+  TcpClient client(port);
+  WaitUntilAccepted(port);
+  client.Send(RtuFrame(1, ReadRegisters(10, 1)));
+  std::this_thread::sleep_for(60ms);
+  client.Send(RtuFrame(1, ReadRegisters(20, 1)));
+  const std::string answer = RtuFrame(1, RegistersAnswer(1, 20, 1));
+  EXPECT_EQ(client.Receive(answer.size()), answer);
+  EXPECT_EQ(client.ReceiveFor(400ms), "");
+  // Both questions went to the slave, and both answers came back on the line.
+  const auto reads = bus.Reads();
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const auto& r) { return !r.from_service; }), 2);
+}
+
 // mbpoll, a third master of its own, reads and writes through a modbus-tcp
 // entry.
 TEST_F(ModbusGatewayTest, MbpollReadsAndWritesThroughAModbusTcpEntry) {
