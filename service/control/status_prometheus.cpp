@@ -200,6 +200,20 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   counter("ostrel_serial_losses_total", "serial_losses", "Times the entry's serial port was lost.", true);
   counter("ostrel_serial_reopens_total", "serial_reopens", "Times the entry's serial port was opened again after a loss.",
           true);
+
+  // A gateway line's counters, under each gateway entry on the line.
+  const auto modbus = [&](const char* name, const char* field, const char* help) {
+    out.Family(name, "counter", help);
+    for (const auto& e : entries) {
+      if (const auto v = Integer(Field(Field(*e.json, "modbus"), field))) out.Sample(e.labels, *v);
+    }
+  };
+  modbus("ostrel_modbus_requests_total", "requests", "Requests a Modbus gateway entry's line sent.");
+  modbus("ostrel_modbus_responses_total", "responses", "Whole answers with a good CRC on the line, exceptions included.");
+  modbus("ostrel_modbus_timeouts_total", "timeouts", "Requests on the line that got no answer in time.");
+  modbus("ostrel_modbus_crc_errors_total", "crc_errors", "Answers on the line with a bad CRC, broken off or too long.");
+  modbus("ostrel_modbus_exceptions_total", "exceptions", "Exception answers from the line's slaves.");
+  modbus("ostrel_modbus_noise_bytes_total", "noise", "Bytes from the line that answered nothing.");
 }
 
 void Up(Exposition& out, bool up) {

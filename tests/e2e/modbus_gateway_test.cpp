@@ -225,6 +225,20 @@ TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheir
   const std::string said = "  modbus-tcp gateway: " + std::to_string(kTransactions) + " requests, " +
                            std::to_string(kTransactions) + " responses, 0 timeouts, 0 bad answers, 0 exceptions";
   EXPECT_NE(command.Stdout().find(said), std::string::npos) << command.Stdout();
+
+  TempDir metrics_dir;
+  OstrelProcess metrics(metrics_dir, std::nullopt);
+  ASSERT_EQ(metrics.RunToCompletion({"/status", "/prometheus"},
+                                    {{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}}),
+            0)
+      << metrics.Stderr();
+  const std::string requests_sample = "ostrel_modbus_requests_total{port=\"" + std::to_string(rtu_port) + "\"";
+  const auto at = metrics.Stdout().find(requests_sample);
+  ASSERT_NE(at, std::string::npos) << metrics.Stdout();
+  const auto line_end = metrics.Stdout().find('\n', at);
+  EXPECT_EQ(metrics.Stdout().substr(line_end - std::to_string(kTransactions).size() - 1,
+                                     std::to_string(kTransactions).size() + 1),
+            " " + std::to_string(kTransactions));
 }
 
 // Pipelined requests of one Modbus TCP client come back in order, each
