@@ -13,6 +13,7 @@
 #pragma once
 
 #include "chunk_handlers.h"
+#include "control/reload_report.h"
 #include "control/status_snapshot.h"
 #include "entry_table.h"
 #include "io/chunk.h"
@@ -63,6 +64,7 @@ class Listener final : public io::ListenerEvents {
 
   Endpoints& owner_;
   Side side_;
+  std::int32_t requested_;  // the table's port; 0 binds any
   std::shared_ptr<io::ServerSocket> socket_;
   std::vector<std::int32_t> entries_;
   std::optional<control::LastError> last_error_;
@@ -96,6 +98,7 @@ class SerialLine final : public io::ComPortEvents {
   void Lost(const std::error_code& ec) override;
   void Reopened() override;
   void WriteTimedOut(std::size_t dropped_bytes) override;
+  void SettingsRefused(const std::exception& e) override;
 
   Endpoints& owner_;
   std::string device_;
@@ -120,6 +123,13 @@ class Endpoints final : public EntryTargets {
   // Device listeners, then server listeners, then serial ports, each in
   // ascending entry order and each failure logged alone. Never throws.
   void OpenEndpoints();
+  // Leaves open exactly what OpenEndpoints would open on next, keeping what
+  // is open the same way already: a listener on a port next listens on from
+  // the same side, with its clients unless their route changed, and the
+  // serial port of a device next names, at next's settings. What leaves is
+  // closed first, what comes is opened last, and endpoints that failed are
+  // tried again. The caller makes next the table right after. Never throws.
+  control::ReloadReport Reload(const EntryTable& next);
   // Frees every endpoint, device listeners first, then server listeners,
   // then serial ports; every port and device is free on return.
   void CloseEndpoints();
@@ -156,11 +166,15 @@ class Endpoints final : public EntryTargets {
   };
   void EntryFailed(std::int32_t k, std::string EntryEndpoints::*failure, std::string reason);
 
-  // Both throw when the port cannot be used, with nothing kept; a serial
-  // entry also when its Target does not parse or the device does not take a
-  // setting.
-  Listener& OpenListener(Side side, std::int32_t port, std::int32_t k);
-  SerialLine& OpenSerialLine(std::int32_t k);
+  // report, when given, is told what was opened, closed, changed, kept and
+  // what failed.
+  void Apply(const EntryTable& next, control::ReloadReport* report);
+  // The endpoint of entry k: the one open already if there is one, else a
+  // new one. Both throw when the port cannot be used, with nothing kept; a
+  // serial entry also when its Target does not parse or the device does not
+  // take a setting.
+  Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report);
+  SerialLine& TakeSerialLine(const TSootv& entry, std::int32_t k, control::ReloadReport* report);
   // The first entry of the open port that holds name's device, or 0.
   std::int32_t HolderOfDevice(const std::string& name) const;
   const EntryEndpoints* Of(std::int32_t k) const;
