@@ -13,6 +13,7 @@ if [ "$profile" = all ]; then
     qt6-base-dev qt6-base-dev-tools libgl-dev
     xvfb xauth fonts-dejavu-core
     socat python3 netcat-openbsd procps systemd pkg-config libmodbus-dev
+    python3-pymodbus python3-serial-asyncio mbpoll
     libssl-dev python3-matplotlib
     clang-14 libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix mingw-w64 wine64 wine locales xdotool fonts-wine

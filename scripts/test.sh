@@ -26,9 +26,10 @@ cmake --build build-asan -j "$jobs"
 scripts/build-windows.sh build-win
 timeout -k 120 900 python3 tests/windows/wine_service_test.py build-win/service/ostrel.exe
 # The Windows configurator, driven with mouse and keys under Wine in a headless
-# X server.
+# X server, at the end beside the installed service.
 timeout -k 120 900 xvfb-run -a -s "-screen 0 1920x1200x24" \
-  python3 tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe
+  python3 tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe \
+  --service build-win/service/ostrel.exe
 
 # The packages, made from the builds above: the .deb files (contents, lintian,
 # installation, removal and purge here when run as root on a machine without

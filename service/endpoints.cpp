@@ -26,8 +26,10 @@ struct InvalidTarget : std::runtime_error {
   LineSettingsError error;
 };
 
-struct GatewayNotRunning : std::runtime_error {
-  GatewayNotRunning() : std::runtime_error("modbus gateway") {}
+// A raw entry on a device that is a Modbus gateway's line.
+struct HeldByGateway : std::runtime_error {
+  explicit HeldByGateway(std::int32_t k) : std::runtime_error("modbus gateway line"), holder(k) {}
+  std::int32_t holder;
 };
 
 control::LastError Now(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
@@ -131,15 +133,15 @@ void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
 }
 
 Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
-    : io_(io), table_(table), log_(log), handlers_(handlers) {}
+    : io_(io), table_(table), log_(log), handlers_(handlers), gateways_(io, table, log, *this) {}
 
 Endpoints::~Endpoints() { CloseEndpoints(); }
 
-void Endpoints::OpenEndpoints() { Apply(table_, nullptr); }
+void Endpoints::OpenEndpoints() { Apply(nullptr, nullptr); }
 
-control::ReloadReport Endpoints::Reload(const EntryTable& next) {
+control::ReloadReport Endpoints::Reload(const EntryTable& previous) {
   control::ReloadReport report;
-  Apply(next, &report);
+  Apply(&previous, &report);
   return report;
 }
 
@@ -199,26 +201,34 @@ control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings
 
 }  // namespace
 
-// Opens what a start on next opens, in the same order and with the same
+// Opens what a start on the table opens, in the same order and with the same
 // outcome, except that an endpoint already open the same way is taken over
 // instead of opened again. With nothing open this is the start itself.
-void Endpoints::Apply(const EntryTable& next, control::ReloadReport* report) {
+void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report) {
+  const EntryTable& next = table_;
   const std::int32_t count = next.EntryCount();
   // Listeners may use up every descriptor; the spare one is kept for the
   // lines that say which of them failed.
   platform::HoldSpareDescriptor();
 
-  // What stays: a listener on a port that next has on the same side, and the
-  // serial port of a device that a usable entry of next names.
+  // The gateway entries are opened anew: their sessions and queues live
+  // with the line settings and entries they were made for.
+  gateways_.CloseAll();
+  // What stays: a listener on a port that the table has on the same side
+  // and that no gateway entry takes, and the serial port of a device that a
+  // usable entry of the table names.
   std::set<std::string> wanted_devices;
+  std::set<std::int32_t> gateway_ports;
   for (std::int32_t k = 1; k <= count; ++k) {
+    if (gateways_.IsGatewayEntry(k)) gateway_ports.insert(next[k].IncomingPort);
     if (const auto target = UsableSerialTarget(next[k])) wanted_devices.insert(platform::SerialDeviceKey(target->port));
   }
   // Close what leaves: first what the clients of a kept listener could
   // still send to, then the rest.
   for (auto it = listeners_.begin(); it != listeners_.end();) {
     Listener& listener = *it->second;
-    if (listener.requested_ != 0 && SideOf(next, listener.requested_) == listener.side_) {
+    if (listener.requested_ != 0 && SideOf(next, listener.requested_) == listener.side_ &&
+        !gateway_ports.contains(listener.requested_)) {
       ++it;
       continue;
     }
@@ -237,8 +247,8 @@ void Endpoints::Apply(const EntryTable& next, control::ReloadReport* report) {
   }
   for (auto& [port, listener] : listeners_) {
     listener->entries_.clear();
-    if (report != nullptr && RouteOf(table_, listener->side_, port) != RouteOf(next, listener->side_, port)) {
-      report->clients_closed += listener->socket_->Connections().size();
+    if (previous != nullptr && RouteOf(*previous, listener->side_, port) != RouteOf(next, listener->side_, port)) {
+      if (report != nullptr) report->clients_closed += listener->socket_->Connections().size();
       if (!listener->socket_->Connections().empty()) log_.WriteLog(log_lines::RouteChangedClientsClosed(port));
       listener->socket_->CloseClients();
     }
@@ -249,6 +259,11 @@ void Endpoints::Apply(const EntryTable& next, control::ReloadReport* report) {
   entries_.swap(entries);
   // Re-key what stays, open what comes, in the order of a start.
   for (std::int32_t k = 1; k <= count; ++k) {
+    if (gateways_.OpenListener(k)) continue;
+    if (auto refused = gateways_.RefusesPort(k, next[k].IncomingPort)) {
+      EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
+      continue;
+    }
     try {
       entries_[static_cast<std::size_t>(k)].device = &TakeListener(Side::kDevice, next[k].IncomingPort, k, report);
     } catch (const std::exception& e) {
@@ -259,6 +274,10 @@ void Endpoints::Apply(const EntryTable& next, control::ReloadReport* report) {
   }
   for (std::int32_t k = 1; k <= count; ++k) {
     if (next[k].Kind != ekTcpConnection) continue;
+    if (auto refused = gateways_.RefusesPort(k, next[k].TcpPort)) {
+      EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
+      continue;
+    }
     try {
       entries_[static_cast<std::size_t>(k)].server = &TakeListener(Side::kServer, next[k].TcpPort, k, report);
     } catch (const std::exception& e) {
@@ -268,7 +287,7 @@ void Endpoints::Apply(const EntryTable& next, control::ReloadReport* report) {
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (next[k].Kind != ekComPort) continue;
+    if (next[k].Kind != ekComPort || gateways_.OpenLine(k)) continue;
     const std::string& target = next[k].ComPortName;
     try {
       entries_[static_cast<std::size_t>(k)].serial = &TakeSerialLine(next[k], k, report);
@@ -277,10 +296,10 @@ void Endpoints::Apply(const EntryTable& next, control::ReloadReport* report) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::LineSettingsInvalid(k, target, invalid.error));
       EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingsProblem(invalid.error)));
-    } catch (const GatewayNotRunning&) {
+    } catch (const HeldByGateway& held) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
-      log_.WriteLog(log_lines::ModbusGatewayNotRunning(k, target));
-      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::ModbusGatewayNotRunningProblem()));
+      log_.WriteLog(log_lines::DeviceIsGatewayLine(k, target, held.holder));
+      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceIsGatewayLineProblem(held.holder)));
     } catch (const platform::LineSettingRefused& refusal) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::LineSettingNotTaken(k, target, refusal));
@@ -350,11 +369,8 @@ Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, 
 SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, control::ReloadReport* report) {
   const SerialTargetParse parsed = ParseSerialTarget(entry.ComPortName);
   if (!parsed.ok()) throw InvalidTarget(*parsed.error);
-  // Relaying a Modbus entry's bytes raw would hand Modbus TCP frames to the
-  // slaves and answers to every client: until the gateway runs here, the
-  // entry fails.
-  if (parsed.target.line.modbus != ModbusMode::kNone) throw GatewayNotRunning();
   const std::string& name = parsed.target.port;
+  if (const std::int32_t holder = gateways_.HolderOfDevice(name)) throw HeldByGateway(holder);
   std::string device = platform::SerialDeviceKey(name);
   const auto it = serial_lines_.find(device);
   if (it != serial_lines_.end()) {
@@ -436,23 +452,27 @@ void TakeLater(std::optional<control::LastError>& last, const std::optional<cont
 std::string Endpoints::Summary(std::size_t clients) const {
   // A port that two entries name is one port, held by the first of them.
   const auto unheld = [this](std::int32_t port) { return ListenerOnPort(static_cast<std::uint16_t>(port)) == nullptr; };
-  std::size_t wanted_ports = listeners_.size();
-  std::size_t serial_failed = 0;
+  const ModbusGateways::Census gateways = gateways_.Count();
+  const std::size_t listening = listeners_.size() + gateways.listening;
+  std::size_t wanted_ports = listening + gateways.failed_ports;
+  std::size_t serial_failed = gateways.failed_lines;
   for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
     const TSootv& t = table_[k];
     const EntryEndpoints* e = Of(k);
     if (e == nullptr) break;
+    if (gateways_.Holds(k)) continue;
     if (e->device == nullptr && unheld(t.IncomingPort)) ++wanted_ports;
     if (t.Kind == ekTcpConnection && e->server == nullptr && unheld(t.TcpPort)) ++wanted_ports;
     if (t.Kind == ekComPort && e->serial == nullptr) ++serial_failed;
   }
-  std::size_t lost = 0;
+  std::size_t lost = gateways.lost_lines;
   for (const auto& [device, line] : serial_lines_) {
     if (!line->Port().Connected()) ++lost;
   }
-  std::string summary = std::to_string(listeners_.size()) + " of " + std::to_string(wanted_ports) +
+  const std::size_t lines = serial_lines_.size() + gateways.lines;
+  std::string summary = std::to_string(listening) + " of " + std::to_string(wanted_ports) +
                         " ports listening, " + std::to_string(clients) + " clients, serial: " +
-                        std::to_string(serial_lines_.size() - lost) + " open, " + std::to_string(lost) + " lost";
+                        std::to_string(lines - lost) + " open, " + std::to_string(lost) + " lost";
   if (serial_failed > 0) summary += ", " + std::to_string(serial_failed) + " failed";
   return summary;
 }
@@ -470,6 +490,10 @@ std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
     status.target = entry.Kind == ekComPort ? entry.ComPortName : std::to_string(entry.TcpPort);
     status.last_error = e.last_error;
     status.listener.port = static_cast<std::uint16_t>(entry.IncomingPort);
+    if (gateways_.FillStatus(k, status)) {
+      statuses.push_back(std::move(status));
+      continue;
+    }
     if (e.device != nullptr) {
       status.listener.port = e.device->Port();
       AddClients(*e.device, status);
@@ -526,6 +550,7 @@ io::ChunkTarget* Endpoints::SerialPort(std::int32_t k) const {
 }
 
 void Endpoints::CloseEndpoints() {
+  gateways_.CloseAll();
   for (const Side side : {Side::kDevice, Side::kServer}) {
     for (const auto& [port, listener] : listeners_) {
       if (listener->side_ == side) listener->socket_->Free();

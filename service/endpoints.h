@@ -20,6 +20,7 @@
 #include "io/com_port.h"
 #include "io/server_socket.h"
 #include "line_settings.h"
+#include "modbus_gateways.h"
 #include "relay.h"
 #include "service_log.h"
 
@@ -123,13 +124,14 @@ class Endpoints final : public EntryTargets {
   // Device listeners, then server listeners, then serial ports, each in
   // ascending entry order and each failure logged alone. Never throws.
   void OpenEndpoints();
-  // Leaves open exactly what OpenEndpoints would open on next, keeping what
-  // is open the same way already: a listener on a port next listens on from
-  // the same side, with its clients unless their route changed, and the
-  // serial port of a device next names, at next's settings. What leaves is
-  // closed first, what comes is opened last, and endpoints that failed are
-  // tried again. The caller makes next the table right after. Never throws.
-  control::ReloadReport Reload(const EntryTable& next);
+  // The table changed from previous: leaves open exactly what OpenEndpoints
+  // would open now, keeping what is open the same way already: a listener on
+  // a port the table listens on from the same side, with its clients unless
+  // their route changed, and the serial port of a device the table names, at
+  // its new settings. What leaves is closed first, what comes is opened last,
+  // and endpoints that failed are tried again. Gateway entries are opened
+  // anew. Never throws.
+  control::ReloadReport Reload(const EntryTable& previous);
   // Frees every endpoint, device listeners first, then server listeners,
   // then serial ports; every port and device is free on return.
   void CloseEndpoints();
@@ -139,6 +141,9 @@ class Endpoints final : public EntryTargets {
   // The open serial port of the device that name stands for, null when there
   // is none; any name of the device finds it.
   const SerialLine* SerialLineOf(const std::string& name) const;
+
+  // The first entry of the open port that holds name's device, or 0.
+  std::int32_t HolderOfDevice(const std::string& name) const;
 
   // One line for the host: "4 of 4 ports listening, 6 clients, serial: 2
   // open, 1 lost"; clients is the number of client connections.
@@ -166,17 +171,17 @@ class Endpoints final : public EntryTargets {
   };
   void EntryFailed(std::int32_t k, std::string EntryEndpoints::*failure, std::string reason);
 
-  // report, when given, is told what was opened, closed, changed, kept and
-  // what failed.
-  void Apply(const EntryTable& next, control::ReloadReport* report);
+  // Opens what the table asks for. previous, when given, is the table that
+  // ran until now, whose endpoints are taken over where they stay; report,
+  // when given, is told what was opened, closed, changed, kept and what
+  // failed.
+  void Apply(const EntryTable* previous, control::ReloadReport* report);
   // The endpoint of entry k: the one open already if there is one, else a
   // new one. Both throw when the port cannot be used, with nothing kept; a
   // serial entry also when its Target does not parse or the device does not
   // take a setting.
   Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report);
   SerialLine& TakeSerialLine(const TSootv& entry, std::int32_t k, control::ReloadReport* report);
-  // The first entry of the open port that holds name's device, or 0.
-  std::int32_t HolderOfDevice(const std::string& name) const;
   const EntryEndpoints* Of(std::int32_t k) const;
 
   asio::io_context& io_;
@@ -188,6 +193,9 @@ class Endpoints final : public EntryTargets {
   std::map<std::string, std::unique_ptr<SerialLine>> serial_lines_;
   // Slot k for entry k; slot 0 stays empty.
   std::vector<EntryEndpoints> entries_;
+
+  // The entries in a Modbus gateway mode, which the relay never sees.
+  ModbusGateways gateways_;
 };
 
 }  // namespace ostrel

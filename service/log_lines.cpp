@@ -1,5 +1,6 @@
 #include "log_lines.h"
 
+#include "modbus/client_session.h"
 #include "service_log.h"
 
 #include <asio/error.hpp>
@@ -65,8 +66,28 @@ LogText LineSettingsProblem(const LineSettingsError& error) {
   return WhatIsWrong("настройки линии не разобраны: ", error);
 }
 
-LogText ModbusGatewayNotRunningProblem() {
-  return "режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, запись не открыта";
+LogText DeviceIsGatewayLineProblem(std::int32_t holder) {
+  return "устройство работает шлюзом Modbus записи " + std::to_string(holder) +
+         ", запись без modbus-rtu или modbus-tcp его не делит";
+}
+
+LogText GatewayDeviceHeldRawProblem(std::int32_t holder) {
+  return "устройство занято, его держит запись " + std::to_string(holder) + " без режима шлюза Modbus, шлюз его не делит";
+}
+
+LogText GatewayLineDiffersProblem(std::int32_t holder, std::string_view holder_target) {
+  return LogText("линия уже работает шлюзом Modbus записи ") + std::to_string(holder) + " («" +
+         Verbatim{holder_target} + "»), записи одной линии должны совпадать во всём, кроме modbus-rtu и modbus-tcp";
+}
+
+LogText GatewayPortSharedProblem(std::int32_t port, std::int32_t holder) {
+  return "порт " + std::to_string(port) + " уже открыт записью " + std::to_string(holder) +
+         ", порт шлюза Modbus не делится с другими записями";
+}
+
+LogText PortHeldByGatewayProblem(std::int32_t port, std::int32_t holder) {
+  return "порт " + std::to_string(port) + " занят шлюзом Modbus записи " + std::to_string(holder) +
+         ", порт шлюза не делится с другими записями";
 }
 
 LogText LineSettingRefusal(const platform::LineSettingRefused& refusal) {
@@ -84,8 +105,35 @@ LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineS
   return EntryTarget(k, target) + LineSettingsProblem(error);
 }
 
-LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target) {
-  return EntryTarget(k, target) + ModbusGatewayNotRunningProblem();
+LogText DeviceIsGatewayLine(std::int32_t k, std::string_view target, std::int32_t holder) {
+  return EntryTarget(k, target) + DeviceIsGatewayLineProblem(holder);
+}
+
+LogText GatewayDeviceHeldRaw(std::int32_t k, std::string_view target, std::int32_t holder) {
+  return EntryTarget(k, target) + GatewayDeviceHeldRawProblem(holder);
+}
+
+LogText GatewayLineDiffers(std::int32_t k, std::string_view target, std::int32_t holder,
+                           std::string_view holder_target) {
+  return EntryTarget(k, target) + GatewayLineDiffersProblem(holder, holder_target);
+}
+
+LogText GatewayPortShared(std::int32_t k, std::int32_t port, std::int32_t holder) {
+  return "Запись " + std::to_string(k) + ": " + GatewayPortSharedProblem(port, holder);
+}
+
+LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder) {
+  return "Запись " + std::to_string(k) + ": " + PortHeldByGatewayProblem(port, holder);
+}
+
+LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason) {
+  const LogText line = LogText("Клиент ") + peer + " порта " + std::to_string(port) + " отключён: ";
+  switch (reason) {
+    case modbus::CloseReason::garbage: return line + "поток без единого кадра Modbus RTU";
+    case modbus::CloseReason::bad_protocol: return line + "заголовок Modbus TCP с идентификатором протокола не 0";
+    case modbus::CloseReason::bad_length: return line + "заголовок Modbus TCP с недопустимой длиной";
+  }
+  return line + "поток не разобран";
 }
 
 LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal) {

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <system_error>
 
+namespace ostrel::modbus {
+enum class CloseReason;
+}
+
 namespace ostrel::log_lines {
 
 // The activity log.
@@ -28,13 +32,30 @@ LogText ComOpenFailed(std::string_view port_name);
 LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error);
 LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal);
 LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder);
-// The line after ComOpenFailed for an entry in a Modbus gateway mode, which
-// this build does not run.
-LogText ModbusGatewayNotRunning(std::int32_t k, std::string_view target);
+// The lines of the Modbus gateway's rules. Each follows ComOpenFailed or
+// SocketOpenFailed; holder is the entry that keeps what entry k asked for.
+// A raw entry k on a device that is a gateway line:
+LogText DeviceIsGatewayLine(std::int32_t k, std::string_view target, std::int32_t holder);
+// A gateway entry k on a device that a raw entry holds:
+LogText GatewayDeviceHeldRaw(std::int32_t k, std::string_view target, std::int32_t holder);
+// A gateway entry k whose settings differ from those of the line's first
+// entry (holder_target is that entry's Target):
+LogText GatewayLineDiffers(std::int32_t k, std::string_view target, std::int32_t holder,
+                           std::string_view holder_target);
+// A gateway entry k on a port that another entry holds:
+LogText GatewayPortShared(std::int32_t k, std::int32_t port, std::int32_t holder);
+// An entry k on a port that a gateway entry holds:
+LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder);
+// A client of a gateway entry closed for a stream that cannot be framed.
+LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason);
 // What is wrong with a serial entry, without the entry: the tail of the
 // lines above, and the reason its status gives.
 LogText LineSettingsProblem(const LineSettingsError& error);
-LogText ModbusGatewayNotRunningProblem();
+LogText DeviceIsGatewayLineProblem(std::int32_t holder);
+LogText GatewayDeviceHeldRawProblem(std::int32_t holder);
+LogText GatewayLineDiffersProblem(std::int32_t holder, std::string_view holder_target);
+LogText GatewayPortSharedProblem(std::int32_t port, std::int32_t holder);
+LogText PortHeldByGatewayProblem(std::int32_t port, std::int32_t holder);
 LogText LineSettingRefusal(const platform::LineSettingRefused& refusal);
 LogText DeviceHeldBy(std::int32_t holder);
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port);

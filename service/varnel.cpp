@@ -105,8 +105,9 @@ control::Answer TVarnel::Reload() {
     return control::Answer::Failure(control::ErrorCode::kTableUnreadable, unreadable);
   }
   if (framework_ != nullptr) framework_->ReportReloading(true);
-  const control::ReloadReport report = endpoints_.Reload(next);
-  table_ = std::move(next);
+  // The endpoints read the table they apply from where the relay reads it.
+  const EntryTable previous = std::exchange(table_, std::move(next));
+  const control::ReloadReport report = endpoints_.Reload(previous);
   status_.table_loaded = std::chrono::system_clock::now();
   for (const auto& opened : report.opened) log_.WriteLog(log_lines::ReloadOpened(opened));
   for (const auto& closed : report.closed) log_.WriteLog(log_lines::ReloadClosed(closed));

@@ -149,6 +149,8 @@ void EditingController::OpenPickerFor(CellPos cell) {
              document_.Cell(ostrel::kFieldKind, cell.row) == operator_texts::kKindSerial) {
     picker.kind = PickerKind::kPort;
     picker.items = PortItems();
+    line_choices_ = LineChoicesFor(picker.text);
+    for (const LineChoice& choice : line_choices_) picker.line_items.push_back(operator_texts::LineChoiceItem(choice));
   } else {
     return;
   }
@@ -204,6 +206,19 @@ void EditingController::PickerItemChosen(std::size_t index) {
   // Another port keeps the line settings that followed the name.
   if (picker_->kind == PickerKind::kPort) text += ostrel::SettingsTextOf(picker_->text);
   CommitPicker(std::move(text));
+}
+
+void EditingController::LineItemChosen(std::size_t index) {
+  if (!picker_ || picker_->kind != PickerKind::kPort || index >= line_choices_.size()) return;
+  const ChosenLine chosen = ApplyLineChoice(picker_text_, line_choices_[index]);
+  if (chosen.outcome != ChosenLine::Outcome::kWritten) {
+    SetStatus(operator_texts::LineChoiceRefused(picker_text_, chosen));
+    return;
+  }
+  const CellPos cell = picker_->cell;
+  CommitPicker(chosen.target);
+  // Speed, frame and options are often chosen one after another.
+  if (current_ && *current_ == cell) OpenPickerFor(cell);
 }
 
 void EditingController::PickerEnterPressed() { CommitPicker(picker_text_); }

@@ -22,6 +22,12 @@
 //   what line it names, or why its settings do not parse. The port picker
 //   keeps the settings that follow the port's name, and leaves out devices
 //   whose names a Target cannot hold.
+// - Beside the port picker, the settings picker offers the common speeds,
+//   frames and options. An item chosen there rewrites the settings after the
+//   port picker's text (the name kept as it stands), writes the cell at once
+//   and opens both pickers again for the next choice; a text whose settings
+//   do not parse, or that names no port, is left alone and the status bar
+//   says why.
 // - Saving asks first when it would replace a table that could not be read, or
 //   write no entry where the file had some (the answer No keeps the file); it
 //   then reports the entries written, the rows skipped and the warnings.
@@ -30,6 +36,7 @@
 #include "grid_document.h"
 #include "grid_view.h"
 #include "legacy_code_page.h"
+#include "line_choices.h"
 #include "operator_prompts.h"
 
 #include <cstddef>
@@ -94,6 +101,10 @@ class EditingController {
   void PickerTextEdited(std::string_view text);
   // An item clicked in the list, or taken from it with Enter.
   void PickerItemChosen(std::size_t index);
+  // An item clicked in the settings picker's list, or taken from it with
+  // Enter. The settings picker's keys and focus are reported as the port
+  // picker's (Escape, arrows, focus lost).
+  void LineItemChosen(std::size_t index);
   // Enter on the typed text.
   void PickerEnterPressed();
   void PickerEscapePressed();
@@ -131,6 +142,8 @@ class EditingController {
   std::optional<PickerContent> picker_;
   // The picker's text as the operator left it.
   std::string picker_text_;
+  // What the settings picker's items do, while it is open.
+  std::vector<LineChoice> line_choices_;
   struct Edit {
     CellPos cell;
     std::string original;

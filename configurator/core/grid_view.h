@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-enum class PickerKind { kKind, kPort };
+// The kind picker, the port picker, and the settings picker that opens beside
+// the port picker.
+enum class PickerKind { kKind, kPort, kLine };
 
 // The keys that move the current cell: the arrows, Tab and Shift+Tab.
 enum class KeyMove { kLeft, kRight, kUp, kDown, kNext, kPrevious };
@@ -20,6 +22,9 @@ struct PickerContent {
   std::vector<std::string> items;
   // The cell's text when the picker opened.
   std::string text;
+  // A port picker has the settings picker beside it, with these items; the
+  // kind picker has none.
+  std::vector<std::string> line_items{};
 };
 
 class GridView {
@@ -29,9 +34,11 @@ class GridView {
   // is current when the grid has no data row.
   virtual void ShowCurrentCell(std::optional<CellPos> cell) = 0;
   // Shows the picker over its cell with its items and text, and gives it the
-  // focus; any picker shown before is gone.
+  // focus; any picker shown before is gone. With line items, the settings
+  // picker shows beside it, its closed field saying operator_texts::kLinePicker.
+  // Focus moving between the two is no focus lost.
   virtual void OpenPicker(const PickerContent& picker) = 0;
-  // Hides the picker, writing nothing, and gives the focus back to the grid.
+  // Hides the picker (both, for a port), writing nothing, and gives the focus back to the grid.
   virtual void ClosePicker() = 0;
   // The one line of the status bar.
   virtual void ShowStatus(const std::string& text) = 0;

@@ -36,10 +36,10 @@ std::string SerialWords(const EndpointState& serial) {
   return "СОМ-порт не открыт" + (serial.reason.empty() ? std::string() : ": " + serial.reason);
 }
 
-std::string ListenerWords(const RunningEntry& entry) {
-  const std::string port = "порт " + std::to_string(entry.port);
-  if (entry.listener.state == "listening") return "Входящий " + port + " слушает";
-  return "Входящий " + port + " не открыт" + (entry.listener.reason.empty() ? "" : ": " + entry.listener.reason);
+std::string ListenerWords(std::string_view what, int port, const EndpointState& listener) {
+  const std::string name = std::string(what) + " " + std::to_string(port);
+  if (listener.state == "listening") return name + " слушает";
+  return name + " не открыт" + (listener.reason.empty() ? "" : ": " + listener.reason);
 }
 
 std::string UnknownWords(const ServiceStatus& status) {
@@ -104,7 +104,10 @@ std::string LineWords(LineState state, const RunningEntry* entry, const ServiceS
   }
   if (entry == nullptr) return UnknownWords(status);
   std::string text = state == LineState::kListening ? "Работает. " : state == LineState::kLost ? "Ожидание СОМ-порта. " : "Ошибка. ";
-  text += ListenerWords(*entry);
+  text += ListenerWords("Входящий порт", entry->port, entry->listener);
+  if (entry->server_listener) {
+    text += "; " + ListenerWords("порт для сервера", entry->server_listener->port, *entry->server_listener);
+  }
   if (entry->serial) text += "; " + SerialWords(*entry->serial);
   return text;
 }

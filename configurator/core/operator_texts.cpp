@@ -42,9 +42,20 @@ std::string ParityText(ostrel::Parity parity) {
   return "без чётности";
 }
 
-std::string StopBitsText(const ostrel::LineSettings& line) {
-  if (line.stop_bits == 1) return "1 стоповый бит";
-  return line.data_bits == 5 ? "1,5 стоповых бита" : "2 стоповых бита";
+std::string StopBitsText(int data_bits, int stop_bits) {
+  if (stop_bits == 1) return "1 стоповый бит";
+  return data_bits == 5 ? "1,5 стоповых бита" : "2 стоповых бита";
+}
+
+std::string_view OptionText(LineOption option) {
+  switch (option) {
+    case LineOption::kRtsCts: return "rtscts — аппаратное управление потоком (RTS/CTS)";
+    case LineOption::kXonXoff: return "xonxoff — программное управление потоком (XON/XOFF)";
+    case LineOption::kRs485: return "rs485 — передатчиком RS-485 управляет драйвер";
+    case LineOption::kDtr: return "dtr=on — DTR включён, пока порт открыт";
+    case LineOption::kRts: return "rts=on — RTS включён, пока порт открыт";
+  }
+  return {};
 }
 
 }  // namespace
@@ -106,7 +117,7 @@ std::string SerialLine(std::string_view target) {
   if (!parsed.ok()) return port + ": настройки линии не разобраны: " + WhatIsWrong(*parsed.error) + ".";
   const ostrel::LineSettings& line = parsed.target.line;
   std::string text = port + ": " + std::to_string(line.baud) + " бод, " + ParityText(line.parity) + ", " +
-                     std::to_string(line.data_bits) + " бит данных, " + StopBitsText(line);
+                     std::to_string(line.data_bits) + " бит данных, " + StopBitsText(line.data_bits, line.stop_bits);
   if (line.rtscts) text += ", аппаратное управление потоком (RTS/CTS)";
   if (line.xonxoff) text += ", программное управление потоком (XON/XOFF)";
   if (line.dtr) text += ", DTR включён";
@@ -119,6 +130,35 @@ std::string SerialLine(std::string_view target) {
     }
   }
   return text + ".";
+}
+
+std::string LineChoiceItem(const LineChoice& choice) {
+  std::string text = choice.marked ? "• " : "";
+  switch (choice.what) {
+    case LineChoice::What::kBaud:
+      text += std::to_string(choice.baud) + " бод";
+      break;
+    case LineChoice::What::kFrame: {
+      const LineFrame& frame = choice.frame;
+      text += std::to_string(frame.data_bits);
+      text += static_cast<char>(frame.parity);
+      text += std::to_string(frame.stop_bits) + " — " + std::to_string(frame.data_bits) + " бит данных, " +
+              ParityText(frame.parity) + ", " + StopBitsText(frame.data_bits, frame.stop_bits);
+      break;
+    }
+    case LineChoice::What::kOption:
+      text += OptionText(choice.option);
+      break;
+  }
+  return text;
+}
+
+std::string LineChoiceRefused(std::string_view target, const ChosenLine& chosen) {
+  if (chosen.outcome == ChosenLine::Outcome::kNoPort) {
+    return "Сначала укажите порт: настройки линии пишутся после его имени.";
+  }
+  return "Настройки линии в " + Quoted(target) + " не разобраны: " + WhatIsWrong(*chosen.error) +
+         ". Выбор из списка их не заменит: исправьте текст в поле порта.";
 }
 
 std::string LineSettingsInvalid(int row, int column, const std::string& text, const ostrel::LineSettingsError& error) {

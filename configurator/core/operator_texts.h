@@ -2,6 +2,7 @@
 // and ТСР in the kind labels and headers are Cyrillic; COM1 to COM38 Latin.
 #pragma once
 
+#include "line_choices.h"
 #include "line_settings.h"
 
 #include <array>
@@ -60,6 +61,13 @@ std::string RefusedCharacter(char character);
 // A serial Target in words: port, speed, parity, data and stop bits, options;
 // or why its settings do not parse.
 std::string SerialLine(std::string_view target);
+
+// The settings picker beside the port picker: what its closed field says, its
+// items (a mark before the Target's own speed and frame and the options that
+// are on), and why a choice was not written.
+inline constexpr std::string_view kLinePicker = "Настройки линии";
+std::string LineChoiceItem(const LineChoice& choice);
+std::string LineChoiceRefused(std::string_view target, const ChosenLine& chosen);
 
 // Warnings at save; rows are the grid's row numbers.
 std::string DuplicateIncomingPort(std::int32_t port, const std::vector<int>& rows);

@@ -33,6 +33,7 @@ std::vector<std::optional<std::size_t>> MatchRows(const std::vector<std::optiona
 
 LineState StateOf(const RunningEntry& entry) {
   if (entry.listener.state != "listening") return LineState::kFailed;
+  if (entry.server_listener && entry.server_listener->state != "listening") return LineState::kFailed;
   if (!entry.serial || entry.serial->state == "open") return LineState::kListening;
   if (entry.serial->state == "lost") return LineState::kLost;
   return LineState::kFailed;

@@ -17,7 +17,7 @@ enum class LineState {
   kUnknown,     // the service's state is unknown: not running, no access, no answer
   kNotApplied,  // not in the running table: added or edited since the last apply
   kListening,   // listening, and a serial port open
-  kFailed,      // its listener or serial port failed
+  kFailed,      // one of its listeners, or its serial port, failed
   kLost,        // its serial port was lost and is being opened again
 };
 

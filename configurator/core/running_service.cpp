@@ -19,7 +19,8 @@ Number NumberOf(const json& object, const char* key) {
 
 EndpointState ReadEndpoint(const json& object) {
   if (!object.is_object()) return {};
-  return {Text(object, "state"), Text(object, "reason"), Text(object, "since"), Text(object, "settings")};
+  return {Text(object, "state"), NumberOf<int>(object, "port"), Text(object, "reason"), Text(object, "since"),
+          Text(object, "settings")};
 }
 
 RunningEntry ReadEntry(const json& object) {
@@ -28,6 +29,9 @@ RunningEntry ReadEntry(const json& object) {
   entry.line = Text(object, "line");
   entry.port = NumberOf<int>(object, "port");
   if (const auto it = object.find("listener"); it != object.end()) entry.listener = ReadEndpoint(*it);
+  if (const auto it = object.find("server_listener"); it != object.end() && it->is_object()) {
+    entry.server_listener = ReadEndpoint(*it);
+  }
   if (const auto it = object.find("serial"); it != object.end() && it->is_object()) entry.serial = ReadEndpoint(*it);
   entry.bytes_from_clients = NumberOf<std::uint64_t>(object, "bytes_from_clients");
   entry.bytes_to_clients = NumberOf<std::uint64_t>(object, "bytes_to_clients");

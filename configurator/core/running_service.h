@@ -14,6 +14,7 @@
 // "failed", or a word of a newer service.
 struct EndpointState {
   std::string state;
+  int port = 0;          // a listener's
   std::string reason;    // failed, lost
   std::string since;     // lost
   std::string settings;  // an open serial port's line
@@ -32,7 +33,8 @@ struct RunningEntry {
   std::string line;  // as the channel carries it: UTF-8, other bytes as U+FFFD
   int port = 0;
   EndpointState listener;
-  std::optional<EndpointState> serial;  // kind 1 only
+  std::optional<EndpointState> server_listener;  // kind 2: the listener on its target port
+  std::optional<EndpointState> serial;           // kind 1
   std::uint64_t bytes_from_clients = 0;
   std::uint64_t bytes_to_clients = 0;
   std::string last_error_time;

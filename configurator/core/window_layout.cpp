@@ -13,16 +13,19 @@ WindowLayout WindowLayout::Scaled(int dpi) const {
   scaled.grid.default_column_width = scale(grid.default_column_width);
   for (int& width : scaled.grid.column_widths) width = scale(width);
   scaled.grid.text_margins = scale(grid.text_margins);
+  scaled.grid.line_picker_width = scale(grid.line_picker_width);
   return scaled;
 }
 
-LayoutRect PickerField(PickerKind kind, LayoutRect cell) {
-  // Each kind states its own place (the compiler asks it of a new kind);
-  // both of today's cover their cell.
+LayoutRect PickerField(PickerKind kind, LayoutRect cell, const GridLayout& grid) {
+  // Each kind states its own place (the compiler asks it of a new kind).
+  const LayoutRect over_cell{cell.left + 1, cell.top + 1, cell.width + 1, cell.height + 1};
   switch (kind) {
     case PickerKind::kKind:
     case PickerKind::kPort:
-      return {cell.left + 1, cell.top + 1, cell.width + 1, cell.height + 1};
+      return over_cell;
+    case PickerKind::kLine:
+      return {over_cell.left + over_cell.width, over_cell.top, grid.line_picker_width, over_cell.height};
   }
   return cell;
 }

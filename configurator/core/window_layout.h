@@ -51,6 +51,9 @@ struct GridLayout {
   // What a cell needs beside one character to show it in the cell editor:
   // the editor's inset from the cell and its own margins, both sides.
   int text_margins = 0;
+  // The settings picker beside the port picker, wide enough for its closed
+  // field's words and its button.
+  int line_picker_width = 0;
 
   // Whether a column is wide enough to show one digit of its text (digit is
   // the width of "0" in the grid's font); keyboard movement passes over a
@@ -81,14 +84,18 @@ inline constexpr WindowLayout kWindowLayout{
     .grid = {.row_height = 20,
              .default_column_width = 20,
              .column_widths = {20, 163, 2, 183, 198, 243},
-             .text_margins = 6},
+             .text_margins = 6,
+             .line_picker_width = 130},
 };
 
 // A size of at least 0 given at 96 DPI, at dpi, halves rounded up.
 int ScaledPixels(int pixels, int dpi);
 
 // Where a picker's closed field lies, given the rectangle of the cell under
-// it in the same coordinates: one pixel in from the cell's left and top, and
-// one pixel past its right and bottom, over the grid lines after the cell.
-// Grid lines are one pixel at every DPI, so this does not scale.
-LayoutRect PickerField(PickerKind kind, LayoutRect cell);
+// it in the same coordinates and the grid's layout at the screen's DPI. The
+// kind and port pickers lie one pixel in from the cell's left and top, and
+// one pixel past its right and bottom, over the grid lines after the cell;
+// the settings picker lies right after the port picker, over the start of
+// the next column, as high and grid.line_picker_width wide. Grid lines are
+// one pixel at every DPI.
+LayoutRect PickerField(PickerKind kind, LayoutRect cell, const GridLayout& grid);

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QValidator>
+#include <QWheelEvent>
 
 namespace {
 
@@ -24,15 +25,21 @@ class TextGuard : public QValidator {
 }  // namespace
 
 CellPicker::CellPicker(std::function<bool(const QString&)> accepts_text, QWidget* parent) : QComboBox(parent) {
+  hide();
+  connect(this, &QComboBox::activated, this, &CellPicker::ItemChosen);
+  if (!accepts_text) return;
   setEditable(true);
   // The list stays as the window fills it, and a typed name stays exactly as
   // typed: no completion from the list.
   setInsertPolicy(QComboBox::NoInsert);
   setCompleter(nullptr);
+  // A typed text that equals an item would otherwise come back as that item
+  // chosen, on Enter and whenever the field loses the focus, even to the
+  // settings picker beside it: typed text is reported as typed.
+  disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
+  disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
   lineEdit()->setValidator(new TextGuard(std::move(accepts_text), this));
   lineEdit()->installEventFilter(this);
-  hide();
-  connect(this, &QComboBox::activated, this, &CellPicker::ItemChosen);
   connect(lineEdit(), &QLineEdit::returnPressed, this, &CellPicker::EnterPressed);
   connect(lineEdit(), &QLineEdit::textEdited, this, &CellPicker::TextEdited);
 }
@@ -50,6 +57,10 @@ bool CellPicker::Intercept(const QKeyEvent& key) {
     emit EscapePressed();
     return true;
   }
+  if (!isEditable() && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)) {
+    emit EnterPressed();
+    return true;
+  }
   return false;
 }
 
@@ -62,17 +73,39 @@ bool CellPicker::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CellPicker::keyPressEvent(QKeyEvent* event) {
-  if (!Intercept(*event)) QComboBox::keyPressEvent(event);
+  if (Intercept(*event)) return;
+  // A list without a text field would take Home, End, the page keys and
+  // letters as a choice of item: only the keys that open the list go on.
+  const bool opens_list = event->key() == Qt::Key_F4 || event->key() == Qt::Key_Space ||
+                          ((event->modifiers() & Qt::AltModifier) &&
+                           (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up));
+  if (!isEditable() && !view()->isVisible() && !opens_list) return;
+  QComboBox::keyPressEvent(event);
+}
+
+// The wheel over a closed list would choose items one after another.
+void CellPicker::wheelEvent(QWheelEvent* event) {
+  if (isEditable()) {
+    QComboBox::wheelEvent(event);
+  } else {
+    event->ignore();
+  }
+}
+
+bool CellPicker::FocusStaysWithThePickers() const {
+  const QWidget* now = QApplication::focusWidget();
+  if (now == nullptr) return false;
+  // Opening the list hands the focus to the list's own window, and not always
+  // with the popup reason.
+  if (now->window() == view()->window()) return true;
+  return partner_ != nullptr && partner_->isVisible() &&
+         (now == partner_ || partner_->isAncestorOf(now) || now->window() == partner_->view()->window());
 }
 
 void CellPicker::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  // Opening the list hands the focus to the list's own window, and not always
-  // with the popup reason.
-  const QWidget* now = QApplication::focusWidget();
-  const bool into_own_list = now != nullptr && now->window() == view()->window();
   if (isVisible() && event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason &&
-      !into_own_list) {
+      !FocusStaysWithThePickers()) {
     emit FocusLost();
   }
 }

@@ -50,6 +50,7 @@ TForm1::TForm1(std::filesystem::path table_file, std::unique_ptr<OperatorPrompts
 TForm1::~TForm1() {
   delete kind_picker_;
   delete port_picker_;
+  delete line_picker_;
   delete grid_;
   delete model_;
 }
@@ -78,8 +79,14 @@ void TForm1::BuildWindow() {
   ShowApplyButton(false, live_texts::ApplyHint(ApplyBlock::kAsking));
 
   BuildGrid();
-  kind_picker_ = BuildPicker("CB_id_Name");
-  port_picker_ = BuildPicker("CB_Com_Ports");
+  kind_picker_ = BuildPicker("CB_id_Name", true);
+  port_picker_ = BuildPicker("CB_Com_Ports", true);
+  line_picker_ = BuildPicker("CB_Line_Settings", false);
+  line_picker_->setPlaceholderText(ToQString(operator_texts::kLinePicker));
+  // Tab leads from the port's text to its settings.
+  setTabOrder(port_picker_, line_picker_);
+  port_picker_->SetPartner(line_picker_);
+  line_picker_->SetPartner(port_picker_);
   statusBar()->setSizeGripEnabled(false);
   service_state_ = new QLabel(statusBar());
   service_state_->setObjectName(QStringLiteral("ServiceState"));
@@ -156,12 +163,20 @@ void TForm1::BuildGrid() {
           [this](int, int old_visual, int new_visual) { RowDragged(old_visual, new_visual); });
 }
 
-CellPicker* TForm1::BuildPicker(const char* name) {
-  auto* picker = new CellPicker(
-      [this](const QString& text) { return controller_.PickerTextAcceptable(ToUtf8(text)); }, this);
+CellPicker* TForm1::BuildPicker(const char* name, bool editable) {
+  std::function<bool(const QString&)> accepts_text;
+  if (editable) {
+    accepts_text = [this](const QString& text) { return controller_.PickerTextAcceptable(ToUtf8(text)); };
+  }
+  auto* picker = new CellPicker(std::move(accepts_text), this);
   picker->setObjectName(QString::fromLatin1(name));
-  connect(picker, &CellPicker::ItemChosen, this,
-          [this](int index) { controller_.PickerItemChosen(static_cast<std::size_t>(index)); });
+  connect(picker, &CellPicker::ItemChosen, this, [this, editable](int index) {
+    if (editable) {
+      controller_.PickerItemChosen(static_cast<std::size_t>(index));
+    } else {
+      controller_.LineItemChosen(static_cast<std::size_t>(index));
+    }
+  });
   connect(picker, &CellPicker::EnterPressed, this, [this] { controller_.PickerEnterPressed(); });
   connect(picker, &CellPicker::EscapePressed, this, [this] { controller_.PickerEscapePressed(); });
   connect(picker, &CellPicker::ArrowPressed, this, [this](KeyMove move) { controller_.PickerArrowPressed(move); });
@@ -239,16 +254,40 @@ void TForm1::OpenPicker(const PickerContent& content) {
   picker->view()->setMinimumWidth(picker->view()->sizeHintForColumn(0));
   const QRect cell = grid_->visualRect(model_->IndexOf(content.cell));
   const QPoint corner = grid_->viewport()->mapTo(this, cell.topLeft());
-  const LayoutRect field = PickerField(content.kind, {corner.x(), corner.y(), cell.width(), cell.height()});
+  const LayoutRect cell_rect{corner.x(), corner.y(), cell.width(), cell.height()};
+  const LayoutRect field = PickerField(content.kind, cell_rect, kWindowLayout.grid);
   picker->setGeometry(field.left, field.top, field.width, field.height);
   picker->show();
   picker->raise();
+  ShowLinePicker(content.line_items, cell_rect);
   picker->setFocus();
+}
+
+void TForm1::ShowLinePicker(const std::vector<std::string>& items, const LayoutRect& cell) {
+  if (items.empty()) {
+    line_picker_->hide();
+    return;
+  }
+  {
+    const QSignalBlocker quiet(line_picker_);
+    line_picker_->clear();
+    for (const std::string& item : items) line_picker_->addItem(ToQString(item));
+    // Nothing is chosen yet: the closed field shows what the list is for.
+    line_picker_->setCurrentIndex(-1);
+  }
+  // The whole list at once: it is short, and its parts are read together.
+  line_picker_->setMaxVisibleItems(line_picker_->count());
+  line_picker_->view()->setMinimumWidth(line_picker_->view()->sizeHintForColumn(0));
+  const LayoutRect field = PickerField(PickerKind::kLine, cell, kWindowLayout.grid);
+  line_picker_->setGeometry(field.left, field.top, field.width, field.height);
+  line_picker_->show();
+  line_picker_->raise();
 }
 
 void TForm1::ClosePicker() {
   kind_picker_->hide();
   port_picker_->hide();
+  line_picker_->hide();
   grid_->setFocus();
 }
 

@@ -2,9 +2,9 @@
 // save, and apply the saved table to the running service; the connection
 // grid, whose fixed cells show each line's state in the service; the two
 // pickers that open over the kind cells and over the port cells of serial
-// entries; and a status bar. The editing and live controllers decide what
-// each click and key does; this class passes them on and draws what it is
-// told.
+// entries, and the settings picker beside the port picker; and a status bar.
+// The editing and live controllers decide what each click and key does; this
+// class passes them on and draws what it is told.
 #pragma once
 
 #include "editing_controller.h"
@@ -13,11 +13,14 @@
 #include "live_view.h"
 #include "operator_prompts.h"
 #include "threaded_service_channel.h"
+#include "window_layout.h"
 
 #include <QMainWindow>
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CellPicker;
 class GridModel;
@@ -49,8 +52,11 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
  private:
   void BuildWindow();
   void BuildGrid();
-  CellPicker* BuildPicker(const char* name);
+  // A picker with a text field, or (editable false) a list of choices.
+  CellPicker* BuildPicker(const char* name, bool editable);
   QToolButton* AddToolButton(const char* name, std::string_view hint, const QIcon& icon, void (TForm1::*click)());
+  // The settings picker beside the port picker's cell, or hidden without items.
+  void ShowLinePicker(const std::vector<std::string>& items, const LayoutRect& cell);
   void ColumnDragged(int old_position, int new_position);
   void RowDragged(int old_position, int new_position);
 
@@ -78,5 +84,6 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   GridTableView* grid_ = nullptr;
   CellPicker* kind_picker_ = nullptr;
   CellPicker* port_picker_ = nullptr;
+  CellPicker* line_picker_ = nullptr;
   bool shown_ = false;
 };

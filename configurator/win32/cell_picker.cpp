@@ -2,10 +2,15 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 namespace {
 
 // Items the open list shows before it scrolls.
 constexpr int kVisibleItems = 12;
+
+// Posted to the field: an item of a list-only picker chosen, its index in wparam.
+constexpr UINT kItemChosenLater = WM_APP + 1;
 
 }  // namespace
 
@@ -18,7 +23,8 @@ void CellPicker::Create(HWND parent) {
   GetComboBoxInfo(combo_, &info);
   field_ = info.hwndItem;
   SetWindowSubclass(field_, FieldProc, 0, reinterpret_cast<DWORD_PTR>(this));
-  SendMessageW(combo_, CB_SETMINVISIBLE, kVisibleItems, 0);
+  // A list-only picker's field says what the list is for and takes no text.
+  if (list_only_) SendMessageW(field_, EM_SETREADONLY, TRUE, 0);
 }
 
 void CellPicker::SetFont(HFONT font) { SendMessageW(combo_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }
@@ -29,11 +35,32 @@ std::wstring CellPicker::Text() const {
   return text;
 }
 
-void CellPicker::Open(const std::vector<std::wstring>& items, const std::wstring& text, const RECT& field) {
+void CellPicker::FitListWidth(const std::vector<std::wstring>& items) {
+  HDC dc = GetDC(combo_);
+  HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(combo_, WM_GETFONT, 0, 0)));
+  int widest = 0;
+  for (const std::wstring& item : items) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, item.c_str(), static_cast<int>(item.size()), &size);
+    widest = std::max<int>(widest, size.cx);
+  }
+  SelectObject(dc, old_font);
+  ReleaseDC(combo_, dc);
+  // The item's margins, the list's frame and a scroll bar beside the text.
+  const int beside = 8 + 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL);
+  SendMessageW(combo_, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest + beside), 0);
+}
+
+void CellPicker::Open(const std::vector<std::wstring>& items, const std::wstring& text, const RECT& field,
+                      bool focus) {
   updating_ = true;
   SendMessageW(combo_, CB_SHOWDROPDOWN, FALSE, 0);
   SendMessageW(combo_, CB_RESETCONTENT, 0, 0);
   for (const std::wstring& item : items) SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  // A short list of choices shows whole; a long one scrolls.
+  const int visible = list_only_ ? static_cast<int>(items.size()) : kVisibleItems;
+  SendMessageW(combo_, CB_SETMINVISIBLE, static_cast<WPARAM>(std::max(visible, 1)), 0);
+  FitListWidth(items);
   const LRESULT found =
       SendMessageW(combo_, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
   // The exact text only: a search that ignores case would pick "сом-порт"'s
@@ -56,8 +83,9 @@ void CellPicker::Open(const std::vector<std::wstring>& items, const std::wstring
                SWP_NOACTIVATE | SWP_SHOWWINDOW);
   SetFieldHeight(height);
   updating_ = false;
+  if (!focus) return;
   SetFocus(combo_);
-  SendMessageW(combo_, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
+  if (!list_only_) SendMessageW(combo_, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
 }
 
 void CellPicker::SetFieldHeight(int height) {
@@ -99,12 +127,30 @@ void CellPicker::Notified(WORD code) {
     }
     case CBN_SELENDOK: {
       const auto index = static_cast<int>(SendMessageW(combo_, CB_GETCURSEL, 0, 0));
-      if (index >= 0) listener_.PickerItemChosen(index);
+      if (index < 0) break;
+      if (list_only_) {
+        // The choice opens the pickers again, refilling this one; the combo
+        // box is still closing its list and would then write the field, so
+        // the choice is passed on once it is done.
+        PostMessageW(field_, kItemChosenLater, static_cast<WPARAM>(index), 0);
+      } else {
+        listener_.PickerItemChosen(id_, index);
+      }
       break;
     }
+    case CBN_SELENDCANCEL:
+      // Keys in the open list put the highlighted item into the field; the
+      // field goes back to saying what the list is for.
+      if (list_only_) {
+        updating_ = true;
+        SetWindowTextW(combo_, text_.c_str());
+        updating_ = false;
+      }
+      break;
     case CBN_KILLFOCUS: {
       const HWND now = GetFocus();
-      if (now != combo_ && now != field_) listener_.PickerFocusLost();
+      const bool to_partner = partner_ != nullptr && partner_->Visible() && partner_->Owns(now);
+      if (!Owns(now) && !to_partner) listener_.PickerFocusLost();
       break;
     }
   }
@@ -127,6 +173,11 @@ bool CellPicker::FieldKey(WPARAM key) {
       if (GetKeyState(VK_MENU) < 0) return false;  // Alt+↓ opens the list
       listener_.PickerArrowPressed(key == VK_UP);
       return true;
+    case VK_TAB:
+      // Between the port's text and its settings, and back.
+      if (partner_ == nullptr || !partner_->Visible()) return false;
+      SetFocus(partner_->combo_);
+      return true;
   }
   return false;
 }
@@ -139,8 +190,27 @@ LRESULT CALLBACK CellPicker::FieldProc(HWND field, UINT message, WPARAM wparam, 
       if (picker->FieldKey(wparam)) return 0;
       break;
     case WM_CHAR:
-      // Enter and Escape are keys, not text; the field would only beep.
-      if ((wparam == L'\r' || wparam == 0x1b) && SendMessageW(picker->combo_, CB_GETDROPPEDSTATE, 0, 0) == FALSE) {
+      // Enter, Escape and a Tab to the partner are keys, not text; the field
+      // would only beep, as a list-only picker's field would at any letter.
+      if (picker->list_only_ ||
+          ((wparam == L'\r' || wparam == 0x1b || (wparam == L'\t' && picker->partner_ != nullptr)) &&
+           SendMessageW(picker->combo_, CB_GETDROPPEDSTATE, 0, 0) == FALSE)) {
+        return 0;
+      }
+      break;
+    case kItemChosenLater:
+      if (picker->Visible()) picker->listener_.PickerItemChosen(picker->id_, static_cast<int>(wparam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      // A list-only picker's field is pressed as its button is: the combo box
+      // opens the list and follows the mouse until the button is released.
+      if (picker->list_only_) {
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        GetComboBoxInfo(picker->combo_, &info);
+        const int x = (info.rcButton.left + info.rcButton.right) / 2;
+        const int y = (info.rcButton.top + info.rcButton.bottom) / 2;
+        SendMessageW(picker->combo_, WM_LBUTTONDOWN, wparam, MAKELPARAM(x, y));
         return 0;
       }
       break;

@@ -1,6 +1,7 @@
 // A picker: a drop-down combo box with an editable text field, laid over one
-// grid cell. It reports the operator's actions to its listener and leaves the
-// decisions to it.
+// grid cell; or, list only, one whose field only says what the list is for.
+// It reports the operator's actions to its listener and leaves the decisions
+// to it.
 #pragma once
 
 #include <windows.h>
@@ -14,8 +15,9 @@ class CellPickerListener {
   // The text field's text changed by typing or pasting; returns whether the
   // text may stay (otherwise the picker puts the previous text back).
   virtual bool PickerTextEdited(const std::wstring& text) = 0;
-  // An item was clicked, or taken from the open list with Enter.
-  virtual void PickerItemChosen(int index) = 0;
+  // An item was clicked, or taken from the open list with Enter, in the
+  // picker of that control id.
+  virtual void PickerItemChosen(int picker_id, int index) = 0;
   virtual void PickerEnterPressed() = 0;
   virtual void PickerEscapePressed() = 0;
   // ↑ (up = true) or ↓ while the list is closed.
@@ -26,7 +28,8 @@ class CellPickerListener {
 
 class CellPicker {
  public:
-  CellPicker(CellPickerListener& listener, int id) : listener_(listener), id_(id) {}
+  CellPicker(CellPickerListener& listener, int id, bool list_only = false)
+      : listener_(listener), id_(id), list_only_(list_only) {}
   CellPicker(const CellPicker&) = delete;
   CellPicker& operator=(const CellPicker&) = delete;
 
@@ -34,9 +37,13 @@ class CellPicker {
   HWND Window() const { return combo_; }
   bool Visible() const { return IsWindowVisible(combo_) != FALSE; }
 
-  // Shows the picker with items and text in the rectangle (the parent's
-  // client coordinates) of its closed field, and gives it the focus.
-  void Open(const std::vector<std::wstring>& items, const std::wstring& text, const RECT& field);
+  // A picker shown beside this one: the focus moving into it is no focus lost.
+  void SetPartner(const CellPicker* partner) { partner_ = partner; }
+
+  // Shows the picker with items and text (for a list-only picker, what its
+  // field says) in the rectangle (the parent's client coordinates) of its
+  // closed field, and gives it the focus when asked to.
+  void Open(const std::vector<std::wstring>& items, const std::wstring& text, const RECT& field, bool focus = true);
   // Hides it; nothing is reported.
   void Close();
   void SetFont(HFONT font);
@@ -48,10 +55,15 @@ class CellPicker {
   static LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data);
   bool FieldKey(WPARAM key);
   void SetFieldHeight(int height);
+  // The open list as wide as its widest item.
+  void FitListWidth(const std::vector<std::wstring>& items);
+  bool Owns(HWND window) const { return window != nullptr && (window == combo_ || window == field_); }
   std::wstring Text() const;
 
   CellPickerListener& listener_;
   const int id_;
+  const bool list_only_;
+  const CellPicker* partner_ = nullptr;
   HWND combo_ = nullptr;
   HWND field_ = nullptr;
   // The text as it was before the latest edit, to put back a refused one.

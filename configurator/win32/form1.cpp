@@ -23,7 +23,7 @@ constexpr int kFontPoints = 8;
 // Where the window opens, whatever the DPI.
 constexpr POINT kPosition{kWindowLayout.position.x, kWindowLayout.position.y};
 
-enum ControlId : int { kToolBarId = 100, kGridId, kStatusBarId, kKindPickerId, kPortPickerId };
+enum ControlId : int { kToolBarId = 100, kGridId, kStatusBarId, kKindPickerId, kPortPickerId, kLinePickerId };
 enum Command : int { kAddRow = 200, kDeleteRow, kSave, kApply };
 // Positions of the pictures in the toolbar's strips.
 enum Picture : int { kDeleteRowPicture, kAddRowPicture, kSavePicture, kApplyPicture };
@@ -40,6 +40,12 @@ int ToolbarStrip(int size) {
     if (strip >= size) return strip;
   }
   return IDB_TOOLBAR_64;
+}
+
+std::vector<std::wstring> Utf16Items(const std::vector<std::string>& items) {
+  std::vector<std::wstring> wide;
+  for (const std::string& item : items) wide.push_back(Utf16FromUtf8(item));
+  return wide;
 }
 
 }  // namespace
@@ -70,7 +76,8 @@ TForm1::TForm1(std::filesystem::path table_file)
       live_(controller_, code_page_, std::move(table_file), channel_, *this, *this, prompts_),
       grid_(*this, layout_.grid, dpi_),
       kind_picker_(*this, kKindPickerId),
-      port_picker_(*this, kPortPickerId) {
+      port_picker_(*this, kPortPickerId),
+      line_picker_(*this, kLinePickerId, true) {
   controller_.Document().SetObserver(this);
 }
 
@@ -140,6 +147,8 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         SetFocus(kind_picker_.Window());
       } else if (port_picker_.Visible()) {
         SetFocus(port_picker_.Window());
+      } else if (line_picker_.Visible()) {
+        SetFocus(line_picker_.Window());
       } else {
         grid_.FocusCurrentCell();
       }
@@ -160,6 +169,9 @@ void TForm1::CreateChildren() {
   grid_.Create(window_, kGridId);
   kind_picker_.Create(window_);
   port_picker_.Create(window_);
+  line_picker_.Create(window_);
+  port_picker_.SetPartner(&line_picker_);
+  line_picker_.SetPartner(&port_picker_);
   status_bar_ =
       CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window_,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), GetModuleHandleW(nullptr), nullptr);
@@ -199,6 +211,7 @@ void TForm1::ApplyDpi(UINT dpi) {
   grid_.SetFont(font);
   kind_picker_.SetFont(font);
   port_picker_.SetFont(font);
+  line_picker_.SetFont(font);
   SendMessageW(status_bar_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   if (font_ != nullptr) DeleteObject(font_);
   font_ = font;
@@ -263,6 +276,9 @@ void TForm1::Command(WORD id, WORD code) {
     case kPortPickerId:
       port_picker_.Notified(code);
       break;
+    case kLinePickerId:
+      line_picker_.Notified(code);
+      break;
   }
 }
 
@@ -278,13 +294,14 @@ void TForm1::ShowCurrentCell(std::optional<CellPos> cell) {
 
 CellPicker* TForm1::PickerOf(PickerKind kind) { return kind == PickerKind::kKind ? &kind_picker_ : &port_picker_; }
 
-RECT TForm1::PickerPlace(const PickerContent& picker) const {
+RECT TForm1::PickerPlace(PickerKind kind, CellPos cell_pos) const {
   // The cell's rectangle in the grid, shifted by the grid's place in the window.
-  const RECT cell = grid_.CellRect(picker.cell);
+  const RECT cell = grid_.CellRect(cell_pos);
   POINT origin{0, 0};
   MapWindowPoints(grid_.Window(), window_, &origin, 1);
-  const LayoutRect field = PickerField(
-      picker.kind, {cell.left + origin.x, cell.top + origin.y, cell.right - cell.left, cell.bottom - cell.top});
+  const LayoutRect field =
+      PickerField(kind, {cell.left + origin.x, cell.top + origin.y, cell.right - cell.left, cell.bottom - cell.top},
+                  layout_.grid);
   return {field.left, field.top, field.left + field.width, field.top + field.height};
 }
 
@@ -292,17 +309,23 @@ void TForm1::OpenPicker(const PickerContent& picker) {
   CellPicker* shown = PickerOf(picker.kind);
   CellPicker* other = PickerOf(picker.kind == PickerKind::kKind ? PickerKind::kPort : PickerKind::kKind);
   other->Close();
-  std::vector<std::wstring> items;
-  for (const std::string& item : picker.items) items.push_back(Utf16FromUtf8(item));
   picker_cell_ = picker.cell;
   grid_.PlaceEditor();
-  shown->Open(items, Utf16FromUtf8(picker.text), PickerPlace(picker));
+  // The settings picker first, so that the focus ends in the picker over the cell.
+  if (picker.line_items.empty()) {
+    line_picker_.Close();
+  } else {
+    line_picker_.Open(Utf16Items(picker.line_items), Utf16FromUtf8(operator_texts::kLinePicker),
+                      PickerPlace(PickerKind::kLine, picker.cell), false);
+  }
+  shown->Open(Utf16Items(picker.items), Utf16FromUtf8(picker.text), PickerPlace(picker.kind, picker.cell));
 }
 
 void TForm1::ClosePicker() {
   picker_cell_.reset();
   kind_picker_.Close();
   port_picker_.Close();
+  line_picker_.Close();
   grid_.FocusCurrentCell();
 }
 
@@ -365,7 +388,13 @@ bool TForm1::PickerTextEdited(const std::wstring& text) {
   return true;
 }
 
-void TForm1::PickerItemChosen(int index) { controller_.PickerItemChosen(static_cast<std::size_t>(index)); }
+void TForm1::PickerItemChosen(int picker_id, int index) {
+  if (picker_id == kLinePickerId) {
+    controller_.LineItemChosen(static_cast<std::size_t>(index));
+  } else {
+    controller_.PickerItemChosen(static_cast<std::size_t>(index));
+  }
+}
 void TForm1::PickerEnterPressed() { controller_.PickerEnterPressed(); }
 void TForm1::PickerEscapePressed() { controller_.PickerEscapePressed(); }
 void TForm1::PickerArrowPressed(bool up) { controller_.PickerArrowPressed(up ? KeyMove::kUp : KeyMove::kDown); }

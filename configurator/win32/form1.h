@@ -1,9 +1,9 @@
 // TForm1, the configurator's one window on Windows: the toolbar (add a row,
 // delete a row, save, apply to the running service), the connection grid
 // whose fixed cells show each line's state in the service, the kind and port
-// pickers over their cells and the status bar. The editing and live
-// controllers decide everything; this class passes the operator's actions to
-// them and shows what they say.
+// pickers over their cells, the settings picker beside the port picker, and
+// the status bar. The editing and live controllers decide everything; this
+// class passes the operator's actions to them and shows what they say.
 #pragma once
 
 #include "ansi_code_page.h"
@@ -75,7 +75,7 @@ class TForm1 : public BaseWindow<TForm1>,
 
   // CellPickerListener
   bool PickerTextEdited(const std::wstring& text) override;
-  void PickerItemChosen(int index) override;
+  void PickerItemChosen(int picker_id, int index) override;
   void PickerEnterPressed() override;
   void PickerEscapePressed() override;
   void PickerArrowPressed(bool up) override;
@@ -96,9 +96,9 @@ class TForm1 : public BaseWindow<TForm1>,
   void Layout();
   void Command(WORD id, WORD code);
   void GridChanged(bool rows);
-  // The rectangle of the picker's field over its cell, in the window's
-  // client coordinates.
-  RECT PickerPlace(const PickerContent& picker) const;
+  // The rectangle of a picker's field for a cell, in the window's client
+  // coordinates.
+  RECT PickerPlace(PickerKind kind, CellPos cell) const;
   CellPicker* PickerOf(PickerKind kind);
 
   MessageBoxPrompts prompts_;
@@ -113,6 +113,7 @@ class TForm1 : public BaseWindow<TForm1>,
   StringGrid grid_;
   CellPicker kind_picker_;
   CellPicker port_picker_;
+  CellPicker line_picker_;
   HWND toolbar_ = nullptr;
   HWND status_bar_ = nullptr;
   HFONT font_ = nullptr;

@@ -140,8 +140,10 @@ StringGrid::StringGrid(StringGridOwner& owner, const GridLayout& layout, UINT dp
       axes_{Axis(ColumnWidths(layout), layout.default_column_width), Axis({}, layout.row_height)} {}
 
 HWND StringGrid::Create(HWND parent, int id) {
-  return CreateOwnWindow(WS_EX_CLIENTEDGE, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
-                         0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)));
+  // The pickers lie over the grid as its siblings; the grid draws around them.
+  return CreateOwnWindow(WS_EX_CLIENTEDGE, kClassName, L"",
+                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                         parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)));
 }
 
 int StringGrid::Extent(Direction direction) const {

@@ -175,6 +175,9 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   out.Family("ostrel_listener_state", "gauge",
              "1 for the state the listener of the entry's incoming port is in, 0 for the others.");
   for (const auto& e : entries) States(out, e.labels, Field(*e.json, "listener"), {"listening", "failed"});
+  out.Family("ostrel_server_listener_state", "gauge",
+             "1 for the state the server-side listener of a TCP entry (on its Target's port) is in, 0 for the other.");
+  for (const auto& e : entries) States(out, e.labels, Field(*e.json, "server_listener"), {"listening", "failed"});
   out.Family("ostrel_serial_state", "gauge",
              "1 for the state the serial port of a serial entry is in (lost: retrying), 0 for the others.");
   for (const auto& e : entries) States(out, e.labels, Field(*e.json, "serial"), {"open", "lost", "failed"});

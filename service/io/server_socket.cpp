@@ -79,7 +79,7 @@ void ClientConnection::Resume() { ScheduleRead(ReadWhen::kNow); }
 
 void ClientConnection::ScheduleRead(ReadWhen when) {
   // One read at most is ever scheduled, whoever asks for it.
-  if (!Connected() || input_ended_ || Paused() || read_scheduled_) return;
+  if (!Connected() || input_ended_ || Paused() || reading_held_ || read_scheduled_) return;
   read_scheduled_ = true;
   if (when == ReadWhen::kNow) {
     asio::post(socket_.get_executor(), [self = Self()] {
@@ -96,8 +96,13 @@ void ClientConnection::ScheduleRead(ReadWhen when) {
   });
 }
 
+void ClientConnection::ReleaseReading() {
+  reading_held_ = false;
+  ScheduleRead(ReadWhen::kNow);
+}
+
 void ClientConnection::ReadAvailable() {
-  if (!Connected() || input_ended_ || Paused() || budget_.PauseIfOver(*this)) return;
+  if (!Connected() || input_ended_ || Paused() || reading_held_ || budget_.PauseIfOver(*this)) return;
   const auto buffer = ReadBuffer().first(budget_.ChunkAllowance(kReadBufferSize));
   std::error_code ec;
   const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
@@ -285,7 +290,10 @@ void ClientConnection::Close() {
   // A closed connection queues nothing and holds no place under the cap.
   budget_.RemoveTarget();
   waiters_.ReleaseAll();
-  if (owner_ != nullptr) owner_->Forget();
+  if (owner_ != nullptr) {
+    owner_->events_.ClientClosed(*this);
+    owner_->Forget();
+  }
 }
 
 ServerSocket::ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents& events, SendBudget& budget)

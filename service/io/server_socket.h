@@ -50,6 +50,10 @@ class ListenerEvents {
   virtual void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) = 0;
   // A new client was closed at once: the process holds as many as it may.
   virtual void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) = 0;
+  // A connection closed, for whatever reason, while its listener was active.
+  // The connection may be in the middle of a send: nothing may end the
+  // caller's work from here, only post it.
+  virtual void ClientClosed(ClientConnection& /*client*/) {}
 
  protected:
   ~ListenerEvents() = default;
@@ -78,6 +82,12 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   TargetState Send(Chunk chunk);
 
   std::size_t QueuedBytes() const override { return queue_.size() - queue_head_; }
+
+  // Stops reading the peer until released, whatever else would resume it,
+  // for an owner that takes what the peer sends only as fast as it can
+  // serve it. Bytes wait in the socket meanwhile.
+  void HoldReading() { reading_held_ = true; }
+  void ReleaseReading();
 
   void Close();
 
@@ -132,6 +142,7 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   bool input_ended_ = false;  // the peer ended its side; no more reading
   bool write_waiting_ = false;
   bool read_scheduled_ = false;
+  bool reading_held_ = false;
 };
 
 class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, public ChunkTarget {

@@ -7,12 +7,14 @@
 
 namespace ostrel::modbus {
 
-GatewayLine::GatewayLine(asio::io_context& io, const GatewaySettings& settings, Writer write)
-    : io_(io), write_(std::move(write)), line_(settings, *this), timer_(io) {}
+GatewayLine::GatewayLine(asio::io_context& io, const GatewaySettings& settings, Writer write,
+                         io::SendBudget* budget)
+    : io_(io), write_(std::move(write)), line_(settings, *this), timer_(io), budget_(budget) {}
 
 GatewayLine::~GatewayLine() {
   // Sessions detach from the line as they go, so they go first.
   sessions_.clear();
+  if (budget_ != nullptr) budget_->Remove(counted_);
 }
 
 ClientSession& GatewayLine::Open(ClientMode mode, ClientLink& link) {
@@ -57,7 +59,16 @@ void GatewayLine::ResumeReading(ClientId client) {
   });
 }
 
+void GatewayLine::CountQueued() {
+  if (budget_ == nullptr) return;
+  const std::size_t queued = line_.QueuedBytes();
+  if (queued > counted_) budget_->Add(queued - counted_);
+  if (queued < counted_) budget_->Remove(counted_ - queued);
+  counted_ = queued;
+}
+
 void GatewayLine::Rearm() {
+  CountQueued();
   std::optional<TimePoint> next = line_.NextDeadline();
   for (const auto& [id, session] : sessions_) {
     const std::optional<TimePoint> deadline = session->Deadline();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "modbus/client_session.h"
+#include "io/send_budget.h"
 #include "modbus/line_scheduler.h"
 
 #include <asio/io_context.hpp>
@@ -25,7 +26,9 @@ class GatewayLine final : private LineIo {
   // drained it, which LeftWire() reports when the port can tell.
   using Writer = std::function<void(std::span<const std::uint8_t> frame)>;
 
-  GatewayLine(asio::io_context& io, const GatewaySettings& settings, Writer write);
+  // Requests waiting on the line count against budget, when there is one.
+  GatewayLine(asio::io_context& io, const GatewaySettings& settings, Writer write,
+              io::SendBudget* budget = nullptr);
   ~GatewayLine() override;
   GatewayLine(const GatewayLine&) = delete;
   GatewayLine& operator=(const GatewayLine&) = delete;
@@ -48,8 +51,10 @@ class GatewayLine final : private LineIo {
   void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) override;
   void ResumeReading(ClientId client) override;
 
-  // Sets the timer to the earliest deadline of the line and the sessions.
+  // Sets the timer to the earliest deadline of the line and the sessions,
+  // and tells the budget what the waiting requests hold now.
   void Rearm();
+  void CountQueued();
   void OnTimer();
 
   asio::io_context& io_;
@@ -57,6 +62,8 @@ class GatewayLine final : private LineIo {
   LineScheduler line_;
   asio::steady_timer timer_;
   std::map<ClientId, std::unique_ptr<ClientSession>> sessions_;
+  io::SendBudget* budget_;
+  std::size_t counted_ = 0;  // what the budget holds for this line
   // Posted work checks this is still alive before touching the line.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

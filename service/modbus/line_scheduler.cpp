@@ -73,7 +73,10 @@ void LineScheduler::Refuse(ClientId client, const Client& owner, std::uint16_t t
 
 void LineScheduler::LineBytes(std::span<const std::uint8_t> bytes, TimePoint now) {
   if (bytes.empty()) return;
-  quiet_since_ = std::max(quiet_since_, now);
+  // Bytes that answer a request show it has left the wire, whatever its
+  // computed transmit time said: on a line that takes no time (a
+  // pseudo-terminal, a device server) the silence runs from them.
+  quiet_since_ = state_ == State::awaiting ? now : std::max(quiet_since_, now);
   if (state_ == State::awaiting) {
     CountNoise(response_.Append(bytes, now), in_flight_->request.unit);
     Poll(now);

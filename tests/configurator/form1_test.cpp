@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -105,7 +106,8 @@ class Form1Test : public QObject {
     QTRY_COMPARE(model_->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Входящий порт"));
     kind_picker_ = form_->findChild<CellPicker*>("CB_id_Name");
     port_picker_ = form_->findChild<CellPicker*>("CB_Com_Ports");
-    QVERIFY(kind_picker_ && port_picker_);
+    line_picker_ = form_->findChild<CellPicker*>("CB_Line_Settings");
+    QVERIFY(kind_picker_ && port_picker_ && line_picker_);
   }
   QString TablePath() const { return dir_->filePath("cnf_port.cfg"); }
   QModelIndex Index(int column, int row) const { return model_->index(row - 1, column - 1); }
@@ -148,6 +150,31 @@ class Form1Test : public QObject {
   QAbstractItemModel* model_ = nullptr;
   CellPicker* kind_picker_ = nullptr;
   CellPicker* port_picker_ = nullptr;
+  CellPicker* line_picker_ = nullptr;
+
+  // The settings picker's item that begins with words, marked or not.
+  int LineItem(const QString& words) const {
+    for (int i = 0; i < line_picker_->count(); ++i) {
+      QString item = line_picker_->itemText(i);
+      if (item.startsWith(QStringLiteral("• "))) item.remove(0, 2);
+      if (item.startsWith(words)) return i;
+    }
+    return -1;
+  }
+  // Opens the settings picker's list with a click and clicks the item.
+  void ClickLineItem(const QString& words) {
+    QTest::mouseClick(line_picker_, Qt::LeftButton);
+    QAbstractItemView* list = line_picker_->view();
+    QTRY_VERIFY(list->isVisible());
+    // A list opened by a click takes no click for a double-click's time,
+    // as a hand would not either.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QVERIFY2(port_picker_->isVisible(), "opening the settings list must not close the port picker");
+    const int item = LineItem(words);
+    QVERIFY(item >= 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(item, 0)).center());
+    QTRY_VERIFY(!list->isVisible());
+  }
 
  private Q_SLOTS:
   void init() {
@@ -197,6 +224,7 @@ class Form1Test : public QObject {
     }
     QVERIFY(kind_picker_->isHidden());
     QVERIFY(port_picker_->isHidden());
+    QVERIFY(line_picker_->isHidden());
     QVERIFY(operator_.failures.isEmpty());
   }
 
@@ -205,6 +233,7 @@ class Form1Test : public QObject {
     ClickCell(3, 2);
     QVERIFY(kind_picker_->isVisible());
     QVERIFY(port_picker_->isHidden());
+    QVERIFY(line_picker_->isHidden());
     QCOMPARE(kind_picker_->count(), 2);
     QCOMPARE(kind_picker_->itemText(0), kSerial);
     QCOMPARE(kind_picker_->itemText(1), kTcp);
@@ -310,6 +339,99 @@ class Form1Test : public QObject {
     QCOMPARE(Status(), QStringLiteral("СОМ-порт «COM4»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит."));
   }
 
+  void theSettingsPickerWritesTheSettings() {
+    Open("4001;0;1;COM3,19200N81,rtscts;a;\r\n4002;0;2;5002;b;\r\n");
+    ClickCell(4, 1);
+    QVERIFY(port_picker_->isVisible());
+    QVERIFY(line_picker_->isVisible());
+    const QRect port = PickerPlace(4, 1);
+    QCOMPARE(line_picker_->geometry(), QRect(port.right() + 1, port.top(), 130, port.height()));
+    QCOMPARE(line_picker_->currentText(), QString());
+    QCOMPARE(line_picker_->placeholderText(), QStringLiteral("Настройки линии"));
+    QCOMPARE(line_picker_->count(), 18);
+    QCOMPARE(line_picker_->itemText(LineItem("19200")), QStringLiteral("• 19200 бод"));
+    QVERIFY(port_picker_->hasFocus());
+
+    ClickLineItem("8E1");
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM3,19200E81,rtscts"));
+    QCOMPARE(Status(), QStringLiteral("СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, "
+                                      "аппаратное управление потоком (RTS/CTS)."));
+    // Both stay for the next choice, the port picker showing the new text.
+    QVERIFY(line_picker_->isVisible());
+    QVERIFY(port_picker_->isVisible());
+    QCOMPARE(port_picker_->currentText(), QStringLiteral("COM3,19200E81,rtscts"));
+    QVERIFY(line_picker_->itemText(LineItem("8E1")).startsWith(QStringLiteral("• ")));
+
+    // By the keyboard: Tab into the settings, Alt+Down, the item, Enter.
+    Key(Qt::Key_Tab);
+    QVERIFY(line_picker_->hasFocus());
+    QVERIFY2(port_picker_->isVisible(), "Tab into the settings picker must not close the port picker");
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(port_picker_->hasFocus());
+    QVERIFY2(line_picker_->isVisible(), "Shift+Tab back to the port picker must not close the settings picker");
+    Key(Qt::Key_Tab);
+    QVERIFY(line_picker_->hasFocus());
+    Key(Qt::Key_Down, Qt::AltModifier);
+    QAbstractItemView* list = line_picker_->view();
+    QTRY_VERIFY(list->isVisible());
+    list->setCurrentIndex(list->model()->index(LineItem("rtscts"), 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(Cell(4, 1), QStringLiteral("COM3,19200E81"));
+
+    // Keys and the wheel on the closed list choose nothing.
+    line_picker_->setFocus();
+    QTest::keyClick(line_picker_, Qt::Key_End);
+    QTest::keyClick(line_picker_, Qt::Key_A);
+    QWheelEvent wheel(QPointF(5, 5), line_picker_->mapToGlobal(QPointF(5, 5)), {}, {0, -120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(line_picker_, &wheel);
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM3,19200E81"));
+    QVERIFY(line_picker_->isVisible());
+    // Escape closes both.
+    QTest::keyClick(line_picker_, Qt::Key_Escape);
+    QVERIFY(line_picker_->isHidden());
+    QVERIFY(port_picker_->isHidden());
+    ClickButton("ToolButton7");
+    QCOMPARE(ReadAll(TablePath()), QByteArray("4001;0;1;COM3,19200E81;a;\r\n4002;0;2;5002;b;\r\n"));
+  }
+
+  void theSettingsPickerTakesTheTypedPort() {
+    Open("4001;0;1;COM3;a;\r\n");
+    ClickCell(4, 1);
+    port_picker_->lineEdit()->selectAll();
+    Type("COM9");
+    ClickLineItem("8N2");
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM9,9600N82"));
+    // Down on the closed settings list moves to the row below, as in the port picker.
+    line_picker_->setFocus();
+    Key(Qt::Key_Down);
+    QCOMPARE(grid_->currentIndex(), Index(4, 2));
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM9,9600N82"));
+  }
+
+  void aClickElsewhereFromTheSettingsPickerLeavesBoth() {
+    Open("4001;0;1;COM3;a;\r\n");
+    ClickCell(4, 1);
+    port_picker_->lineEdit()->selectAll();
+    Type("COM8");
+    Key(Qt::Key_Tab);
+    QVERIFY(line_picker_->hasFocus());
+    ClickCell(5, 1);
+    QVERIFY(port_picker_->isHidden());
+    QVERIFY(line_picker_->isHidden());
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM8"));
+  }
+
+  void aChoiceOnSettingsThatDoNotParseIsRefusedWithAWord() {
+    Open("4001;0;1;COM3,19200,turbo;a;\r\n");
+    ClickCell(4, 1);
+    ClickLineItem("9600");
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM3,19200,turbo"));
+    QVERIFY2(Status().startsWith(QStringLiteral("Настройки линии в «COM3,19200,turbo» не разобраны")),
+             qPrintable(Status()));
+    QVERIFY(port_picker_->isVisible());
+  }
+
   void aTypedPortNameIsKept_data() {
     QTest::addColumn<bool>("enter");
     QTest::newRow("confirmed with Enter") << true;
@@ -331,6 +453,34 @@ class Form1Test : public QObject {
     }
     QVERIFY(port_picker_->isHidden());
     QCOMPARE(Cell(4, 1), QStringLiteral("/dev/ttyUSB7"));
+  }
+
+  // A typed name that is also in the list is still the whole Target.
+  void aTypedPortThatIsInTheListIsTakenAsTyped_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("Enter") << 0;
+    QTest::newRow("a click elsewhere") << 1;
+    QTest::newRow("Tab into the settings, then a click elsewhere") << 2;
+  }
+  void aTypedPortThatIsInTheListIsTakenAsTyped() {
+    QFETCH(int, how);
+    Open("4001;0;1;COM3,19200E81;a;\r\n");
+    ClickCell(4, 1);
+    port_picker_->lineEdit()->selectAll();
+    Type("COM7");
+    if (how == 0) {
+      Key(Qt::Key_Return);
+    } else {
+      if (how == 2) {
+        Key(Qt::Key_Tab);
+        QVERIFY(line_picker_->hasFocus());
+        QVERIFY(port_picker_->isVisible());
+        QCOMPARE(Cell(4, 1), QStringLiteral("COM3,19200E81"));
+      }
+      ClickCell(5, 1);
+    }
+    QVERIFY(port_picker_->isHidden());
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM7"));
   }
 
   void escapeInAPickerWritesNothing() {

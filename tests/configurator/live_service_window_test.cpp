@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -91,6 +93,49 @@ class LiveServiceWindowTest : public QObject {
     QCOMPARE(model_->headerData(0, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color(),
              QColor(grey->red, grey->green, grey->blue));
     QVERIFY(!apply_->isEnabled());
+  }
+
+  void eachLineShowsItsRealState() {
+    // A TCP entry that listens, one whose incoming port another program
+    // holds, and a serial entry whose device vanishes.
+    // Five distinct free ports: two incoming TCP, one incoming serial, two targets.
+    std::vector<std::uint16_t> ports;
+    while (ports.size() < 5) {
+      const std::uint16_t port = ostrel::test::FreePort();
+      if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    }
+    const std::uint16_t listening = ports[0], blocked = ports[1], serial = ports[2], server = ports[3],
+                        server_of_blocked = ports[4];
+    ostrel::test::PortBlocker holder(blocked);
+    ostrel::test::PtyDevice device;
+    port_ = listening;
+    ostrel_ = std::make_unique<OstrelProcess>(
+        *dir_, std::to_string(listening) + ";0;2;" + std::to_string(server) + ";meter;\r\n" +
+                   std::to_string(blocked) + ";0;2;" + std::to_string(server_of_blocked) + ";taken;\r\n" +
+                   std::to_string(serial) + ";0;1;" + device.SlavePath() + ",9600N81;pump;\r\n");
+    ostrel_->Start();
+    QVERIFY(ostrel_->WaitUntilRunning());
+    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    Open();
+
+    const auto colour = [this](int row) {
+      return model_->headerData(row - 1, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color();
+    };
+    const auto tip = [this](int row) { return model_->headerData(row - 1, Qt::Vertical, Qt::ToolTipRole).toString(); };
+    const auto rgb = [](LineState state) {
+      const auto c = live_texts::LineColour(state);
+      return QColor(c->red, c->green, c->blue);
+    };
+    QTRY_COMPARE(colour(1), rgb(LineState::kListening));
+    QCOMPARE(colour(2), rgb(LineState::kFailed));
+    QVERIFY2(tip(2).contains(QString("Входящий порт %1 не открыт: ").arg(blocked)), qPrintable(tip(2)));
+    QCOMPARE(colour(3), rgb(LineState::kListening));
+    QVERIFY2(tip(3).contains("СОМ-порт открыт"), qPrintable(tip(3)));
+
+    device.Close();
+    QTRY_COMPARE_WITH_TIMEOUT(colour(3), rgb(LineState::kLost), 10000);
+    QVERIFY2(tip(3).contains("СОМ-порт потерян с "), qPrintable(tip(3)));
+    QCOMPARE(colour(1), rgb(LineState::kListening));
   }
 };
 

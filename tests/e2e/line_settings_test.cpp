@@ -135,31 +135,6 @@ TEST_F(LineSettingsTest, ARefusedSettingFailsItsEntryAlone) {
   EXPECT_EQ(rs485.ReceiveFor(200ms), "");
 }
 
-// A Modbus gateway entry is never relayed raw: it fails with its reason,
-// its device is never opened, and the entry beside it relays.
-TEST_F(LineSettingsTest, AModbusGatewayEntryFailsAloneInsteadOfRelayingRaw) {
-  PtyDevice gateway, plain;
-  const auto gateway_port = FreePort(), plain_port = FreePort();
-  const std::string target = gateway.SlavePath() + ",19200E81,modbus-tcp";
-  Start(std::to_string(gateway_port) + ";0;1;" + target + ";;\r\n" + std::to_string(plain_port) + ";0;1;" +
-        plain.SlavePath() + ",19200E81;;\r\n");
-  const auto log = ostrel_->ActivityLogMessages();
-  const auto first = std::find(log.begin(), log.end(), kComFailed + target);
-  ASSERT_NE(first, log.end()) << ostrel_->ActivityLog();
-  ASSERT_NE(first + 1, log.end());
-  EXPECT_EQ(*(first + 1), "Запись 1, «" + target +
-                              "»: режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, запись не открыта");
-
-  TcpClient client(plain_port);
-  WaitUntilAccepted(plain_port);
-  client.Send("poll");
-  EXPECT_EQ(plain.Receive(4), "poll");
-  TcpClient gateway_client(gateway_port);
-  WaitUntilAccepted(gateway_port);
-  gateway_client.Send("lost");
-  EXPECT_EQ(gateway.ReceiveFor(200ms), "");
-}
-
 TEST_F(LineSettingsTest, ASecondEntryOnOneDeviceIsHeldByTheFirstWhateverItsName) {
   PtyDevice device;
   const auto link = dir_ / "same-meter";

@@ -51,7 +51,8 @@ STATUS = {
                      {"address": "127.0.0.1", "port": 51236, "since": "2026-12-15T18:07:21Z", "bytes_from": 23,
                       "bytes_to": 56, "queued_bytes": 0}]},
         {"entry": 2, "line": "4001;0;2;4002;", "port": 4001, "kind": 2, "target": "4002",
-         "listener": {"state": "listening"}, "serial": None, "bytes_from_clients": 123, "bytes_to_clients": 9,
+         "listener": {"state": "listening", "port": 4001}, "server_listener": {"state": "listening", "port": 4002},
+         "serial": None, "bytes_from_clients": 123, "bytes_to_clients": 9,
          "serial_losses": 0, "serial_reopens": 0, "last_error": None, "clients": []},
         {"entry": 3, "line": "502;0;1;/dev/ttyUSB0;", "port": 502, "kind": 1, "target": "/dev/ttyUSB0",
          "listener": {"state": "failed", "reason": "Address already in use"},
@@ -255,6 +256,9 @@ def running_series(parsed: dict[tuple, float]):
           "running: a target with a backslash, quotes and a line break comes back whole")
     check(not any(k[0] == "ostrel_serial_state" and dict(k[1])["target"] == "4002" for k in parsed),
           "running: no serial state for a TCP entry")
+    check(value("ostrel_server_listener_state", port="4001", target="4002", state="listening") == 1
+          and not any(k[0] == "ostrel_server_listener_state" and dict(k[1])["target"] != "4002" for k in parsed),
+          "running: the server side's listener, for the TCP entry alone")
     check(not any(k for k in parsed if "entry" in dict(k[1]) or "address" in dict(k[1])),
           "running: no entry number and no client in the labels")
 

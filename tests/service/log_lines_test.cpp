@@ -1,6 +1,7 @@
 // Every line the service logs, byte for byte: operators and their scripts
 // search the logs for these texts, so no rework may change one.
 #include "log_lines.h"
+#include "modbus/client_session.h"
 #include "socket_error.h"
 
 #include <asio/error.hpp>
@@ -51,9 +52,26 @@ std::vector<LineCase> Lines() {
       {"LineSettingsInvalidNarrowName",
        LineSettingsInvalid(1, kNarrowPortName + ",x", {LineSettingsError::Kind::kUnknownOption, "x"}).Native(),
        "Запись 1, «" + kNarrowPortName + ",x»: настройки линии не разобраны: неизвестный параметр «x»"},
-      {"ModbusGatewayNotRunning", ModbusGatewayNotRunning(5, "COM3,19200E81,modbus-tcp").Native(),
-       "Запись 5, «COM3,19200E81,modbus-tcp»: режим шлюза Modbus (modbus-rtu, modbus-tcp) в этой версии не работает, "
-       "запись не открыта"},
+      {"DeviceIsGatewayLine", DeviceIsGatewayLine(5, "COM3,19200E81", 2).Native(),
+       "Запись 5, «COM3,19200E81»: устройство работает шлюзом Modbus записи 2, запись без modbus-rtu или "
+       "modbus-tcp его не делит"},
+      {"GatewayDeviceHeldRaw", GatewayDeviceHeldRaw(5, kNarrowPortName + ",modbus-rtu", 1).Native(),
+       "Запись 5, «" + kNarrowPortName + ",modbus-rtu»: устройство занято, его держит запись 1 без режима шлюза "
+       "Modbus, шлюз его не делит"},
+      {"GatewayLineDiffers", GatewayLineDiffers(3, "COM3,9600,modbus-tcp", 1, "COM3,19200E81,modbus-rtu").Native(),
+       "Запись 3, «COM3,9600,modbus-tcp»: линия уже работает шлюзом Modbus записи 1 («COM3,19200E81,modbus-rtu»), "
+       "записи одной линии должны совпадать во всём, кроме modbus-rtu и modbus-tcp"},
+      {"GatewayPortShared", GatewayPortShared(4, 502, 2).Native(),
+       "Запись 4: порт 502 уже открыт записью 2, порт шлюза Modbus не делится с другими записями"},
+      {"PortHeldByGateway", PortHeldByGateway(4, 502, 2).Native(),
+       "Запись 4: порт 502 занят шлюзом Modbus записи 2, порт шлюза не делится с другими записями"},
+      {"ModbusClientGarbage", ModbusClientClosed("127.0.0.1:50312", 4001, modbus::CloseReason::garbage).Native(),
+       "Клиент 127.0.0.1:50312 порта 4001 отключён: поток без единого кадра Modbus RTU"},
+      {"ModbusClientBadProtocol",
+       ModbusClientClosed("127.0.0.1:50312", 502, modbus::CloseReason::bad_protocol).Native(),
+       "Клиент 127.0.0.1:50312 порта 502 отключён: заголовок Modbus TCP с идентификатором протокола не 0"},
+      {"ModbusClientBadLength", ModbusClientClosed("127.0.0.1:50312", 502, modbus::CloseReason::bad_length).Native(),
+       "Клиент 127.0.0.1:50312 порта 502 отключён: заголовок Modbus TCP с недопустимой длиной"},
       {"LineRateNotTaken",
        LineSettingNotTaken(2, "ttyUSB0,250000",
                            platform::LineSettingRefused(platform::LineSettingRefused::Setting::kRate, {}, "230400"))

@@ -13,7 +13,8 @@
 //                                    then one line per child window:
 //                                    "child ID CLASS VISIBLE X Y W H CX CY TEXT"
 //                                    with CX CY the child's client origin
-//   window_probe focus CAPTION       "focus ID CLASS" of the focused control
+//   window_probe focus CAPTION       "focus ID CLASS PARENT_ID" of the focused
+//                                    control
 //   window_probe tip CAPTION         "tip TEXT" of a tooltip the window's
 //                                    thread shows, or "none"
 //   window_probe box CAPTION         a message box of the process owning the
@@ -21,6 +22,9 @@
 //   window_probe press CAPTION ID    presses button ID (IDOK, IDYES...) in it
 //   window_probe shot CAPTION FILE   writes the window as a 24-bit BMP
 //   window_probe items CAPTION ID    the items of combo box ID, one a line
+//   window_probe listitem CAPTION N  "item X Y W H", the screen rectangle of
+//                                    item N in the open list of a combo box
+//                                    of the window's process, or "none"
 //   window_probe close CAPTION       asks the window to close, as its X button does
 //   window_probe quit CAPTION        ends the process owning the window
 //   window_probe hold FILE SECONDS   opens FILE sharing nothing, prints "held"
@@ -136,7 +140,9 @@ int Focus(HWND window) {
     Print("focus none");
     return 0;
   }
-  Print("focus " + std::to_string(GetDlgCtrlID(info.hwndFocus)) + " " + ClassOf(info.hwndFocus));
+  // A combo box's text field has an id of its own; its parent says which.
+  Print("focus " + std::to_string(GetDlgCtrlID(info.hwndFocus)) + " " + ClassOf(info.hwndFocus) + " " +
+        std::to_string(GetDlgCtrlID(GetParent(info.hwndFocus))));
   return 0;
 }
 
@@ -275,6 +281,40 @@ int Items(HWND window, int id) {
   return 0;
 }
 
+int ListItem(HWND window, int index) {
+  struct Search {
+    DWORD process;
+    HWND found;
+  } search{0, nullptr};
+  GetWindowThreadProcessId(window, &search.process);
+  // An open combo box list is a top-level window of its own.
+  EnumWindows(
+      [](HWND candidate, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        GetWindowThreadProcessId(candidate, &process);
+        if (process == s->process && IsWindowVisible(candidate) && ClassOf(candidate) == "ComboLBox") {
+          s->found = candidate;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  RECT item{};
+  DWORD_PTR result = LB_ERR;
+  // LB_GETITEMRECT's rectangle is marshalled between processes.
+  if (search.found == nullptr ||
+      !SendMessageTimeoutW(search.found, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item),
+                           SMTO_ABORTIFHUNG, 2000, &result) ||
+      result == static_cast<DWORD_PTR>(LB_ERR)) {
+    Print("none");
+    return 0;
+  }
+  MapWindowPoints(search.found, nullptr, reinterpret_cast<POINT*>(&item), 2);
+  Print("item " + Rect(item));
+  return 0;
+}
+
 int Quit(HWND window) {
   DWORD process_id = 0;
   GetWindowThreadProcessId(window, &process_id);
@@ -353,6 +393,7 @@ int main() {
     return 0;
   }
   if (command == L"items" && count == 4) return Items(window, _wtoi(args[3]));
+  if (command == L"listitem" && count == 4) return ListItem(window, _wtoi(args[3]));
   if (command == L"shot" && count == 4) return Shot(window, args[3]);
   return 2;
 }

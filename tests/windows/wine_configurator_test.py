@@ -5,7 +5,11 @@ read through window_probe.exe (messages sent to it), the table checked byte
 for byte on disk.
 
     xvfb-run -a -s "-screen 0 1920x1200x24" \\
-        tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe [--screenshot PNG]
+        tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe \\
+        [--service build-win/service/ostrel.exe] [--screenshot PNG]
+
+With --service, the service is also installed beside the configurator, and
+the window shows its lines' state.
 
 First, without Wine, the executable's imports and manifest are checked. Every
 Wine call is bounded in time, the prefix lives under /tmp and is removed at
@@ -26,7 +30,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from script_checks import Failure, check, wait_until  # noqa: E402
+from script_checks import Failure, check, free_ports, wait_until  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -46,7 +50,9 @@ ROW_HEIGHT = 20
 TOOL_BUTTON = (55, 49)
 ADD_ROW, DELETE_ROW, SAVE, APPLY = 0, 1, 2, 3
 
-GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 1
+GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, LINE_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 105, 1
+LINE_PICKER_WIDTH = 130
+LINE_PICKER = "Настройки линии"
 SERIALCOMM = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 
@@ -56,6 +62,8 @@ HINTS = ["Добавить строку", "Удалить строку", "Сох
 # No service runs in the test's prefix: Apply is off, and says why.
 APPLY_HINT_NO_SERVICE = "Применить к работающему сервису (недоступно: сервис не запущен)"
 LINE_NO_SERVICE = "Состояние неизвестно: сервис не запущен"
+APPLY_HINT = "Применить к работающему сервису"
+SERVICE = "Varnel"
 KIND_SERIAL = "СОМ-порт"
 KIND_TCP = "ТСР IP соединение"
 
@@ -168,11 +176,15 @@ class Window:
 
 
 class ConfiguratorTest:
-    def __init__(self, exe: Path, root: Path, screenshot: Path | None):
+    def __init__(self, exe: Path, root: Path, screenshot: Path | None, only: list[str] | None = None,
+                 service: Path | None = None):
         self.wine = WinePrefix(root, os.environ.get("DISPLAY"))
         self.root = root
         self.source_exe = exe
         self.screenshot = screenshot
+        self.only = only
+        self.service = service
+        self.service_installed = False
         self.dir = self.wine.drive_c() / INSTALL_DIR.replace("\\", "/")
         self.table = self.dir / "cnf_port.cfg"
         self.app = None
@@ -287,6 +299,21 @@ class ConfiguratorTest:
     def press_tool_button(self, index: int):
         self.click(*self.tool_button_centre(index))
 
+    def list_item(self, index: int) -> tuple[int, int, int, int] | None:
+        out = self.probe("listitem", CAPTION, str(index)).strip()
+        return tuple(int(v) for v in out.split()[1:5]) if out.startswith("item ") else None
+
+    def choose(self, picker_id: int, words: str, press: tuple[int, int]):
+        """Opens a picker's list with a click at press and clicks the item
+        that begins with words, a mark before it aside."""
+        items = self.probe("items", CAPTION, str(picker_id)).splitlines()
+        index = next((i for i, item in enumerate(items) if item.removeprefix("• ").startswith(words)), None)
+        check(index is not None, f"the list of picker {picker_id} holds «{words}»", items)
+        self.click(*press)
+        rect = wait_until(lambda: self.list_item(index), 10)
+        check(rect is not None, f"a click opens the list of picker {picker_id}")
+        self.click(rect[0] + rect[2] // 2, rect[1] + rect[3] // 2)
+
     def status(self) -> str:
         return self.window().child(STATUS_ID).text
 
@@ -314,14 +341,21 @@ class ConfiguratorTest:
         shutil.copy(self.source_exe, self.dir / "Conf_ostrel.exe")
         shutil.copy(build_probe(self.root), self.wine.drive_c() / "window_probe.exe")
         # The DPI case goes last: it restarts Wine with another screen DPI.
-        for case in (self.window_and_editing, self.pickers, self.dragging_and_closing, self.encodings,
-                     self.failed_save_keeps_the_table,
-                     self.unread_table_is_not_replaced, self.delete_twice, self.at_150_percent):
+        cases = [self.window_and_editing, self.pickers, self.line_settings, self.dragging_and_closing,
+                 self.encodings, self.failed_save_keeps_the_table, self.unread_table_is_not_replaced,
+                 self.delete_twice]
+        if self.service is not None:
+            cases.append(self.beside_the_installed_service)
+        cases.append(self.at_150_percent)
+        for case in cases:
+            if self.only and case.__name__ not in self.only:
+                continue
             print(f"# {case.__name__}", flush=True)
             try:
                 case()
             finally:
                 self.stop()
+                self.remove_service()
 
     def window_and_editing(self):
         self.start(CP1251_TABLE)
@@ -401,6 +435,32 @@ class ConfiguratorTest:
               tip)
         self.xdotool("mousemove", "5", "5")
 
+    def beside_the_installed_service(self):
+        shutil.copy(self.service, self.dir / "ostrel.exe")
+        incoming, server = free_ports(2)
+        self.table.write_bytes(f"{incoming};0;2;{server};meter;\r\n".encode(ANSI))
+        exe = f"C:\\{INSTALL_DIR}\\ostrel.exe"
+        check(self.wine.wine(exe, "/install", "/silent", timeout=CALL_TIMEOUT).returncode == 0, "the service installs")
+        self.service_installed = True
+        check(self.wine.wine("net", "start", SERVICE, timeout=CALL_TIMEOUT).returncode == 0, "the service starts")
+        self.start(None)
+        # The service runs the window's own table: Apply is on.
+        x, y = self.tool_button_centre(APPLY)
+        tip = wait_until(lambda: (lambda t: t if t == f"tip {APPLY_HINT}" else None)(self.hover_tip(x, y)), 20)
+        check(tip == f"tip {APPLY_HINT}", "Apply is on beside the running service, with its plain hint", tip)
+        left, top, right, bottom = self.cell_rect(self.window(), 0, 1)
+        tip = self.hover_tip((left + right) // 2, (top + bottom) // 2) or ""
+        check(tip.startswith(f"tip Работает. Входящий порт {incoming} слушает"),
+              "the line's fixed cell says it listens", tip)
+        self.xdotool("mousemove", "5", "5")
+
+    def remove_service(self):
+        if not self.service_installed:
+            return
+        self.service_installed = False
+        self.wine.wine("net", "stop", SERVICE, timeout=CALL_TIMEOUT)
+        self.wine.wine(f"C:\\{INSTALL_DIR}\\ostrel.exe", "/uninstall", "/silent", timeout=CALL_TIMEOUT)
+
     def window_and_picker(self, kind_in_row_2: str):
         window = self.window()
         size = (self.scaled(OUTER_SIZE[0]), self.scaled(OUTER_SIZE[1]))
@@ -458,6 +518,82 @@ class ConfiguratorTest:
         wait_until(lambda: self.table.read_bytes() == expected, 10)
         check(self.table.read_bytes() == expected, "only the port chosen changed in the saved table",
               self.table.read_bytes().decode(ANSI))
+
+    def line_settings(self):
+        rows = ["4001;0;1;COM3,19200E81;котельная;", "4002;0;2;5002;насосная;"]
+        self.start(table_bytes(rows))
+        self.click_cell(4, 1)
+        window = self.window()
+        port, line = window.child(PORT_PICKER_ID), window.child(LINE_PICKER_ID)
+        check(port.visible and port.text == "COM3,19200E81", "the port picker opens with the whole Target", port.text)
+        beside = (port.rect[0] + port.rect[2], port.rect[1], self.scaled(LINE_PICKER_WIDTH), port.rect[3])
+        check(line.visible and line.rect == beside and line.text == LINE_PICKER,
+              "the settings picker lies right after the port picker and says what it is for",
+              f"{line.rect} {line.text!r}, expected {beside}")
+
+        # A port picked from the list keeps the settings after the name.
+        x, y, w, h = port.rect
+        self.choose(PORT_PICKER_ID, "COM4", (x + w - 6, y + h // 2))
+        check(wait_until(lambda: not self.window().child(PORT_PICKER_ID).visible, 10),
+              "a port chosen from the list closes the picker")
+        self.press_tool_button(SAVE)
+        expected = table_bytes(["4001;0;1;COM4,19200E81;котельная;", rows[1]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "COM4 picked on COM3,19200E81 is saved as COM4,19200E81",
+              self.table.read_bytes().decode(ANSI))
+
+        # The settings picker writes what is chosen, by a click on its field or
+        # on its button, and stays open with the port picker for the next choice.
+        self.click_cell(4, 1)
+        lx, ly, lw, lh = self.window().child(LINE_PICKER_ID).rect
+        self.choose(LINE_PICKER_ID, "8O1", (lx + lw // 3, ly + lh // 2))
+        check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM4,19200O81", 10),
+              "the frame chosen is written after the port", self.window().child(PORT_PICKER_ID).text)
+        line = self.window().child(LINE_PICKER_ID)
+        check(line.visible and line.text == LINE_PICKER, "the settings picker stays open", line.text)
+        check(self.status() == "СОМ-порт «COM4»: 19200 бод, нечётность, 8 бит данных, 1 стоповый бит.",
+              "the status bar says the new line", self.status())
+        self.choose(LINE_PICKER_ID, "rtscts", (lx + lw - 6, ly + lh // 2))
+        check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM4,19200O81,rtscts", 10),
+              "an option chosen is written after the line", self.window().child(PORT_PICKER_ID).text)
+
+        # Tab leads from the port's text to the settings picker and back.
+        self.key("Tab")
+        focus = self.probe("focus", CAPTION).split()
+        check(focus[-1:] == [str(LINE_PICKER_ID)], "Tab in the port picker goes to the settings picker", focus)
+        self.key("Tab")
+        focus = self.probe("focus", CAPTION).split()
+        check(focus[-1:] == [str(PORT_PICKER_ID)] and self.window().child(LINE_PICKER_ID).visible,
+              "Tab in the settings picker goes back to the port picker", focus)
+
+        # The text typed in the port picker, here a plain name over the whole
+        # Target, is what the settings go after, though the focus left it for
+        # the settings picker.
+        self.key("ctrl+a")
+        self.type_text("COM9")
+        self.choose(LINE_PICKER_ID, "57600", (lx + lw // 3, ly + lh // 2))
+        check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM9,57600N81", 10),
+              "the settings go after the text typed", self.window().child(PORT_PICKER_ID).text)
+        self.key("Escape")
+        window = self.window()
+        check(not window.child(PORT_PICKER_ID).visible and not window.child(LINE_PICKER_ID).visible,
+              "Escape closes both pickers")
+        self.press_tool_button(SAVE)
+        expected = table_bytes(["4001;0;1;COM9,57600N81;котельная;", rows[1]])
+        wait_until(lambda: self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "the settings chosen are saved",
+              self.table.read_bytes().decode(ANSI))
+
+        # Settings typed that do not parse are saved, with a warning.
+        self.click_cell(4, 1)
+        self.key("End")
+        self.type_text(",turbo")
+        self.key("Return")
+        self.press_tool_button(SAVE)
+        warning = ("Строка 1, столбец 4: настройки линии в «COM9,57600N81,turbo» не разобраны: "
+                   "неизвестный параметр «turbo»")
+        check(wait_until(lambda: warning in self.status(), 10), "a save warns of settings that do not parse",
+              self.status())
 
     def dragging_and_closing(self):
         self.start(table_bytes(FIVE_ROWS))
@@ -564,13 +700,16 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("exe", type=Path)
     parser.add_argument("--screenshot", type=Path, help="also save the window, with the kind picker open, as PNG")
+    parser.add_argument("--case", action="append", help="run only this case (again for more)")
+    parser.add_argument("--service", type=Path, help="ostrel.exe, to install beside the configurator")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("needs an X display: run under xvfb-run", file=sys.stderr)
         return 2
     check_executable(args.exe)
     root = Path(tempfile.mkdtemp(prefix="ostrel-wine-conf-"))
-    test = ConfiguratorTest(args.exe.resolve(), root, args.screenshot.resolve() if args.screenshot else None)
+    test = ConfiguratorTest(args.exe.resolve(), root, args.screenshot.resolve() if args.screenshot else None, args.case,
+                            args.service.resolve() if args.service else None)
     try:
         test.run()
         print("all passed")
@@ -581,6 +720,7 @@ def main() -> int:
     finally:
         try:
             test.stop()
+            test.remove_service()
         finally:
             test.wine.shutdown()
             shutil.rmtree(root, ignore_errors=True)

@@ -31,6 +31,7 @@ from pty_device import PtyDevice  # noqa: E402
 from script_checks import Failure, check, fail_on_signals, free_ports, wait_until  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
+SOURCE_DIR = Path(__file__).resolve().parent.parent.parent
 SERVICE = "Varnel"
 DISPLAY_NAME = "Орвилан (Quendrix)"
 INSTALL_DIR = "Program Files\\ostrel"  # a blank in the path, as on real systems
@@ -308,6 +309,11 @@ class WindowsServiceTest:
               "/status /prometheus gives ostrel_up 1, lines ending in LF", metrics)
         lint = subprocess.run(["promtool", "check", "metrics"], input=metrics.stdout, capture_output=True, timeout=60)
         check(lint.returncode == 0 and not lint.stdout and not lint.stderr, "and promtool accepts it", lint)
+        for series in (f'ostrel_listener_state{{port="{self.busy_port}",target="0",state="failed"}} 1',
+                       f'ostrel_serial_state{{port="{self.missing_port}",target="COM{MISSING_COM}",state="failed"}} 1',
+                       f'ostrel_serial_state{{port="{self.serial_port}",target="COM{SERIAL_COM}",state="open"}} 1'):
+            check(f"\n{series}\n".encode() in metrics.stdout, f"with {series}", metrics.stdout.decode(errors="replace"))
+        self.textfile_script(1)
 
         # The saved table applies through the pipe; the entries that fail at
         # every start (a held port, a missing device) fail again and say so.
@@ -347,6 +353,27 @@ class WindowsServiceTest:
         check(again.returncode == 0 and json.loads(again.stdout).get("result") is not None,
               "the service still answers on its pipe", again)
 
+    def textfile_script(self, up: int):
+        """The script of docs/operating.md for windows_exporter's textfile
+        collector, run by Wine's cmd into a folder of the test's own."""
+        docs = (SOURCE_DIR / "docs" / "operating.md").read_text()
+        script = re.search(r"```bat\n(.*?)```", docs, re.S)[1]
+        folder = "C:\\textfile_inputs"
+        check("C:\\Program Files\\windows_exporter\\textfile_inputs" in script and
+              f'"C:\\{INSTALL_DIR}\\ostrel.exe" /status /prometheus' in script,
+              "the docs' script writes into windows_exporter's folder from the installed program", script)
+        script = script.replace("C:\\Program Files\\windows_exporter\\textfile_inputs", folder)
+        outputs = self.wine.drive_c() / "textfile_inputs"
+        outputs.mkdir(exist_ok=True)
+        (self.wine.drive_c() / "ostrel-prometheus.cmd").write_bytes(script.replace("\n", "\r\n").encode("ascii"))
+        result = self.wine.wine("cmd", "/c", "C:\\ostrel-prometheus.cmd")
+        files = sorted(p.name for p in outputs.iterdir())
+        check(result.returncode == 0 and files == ["ostrel.prom"],
+              f"the docs' script leaves ostrel.prom alone in the folder (ostrel_up {up})", (result, files))
+        written = (outputs / "ostrel.prom").read_bytes()
+        check(f"\nostrel_up {up}\n".encode() in written and b"\r" not in written,
+              f"it holds ostrel_up {up}, lines ending in LF", written)
+
     def stop_releases_everything(self):
         result = self.wine.wine("net", "stop", SERVICE)
         check(result.returncode == 0, "net stop succeeds")
@@ -354,6 +381,7 @@ class WindowsServiceTest:
         check(wait_until(lambda: service_state(self.wine)[0] == SERVICE_STOPPED, 10),
               "sc query shows the service STOPPED", service_state(self.wine)[1])
         check(wait_until(lambda: not ostrel_pids(), 10), "the service process has ended")
+        self.textfile_script(0)
         for port in (self.tcp_device, self.tcp_server, self.serial_port):
             check(port_is_free(port), f"TCP port {port} can be bound again")
         check(not self.device.holders(), f"COM{SERIAL_COM} is closed", self.device.holders())

@@ -353,6 +353,92 @@ TEST_F(ControllerTest, TypedTextInThePortPickerIsTakenAsItStands) {
   EXPECT_EQ(Cell(4, 1), "COM5,9600");
 }
 
+// The settings picker's item that begins with words, marked or not.
+std::size_t LineItem(const PickerContent& picker, const std::string& words) {
+  for (std::size_t i = 0; i < picker.line_items.size(); ++i) {
+    std::string item = picker.line_items[i];
+    if (item.starts_with("• ")) item.erase(0, std::string("• ").size());
+    if (item.starts_with(words)) return i;
+  }
+  ADD_FAILURE() << "no item " << words;
+  return picker.line_items.size();
+}
+
+TEST_F(ControllerTest, TheSettingsPickerOpensBesideThePortPickerOnly) {
+  Open("4001;0;1;COM3,19200E81;a;\r\n");
+  Select(3, 1);
+  ASSERT_TRUE(view_.picker);
+  EXPECT_TRUE(view_.picker->line_items.empty());
+  Select(4, 1);
+  ASSERT_TRUE(view_.picker);
+  ASSERT_EQ(view_.picker->line_items.size(), 18u);
+  EXPECT_EQ(view_.picker->line_items[LineItem(*view_.picker, "19200 бод")], "• 19200 бод");
+  EXPECT_EQ(view_.picker->line_items[LineItem(*view_.picker, "8E1")].substr(0, 7), "• 8E1");
+}
+
+TEST_F(ControllerTest, AChosenSettingIsWrittenAndThePickersStayForTheNext) {
+  Open("4001;0;1;COM3,19200N81,rtscts;a;\r\n4002;0;2;5002;b;\r\n");
+  Select(4, 1);
+  controller_.LineItemChosen(LineItem(*view_.picker, "8E1"));
+  EXPECT_EQ(Cell(4, 1), "COM3,19200E81,rtscts");
+  EXPECT_TRUE(controller_.Document().Modified());
+  EXPECT_EQ(view_.status, "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, "
+                          "аппаратное управление потоком (RTS/CTS).");
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->kind, PickerKind::kPort);
+  EXPECT_EQ(view_.picker->text, "COM3,19200E81,rtscts");
+  EXPECT_EQ(view_.picker->line_items[LineItem(*view_.picker, "8E1")].substr(0, 7), "• 8E1");
+
+  controller_.LineItemChosen(LineItem(*view_.picker, "rtscts"));
+  controller_.LineItemChosen(LineItem(*view_.picker, "115200"));
+  EXPECT_EQ(Cell(4, 1), "COM3,115200E81");
+  // Leaving without typing writes nothing more.
+  controller_.PickerFocusLost();
+  EXPECT_FALSE(view_.picker);
+  EXPECT_EQ(Cell(4, 1), "COM3,115200E81");
+  controller_.SavePressed();
+  EXPECT_EQ(ReadFile(Table()), "4001;0;1;COM3,115200E81;a;\r\n4002;0;2;5002;b;\r\n");
+}
+
+TEST_F(ControllerTest, TheSettingsPickerWorksOnTheTextTypedBesideIt) {
+  Open("4001;0;1;COM3;a;\r\n");
+  Select(4, 1);
+  controller_.PickerTextEdited("/dev/ttyUSB7  ");
+  controller_.LineItemChosen(LineItem(*view_.picker, "8N2"));
+  EXPECT_EQ(Cell(4, 1), "/dev/ttyUSB7  ,9600N82");
+}
+
+TEST_F(ControllerTest, SettingsThatDoNotParseAreLeftForTheOperatorToMend) {
+  Open("4001;0;1;COM3,19200,turbo;a;\r\n");
+  Select(4, 1);
+  controller_.LineItemChosen(LineItem(*view_.picker, "9600"));
+  EXPECT_EQ(Cell(4, 1), "COM3,19200,turbo");
+  EXPECT_FALSE(controller_.Document().Modified());
+  EXPECT_EQ(view_.status,
+            "Настройки линии в «COM3,19200,turbo» не разобраны: неизвестный параметр «turbo». "
+            "Выбор из списка их не заменит: исправьте текст в поле порта.");
+  ASSERT_TRUE(view_.picker) << "the pickers stay open for the text to be mended";
+  controller_.PickerTextEdited("COM3,19200");
+  controller_.LineItemChosen(LineItem(*view_.picker, "8E1"));
+  EXPECT_EQ(Cell(4, 1), "COM3,19200E81");
+
+  controller_.PickerTextEdited("");
+  controller_.LineItemChosen(LineItem(*view_.picker, "9600"));
+  EXPECT_EQ(view_.status, "Сначала укажите порт: настройки линии пишутся после его имени.");
+  EXPECT_EQ(Cell(4, 1), "COM3,19200E81");
+}
+
+TEST_F(ControllerTest, ASettingsItemWithoutThePortPickerDoesNothing) {
+  Open("4001;0;1;COM3;a;\r\n");
+  Select(3, 1);
+  controller_.LineItemChosen(0);
+  EXPECT_EQ(Cell(3, 1), kSerial);
+  controller_.PickerEscapePressed();
+  controller_.LineItemChosen(0);
+  EXPECT_EQ(Cell(4, 1), "COM3");
+  EXPECT_FALSE(controller_.Document().Modified());
+}
+
 struct LineStatusCase {
   const char* name;
   std::string target;

@@ -151,6 +151,16 @@ TEST_F(LiveTest, EachRowTakesTheStateOfItsRunningEntry) {
       << recorder_.service;
 }
 
+TEST_F(LiveTest, ATcpEntryFailsWithItsServerSideListener) {
+  Open(kTable);
+  json meter = Entry(2, "4002;0;2;5002;meter;", kListening);
+  meter["server_listener"] = {{"state", "failed"}, {"port", 5002}, {"reason", "Address already in use"}};
+  Tick(Answered(Status({meter})));
+  EXPECT_EQ(State(2), LineState::kFailed);
+  EXPECT_NE(recorder_.looks[2].words.find("порт для сервера 5002 не открыт: Address already in use"), std::string::npos)
+      << recorder_.looks[2].words;
+}
+
 TEST_F(LiveTest, RowsMatchByTheirLineNotTheirNumber) {
   // The running table lists the lines in another order, as after a save that
   // inserted a row above them and before an apply.

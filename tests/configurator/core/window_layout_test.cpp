@@ -52,7 +52,8 @@ TEST(WindowLayoutTest, At125PercentSizesRoundToTheNearestPixel) {
       .grid = {.row_height = 25,
                .default_column_width = 25,
                .column_widths = {25, 204, 3, 229, 248, 304},
-               .text_margins = 8},
+               .text_margins = 8,
+               .line_picker_width = 163},
   };
   EXPECT_EQ(kWindowLayout.Scaled(120), expected);
 }
@@ -65,17 +66,30 @@ TEST(WindowLayoutTest, At150PercentHalfPixelsRoundUp) {
       .grid = {.row_height = 30,
                .default_column_width = 30,
                .column_widths = {30, 245, 3, 275, 297, 365},
-               .text_margins = 9},
+               .text_margins = 9,
+               .line_picker_width = 195},
   };
   EXPECT_EQ(kWindowLayout.Scaled(144), expected);
 }
 
 TEST(WindowLayoutTest, APickerCoversItsCellAndTheLinesAfterIt) {
   for (PickerKind kind : {PickerKind::kKind, PickerKind::kPort}) {
-    EXPECT_EQ(PickerField(kind, {207, 92, 183, 20}), (LayoutRect{208, 93, 184, 21}));
+    EXPECT_EQ(PickerField(kind, {207, 92, 183, 20}, kWindowLayout.grid), (LayoutRect{208, 93, 184, 21}));
     // A column dragged shut still gets a field that can be seen.
-    EXPECT_EQ(PickerField(kind, {207, 92, 0, 20}), (LayoutRect{208, 93, 1, 21}));
+    EXPECT_EQ(PickerField(kind, {207, 92, 0, 20}, kWindowLayout.grid), (LayoutRect{208, 93, 1, 21}));
   }
+}
+
+// The settings picker starts where the port picker ends, over the next
+// column, as high as the port picker; only its width scales.
+TEST(WindowLayoutTest, TheSettingsPickerLiesRightAfterThePortPicker) {
+  const LayoutRect cell{393, 113, 198, 20};
+  const LayoutRect port = PickerField(PickerKind::kPort, cell, kWindowLayout.grid);
+  const LayoutRect line = PickerField(PickerKind::kLine, cell, kWindowLayout.grid);
+  EXPECT_EQ(line, (LayoutRect{port.left + port.width, port.top, 130, port.height}));
+  EXPECT_EQ(line, (LayoutRect{593, 114, 130, 21}));
+  const GridLayout at_150 = kWindowLayout.Scaled(144).grid;
+  EXPECT_EQ(PickerField(PickerKind::kLine, {590, 170, 297, 30}, at_150), (LayoutRect{889, 171, 195, 31}));
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ nlohmann::json FourEntries() {
                    {"address": "127.0.0.1", "port": 51236, "since": "2026-12-15T18:07:21Z",
                     "bytes_from": 23, "bytes_to": 56, "queued_bytes": 0}]},
       {"entry": 2, "line": "4001;0;2;4002;", "port": 4001, "kind": 2, "target": "4002",
-       "listener": {"state": "listening"}, "serial": null, "bytes_from_clients": 123, "bytes_to_clients": 0,
+       "listener": {"state": "listening", "port": 4001},
+       "server_listener": {"state": "failed", "port": 4002, "reason": "Address already in use"},
+       "serial": null, "bytes_from_clients": 123, "bytes_to_clients": 0,
        "serial_losses": 0, "serial_reopens": 0, "last_error": null, "clients": []},
       {"entry": 3, "line": "502;0;1;/dev/ttyUSB0;", "port": 502, "kind": 1, "target": "/dev/ttyUSB0",
        "listener": {"state": "failed", "reason": "Address already in use"},
@@ -74,6 +76,10 @@ ostrel_listener_state{port="502",target="/dev/ttyUSB0",state="listening"} 0
 ostrel_listener_state{port="502",target="/dev/ttyUSB0",state="failed"} 1
 ostrel_listener_state{port="4001",target="COM3,19200E81",duplicate="2",state="listening"} 1
 ostrel_listener_state{port="4001",target="COM3,19200E81",duplicate="2",state="failed"} 0
+# HELP ostrel_server_listener_state 1 for the state the server-side listener of a TCP entry (on its Target's port) is in, 0 for the other.
+# TYPE ostrel_server_listener_state gauge
+ostrel_server_listener_state{port="4001",target="4002",state="listening"} 0
+ostrel_server_listener_state{port="4001",target="4002",state="failed"} 1
 # HELP ostrel_serial_state 1 for the state the serial port of a serial entry is in (lost: retrying), 0 for the others.
 # TYPE ostrel_serial_state gauge
 ostrel_serial_state{port="4001",target="COM3,19200E81",state="open"} 1

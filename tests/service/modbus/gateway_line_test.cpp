@@ -36,7 +36,8 @@ Bytes Tcp(std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu) {
 // answers reads 2 ms after each request; unit 9 never answers.
 class GatewayLineTest : public ::testing::Test {
  protected:
-  GatewayLineTest() {
+  GatewayLineTest() { MakeLine(nullptr); }
+  void MakeLine(io::SendBudget* budget) {
     GatewaySettings settings;
     settings.timing = {115200, 11};
     settings.timeout = std::chrono::milliseconds(50);
@@ -48,7 +49,7 @@ class GatewayLineTest : public ::testing::Test {
       timer->async_wait([this, timer, request](const std::error_code&) {
         line->LineBytes(Rtu(1, ReadAnswerPdu(static_cast<std::uint16_t>(request[2] << 8 | request[3]), request[5])));
       });
-    });
+    }, budget);
   }
   // Runs the io_context until `done` holds, for at most five seconds.
   template <typename Done>
@@ -101,6 +102,30 @@ TEST_F(GatewayLineTest, AFloodIsServedWholeThroughPostedResumes) {
   EXPECT_EQ(link.resumes, 1);
   EXPECT_EQ(line->QueuedBytes(), 0u);
   line->Close(session);
+}
+
+// Waiting requests hold memory of the service's budget until they are
+// served, or until their line goes.
+TEST_F(GatewayLineTest, WaitingRequestsCountAgainstTheBudget) {
+  io::SendBudget budget(1 << 20, 1 << 19);
+  MakeLine(&budget);
+  FakeLink link;
+  ClientSession& session = line->Open(ClientMode::tcp, link);
+  Bytes flood;
+  for (std::uint16_t i = 0; i < 20; ++i) flood = Join({flood, Tcp(i, 1, ReadPdu(i, 1))});
+  line->Received(session, flood);
+  EXPECT_GT(line->QueuedBytes(), 0u);
+  EXPECT_EQ(budget.Used(), line->QueuedBytes());
+  ASSERT_TRUE(RunUntil([&] { return link.sent.size() >= 20 * 11; }));
+  EXPECT_EQ(budget.Used(), 0u);
+
+  line->Received(session, flood);
+  EXPECT_GT(budget.Used(), 0u);
+  line->Close(session);
+  EXPECT_EQ(budget.Used(), 0u);
+  line->Received(line->Open(ClientMode::tcp, link), flood);
+  line.reset();
+  EXPECT_EQ(budget.Used(), 0u);
 }
 
 TEST_F(GatewayLineTest, AClientClosedMidTransactionLeavesTheLineServingOthers) {

@@ -77,6 +77,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineSilenceTest,
                                            SilenceCase{"Baud19200", {19200, 11}, std::chrono::nanoseconds(2'005'209)},
                                            SilenceCase{"Baud115200", {115200, 11}, Us(1750)}));
 
+// On a line that takes no time (a pseudo-terminal, a device server) the
+// answer comes before the request's computed transmit time is over. The
+// answer shows the request left: the silence runs from the answer, not
+// from the computed end of the request.
+TEST(LineSchedulerTest, AnAnswerBeforeTheComputedTransmitTimeStartsTheSilence) {
+  LineBench bench(At19200());
+  const ClientId client = bench.line.Attach(ClientMode::tcp);
+  bench.Submit(client, 1, 1, ReadPdu(0, 1));
+  bench.Submit(client, 2, 1, ReadPdu(1, 1));
+  ASSERT_EQ(bench.writes.size(), 1u);
+  const TimePoint answered = kStart + Us(300);
+  ASSERT_LT(answered, kStart + bench.line.Settings().timing.TransmitTime(8));
+  bench.BytesAt(answered, Rtu(1, ReadAnswerPdu(0, 1)));
+  ASSERT_EQ(bench.answers.size(), 1u);
+  const auto silence = bench.line.Settings().timing.FrameSilence();
+  EXPECT_EQ(bench.line.NextDeadline(), answered + silence);
+  bench.PollAt(answered + silence);
+  EXPECT_EQ(bench.writes.size(), 2u);
+}
+
 TEST(LineSchedulerTest, ARequestWaitsForSilenceAfterNoiseToo) {
   LineBench bench(At19200());
   const ClientId client = bench.line.Attach(ClientMode::tcp);

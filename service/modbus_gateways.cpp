@@ -1,0 +1,409 @@
+#include "modbus_gateways.h"
+
+#include "endpoints.h"
+#include "log_lines.h"
+#include "platform/line_setting_refused.h"
+#include "platform/native_text.h"
+#include "platform/serial_device.h"
+#include "socket_error.h"
+
+#include <asio/post.hpp>
+
+#include <asio/error.hpp>
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace ostrel {
+
+namespace {
+
+std::span<const std::uint8_t> Bytes(io::Chunk chunk) {
+  return {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()};
+}
+
+// Entries of both modes share a line; everything else about it they must
+// agree on.
+bool AgreeOnLine(LineSettings a, const LineSettings& b) {
+  a.modbus = b.modbus;
+  return a == b;
+}
+
+std::string Utf8(const LogText& text) { return platform::NativeNarrowToUtf8(text.Native()); }
+
+control::LastError Now(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
+
+std::string ReasonOf(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return platform::ErrorText(system->code());
+  return e.what();
+}
+
+// The later of two errors.
+void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other) {
+  if (other && (!last || other->time > last->time)) last = other;
+}
+
+}  // namespace
+
+modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
+  modbus::GatewaySettings settings;
+  settings.timing.baud = line.baud;
+  // Start bit, data bits, parity bit, stop bits: 1.5 stop bits are set as 2.
+  settings.timing.bits_per_char =
+      1 + static_cast<unsigned>(line.data_bits) + (line.parity == Parity::kNone ? 0 : 1) +
+      static_cast<unsigned>(line.stop_bits);
+  settings.timeout = std::chrono::milliseconds(line.modbus_timeout_ms);
+  settings.silence_floor = std::chrono::milliseconds(line.modbus_silence_ms);
+  settings.broadcast = line.modbus_broadcast;
+  return settings;
+}
+
+ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, std::string device, const std::string& name,
+                       const LineSettings& line)
+    : log_(log),
+      device_(std::move(device)),
+      name_(name),
+      settings_(line),
+      port_(std::make_shared<io::ComPort>(io, name, line, *this)),
+      gateway_(io, GatewaySettingsOf(line), [this](std::span<const std::uint8_t> frame) {
+        // A request written while the device is away is lost, and its
+        // client learns of it as of a slave that did not answer.
+        port_->Write(io::Chunk(reinterpret_cast<const std::byte*>(frame.data()), frame.size()));
+      }, &io::SendBudget::Service()) {}
+
+ModbusLine::~ModbusLine() { port_->Free(); }
+
+void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
+
+control::SerialStatus ModbusLine::Status() const {
+  control::SerialStatus status;
+  if (lost_since_) {
+    status.state = control::SerialStatus::State::kLost;
+    status.lost_since = lost_since_;
+    status.reason = lost_reason_;
+  } else {
+    status.state = control::SerialStatus::State::kOpen;
+    status.settings = PrintLineSettings(settings_);
+  }
+  return status;
+}
+
+void ModbusLine::Lost(const std::error_code& ec) {
+  const LogText line = log_lines::ComPortLost(name_, ec);
+  ++losses_;
+  lost_since_ = std::chrono::system_clock::now();
+  lost_reason_ = ec == asio::error::eof ? "eof" : platform::ErrorText(ec);
+  last_error_ = control::LastError{*lost_since_, Utf8(line)};
+  log_.WriteLog(line);
+}
+
+void ModbusLine::SettingsRefused(const std::exception& e) {
+  const LogText line = log_lines::ComSettingsRefused(name_, e.what());
+  ++losses_;
+  lost_since_ = std::chrono::system_clock::now();
+  lost_reason_ = e.what();
+  last_error_ = control::LastError{*lost_since_, Utf8(line)};
+  log_.WriteLog(line);
+}
+
+void ModbusLine::Reopened() {
+  ++reopens_;
+  lost_since_.reset();
+  log_.WriteLog(log_lines::ComPortReopened(name_));
+}
+
+void ModbusLine::WriteTimedOut(std::size_t dropped_bytes) {
+  const LogText line = log_lines::ComWriteTimedOut(name_, dropped_bytes);
+  last_error_ = Now(Utf8(line));
+  log_.WriteLog(line);
+}
+
+// One client connection as the line's session sees it.
+class ModbusListener::Client final : public modbus::ClientLink {
+ public:
+  Client(ModbusListener& owner, std::shared_ptr<io::ClientConnection> connection)
+      : owner_(owner), connection_(std::move(connection)) {}
+
+  modbus::ClientSession* session = nullptr;
+
+  void Send(std::span<const std::uint8_t> bytes) override {
+    connection_->Send(io::Chunk(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+  }
+  void PauseReading() override { connection_->HoldReading(); }
+  void ResumeReading() override { connection_->ReleaseReading(); }
+  void Close(modbus::CloseReason reason) override {
+    const LogText line = log_lines::ModbusClientClosed(connection_->PeerText(), owner_.Port(), reason);
+    owner_.last_error_ = Now(Utf8(line));
+    owner_.log_.WriteLog(line);
+    // The session may be answering from inside the line: the connection
+    // closes once this event is over.
+    asio::post(owner_.io_, [connection = connection_] { connection->Close(); });
+  }
+
+ private:
+  ModbusListener& owner_;
+  std::shared_ptr<io::ClientConnection> connection_;
+};
+
+ModbusListener::ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
+                               modbus::ClientMode mode)
+    : io_(io), log_(log), k_(k), mode_(mode), socket_(std::make_shared<io::ServerSocket>(io, port, *this)) {}
+
+ModbusListener::~ModbusListener() { Free(); }
+
+void ModbusListener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery&) {
+  if (line_ == nullptr) return;
+  auto it = clients_.find(&from);
+  if (it == clients_.end()) {
+    auto connection = std::static_pointer_cast<io::ClientConnection>(from.shared_from_this());
+    auto client = std::make_unique<Client>(*this, std::move(connection));
+    client->session = &line_->Open(mode_, *client);
+    it = clients_.emplace(&from, std::move(client)).first;
+  }
+  line_->Received(*it->second->session, Bytes(chunk));
+}
+
+void ModbusListener::ClientFailed(const io::ClientConnection& client, const std::error_code& ec) {
+  last_error_ = Now(client.PeerText() + ": " + platform::ErrorText(ec));
+  log_.WriteException(ESocketError(ec.value()));
+}
+
+void ModbusListener::ClientDropped(const io::ClientConnection& client) {
+  log_.WriteLog(log_lines::ClientStoppedReading(client.PeerText(), client.LocalPort()));
+}
+
+void ModbusListener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) {
+  const LogText line = log_lines::AcceptFailed(bound_port, ec);
+  last_error_ = Now(Utf8(line));
+  log_.WriteLog(line);
+}
+
+void ModbusListener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) {
+  log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
+}
+
+void ModbusListener::ClientClosed(io::ClientConnection& client) {
+  // The connection may be closing from inside the line (an answer whose
+  // send failed): its session leaves once this event is over.
+  asio::post(io_, [this, connection = &client, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.expired()) Forget(connection);
+  });
+}
+
+void ModbusListener::Forget(const io::ClientConnection* connection) {
+  const auto it = clients_.find(connection);
+  if (it == clients_.end()) return;
+  // Its queued requests go with it; an answer in flight is read and dropped.
+  line_->Close(*it->second->session);
+  clients_.erase(it);
+}
+
+void ModbusListener::Free() {
+  socket_->Free();
+  for (const auto& [connection, client] : clients_) line_->Close(*client->session);
+  clients_.clear();
+}
+
+ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log,
+                               const Endpoints& raw)
+    : io_(io), table_(table), log_(log), raw_(raw) {}
+
+ModbusGateways::~ModbusGateways() { CloseAll(); }
+
+bool ModbusGateways::IsGatewayEntry(std::int32_t k) const {
+  if (table_[k].Kind != ekComPort) return false;
+  const SerialTargetParse parsed = ParseSerialTarget(table_[k].ComPortName);
+  return parsed.ok() && parsed.target.line.modbus != ModbusMode::kNone;
+}
+
+bool ModbusGateways::OpenListener(std::int32_t k) {
+  if (!IsGatewayEntry(k)) return false;
+  GatewayEntry& entry = entries_[k];
+  entry.target = ParseSerialTarget(table_[k].ComPortName).target;
+  const std::int32_t port = table_[k].IncomingPort;
+  const auto wanted = static_cast<std::uint16_t>(port);
+  // Whatever a client of another entry sent on this port would go to the
+  // line raw, and the line's answers to it: the port is the entry's alone.
+  std::int32_t holder = 0;
+  if (wanted != 0) {
+    if (const Listener* raw = raw_.ListenerOnPort(wanted)) holder = raw->Entries().front();
+    if (const auto it = listeners_.find(wanted); it != listeners_.end()) holder = it->second->Entry();
+  }
+  if (holder != 0) {
+    log_.WriteLog(log_lines::SocketOpenFailed(port));
+    log_.WriteLog(log_lines::GatewayPortShared(k, port, holder));
+    Failed(entry, &GatewayEntry::listener_failure, log_lines::GatewayPortSharedProblem(port, holder));
+    return true;
+  }
+  const modbus::ClientMode mode =
+      entry.target.line.modbus == ModbusMode::kTcp ? modbus::ClientMode::tcp : modbus::ClientMode::rtu;
+  try {
+    auto listener = std::make_unique<ModbusListener>(io_, log_, k, port, mode);
+    listener->Activate();
+    entry.listener = listener.get();
+    listeners_.emplace(listener->Port(), std::move(listener));
+  } catch (const std::exception& e) {
+    log_.WriteLog(log_lines::SocketOpenFailed(port));
+    Failed(entry, &GatewayEntry::listener_failure, ReasonOf(e));
+  }
+  return true;
+}
+
+void ModbusGateways::Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, std::string utf8_reason) {
+  entry.last_error = Now(utf8_reason);
+  entry.*failure = std::move(utf8_reason);
+}
+
+void ModbusGateways::Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, const LogText& reason) {
+  Failed(entry, failure, Utf8(reason));
+}
+
+std::optional<std::string> ModbusGateways::RefusesPort(std::int32_t k, std::int32_t port) const {
+  if (port == 0) return std::nullopt;
+  const auto it = listeners_.find(static_cast<std::uint16_t>(port));
+  if (it == listeners_.end()) return std::nullopt;
+  log_.WriteLog(log_lines::SocketOpenFailed(port));
+  log_.WriteLog(log_lines::PortHeldByGateway(k, port, it->second->Entry()));
+  return Utf8(log_lines::PortHeldByGatewayProblem(port, it->second->Entry()));
+}
+
+bool ModbusGateways::OpenLine(std::int32_t k) {
+  const auto found = entries_.find(k);
+  if (found == entries_.end()) return false;
+  GatewayEntry& entry = found->second;
+  // Its listener failed, and so did the entry, with its line logged.
+  if (entry.listener == nullptr) return true;
+
+  const std::string& text = table_[k].ComPortName;
+  const std::string& name = entry.target.port;
+  const LineSettings& settings = entry.target.line;
+  std::string device = platform::SerialDeviceKey(name);
+  ModbusLine* line = nullptr;
+  try {
+    if (const SerialLine* raw = raw_.SerialLineOf(name)) {
+      log_.WriteLog(log_lines::ComOpenFailed(text));
+      log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, raw->Entries().front()));
+      Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(raw->Entries().front()));
+    } else if (const auto shared = lines_.find(device); shared != lines_.end()) {
+      if (AgreeOnLine(settings, shared->second->Settings())) {
+        line = shared->second.get();
+      } else {
+        const std::int32_t holder = shared->second->Entries().front();
+        log_.WriteLog(log_lines::ComOpenFailed(text));
+        log_.WriteLog(log_lines::GatewayLineDiffers(k, text, holder, table_[holder].ComPortName));
+        Failed(entry, &GatewayEntry::line_failure,
+               log_lines::GatewayLineDiffersProblem(holder, table_[holder].ComPortName));
+      }
+    } else {
+      auto opened = std::make_unique<ModbusLine>(io_, log_, device, name, settings);
+      opened->Open();
+      line = lines_.emplace(std::move(device), std::move(opened)).first->second.get();
+    }
+  } catch (const platform::LineSettingRefused& refusal) {
+    log_.WriteLog(log_lines::ComOpenFailed(text));
+    log_.WriteLog(log_lines::LineSettingNotTaken(k, text, refusal));
+    Failed(entry, &GatewayEntry::line_failure, log_lines::LineSettingRefusal(refusal));
+  } catch (const std::exception& e) {
+    log_.WriteLog(log_lines::ComOpenFailed(text));
+    if (const std::int32_t holder = raw_.HolderOfDevice(name)) {
+      log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, holder));
+      Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(holder));
+    } else if (const std::int32_t gateway = HolderOfDevice(name)) {
+      log_.WriteLog(log_lines::ComPortHeld(k, text, gateway));
+      Failed(entry, &GatewayEntry::line_failure, log_lines::DeviceHeldBy(gateway));
+    } else {
+      Failed(entry, &GatewayEntry::line_failure, ReasonOf(e));
+    }
+  }
+  if (line == nullptr) {
+    // No line, no entry: its clients would wait on nothing.
+    const std::uint16_t port = entry.listener->Port();
+    entry.listener = nullptr;
+    entry.listener_failure = entry.line_failure;
+    listeners_.erase(port);
+    return true;
+  }
+  entry.line = line;
+  line->entries_.push_back(k);
+  entry.listener->Serve(line->Gateway());
+  return true;
+}
+
+bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) const {
+  const auto it = entries_.find(k);
+  if (it == entries_.end()) return false;
+  const GatewayEntry& entry = it->second;
+  TakeLater(status.last_error, entry.last_error);
+  if (entry.listener != nullptr) {
+    const io::ServerSocket& socket = entry.listener->Socket();
+    status.listener.port = entry.listener->Port();
+    status.bytes_from_clients += socket.BytesFromClients();
+    status.bytes_to_clients += socket.BytesToClients();
+    for (const auto& client : socket.Connections()) {
+      if (!client->Connected()) continue;
+      status.clients.push_back({.address = client->PeerAddress(),
+                                .port = client->PeerPort(),
+                                .since = client->Since(),
+                                .bytes_from = client->BytesFrom(),
+                                .bytes_to = client->BytesTo(),
+                                .queued_bytes = client->QueuedBytes()});
+    }
+    TakeLater(status.last_error, entry.listener->LastError());
+  } else {
+    status.listener.failure = entry.listener_failure;
+  }
+  if (entry.line != nullptr) {
+    status.serial = entry.line->Status();
+    status.serial_losses = entry.line->Losses();
+    status.serial_reopens = entry.line->Reopens();
+    TakeLater(status.last_error, entry.line->LastError());
+  } else {
+    control::SerialStatus failed;
+    failed.reason = entry.line_failure;
+    status.serial = failed;
+  }
+  return true;
+}
+
+ModbusGateways::Census ModbusGateways::Count() const {
+  Census census;
+  census.listening = listeners_.size();
+  census.lines = lines_.size();
+  for (const auto& [device, line] : lines_) {
+    if (!line->Port().Connected()) ++census.lost_lines;
+  }
+  for (const auto& [k, entry] : entries_) {
+    if (entry.listener == nullptr) ++census.failed_ports;
+    if (entry.line == nullptr) ++census.failed_lines;
+  }
+  return census;
+}
+
+std::int32_t ModbusGateways::HolderOfDevice(const std::string& name) const {
+  if (const ModbusLine* line = LineOf(name)) return line->Entries().front();
+  for (const auto& [device, line] : lines_) {
+    if (line->Port().HoldsDevice(name)) return line->Entries().front();
+  }
+  return 0;
+}
+
+const ModbusListener* ModbusGateways::ListenerOnPort(std::uint16_t port) const {
+  const auto it = listeners_.find(port);
+  return it == listeners_.end() ? nullptr : it->second.get();
+}
+
+const ModbusLine* ModbusGateways::LineOf(const std::string& name) const {
+  const auto it = lines_.find(platform::SerialDeviceKey(name));
+  return it == lines_.end() ? nullptr : it->second.get();
+}
+
+void ModbusGateways::CloseAll() {
+  // Sessions leave their lines before the lines go.
+  for (const auto& [port, listener] : listeners_) listener->Free();
+  listeners_.clear();
+  entries_.clear();
+  lines_.clear();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,203 @@
+// The endpoints of the entries in a Modbus gateway mode (modbus-rtu,
+// modbus-tcp): one gateway line for each serial device, shared by the
+// entries that agree on its settings, and a listener of each entry's own,
+// whose clients become sessions on the entry's line. Nothing here passes
+// through the relay: a gateway entry shares neither its port nor its device
+// with an entry that relays raw, so the relay never sees their bytes.
+//
+// Conflicts are settled in entry order: the later entry fails, with its log
+// line, and keeps nothing open.
+#pragma once
+
+#include "control/status_snapshot.h"
+#include "entry_table.h"
+#include "io/chunk.h"
+#include "io/com_port.h"
+#include "io/server_socket.h"
+#include "line_settings.h"
+#include "modbus/client_session.h"
+#include "modbus/gateway_line.h"
+#include "modbus/line_scheduler.h"
+#include "platform/fine_timers.h"
+#include "service_log.h"
+
+#include <asio/io_context.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+class Endpoints;
+
+// The gateway's view of a line's settings.
+modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line);
+
+// One serial device run as a gateway line, and the entries that use it.
+class ModbusLine final : public io::ComPortEvents {
+ public:
+  // name is the device's name in the entry that opened it.
+  ModbusLine(asio::io_context& io, const ServiceLog& log, std::string device, const std::string& name,
+             const LineSettings& line);
+  ~ModbusLine();
+  ModbusLine(const ModbusLine&) = delete;
+  ModbusLine& operator=(const ModbusLine&) = delete;
+
+  // Throws as io::ComPort::Open.
+  void Open() { port_->Open(); }
+  const std::string& Device() const { return device_; }
+  const LineSettings& Settings() const { return settings_; }
+  const io::ComPort& Port() const { return *port_; }
+  modbus::GatewayLine& Gateway() { return gateway_; }
+  std::span<const std::int32_t> Entries() const { return entries_; }
+  // Open, or lost and retrying, with the reason.
+  control::SerialStatus Status() const;
+  std::uint64_t Losses() const { return losses_; }
+  std::uint64_t Reopens() const { return reopens_; }
+  const std::optional<control::LastError>& LastError() const { return last_error_; }
+
+ private:
+  friend class ModbusGateways;
+
+  void Received(io::Chunk chunk, io::ChunkDelivery& delivery) override;
+  void Lost(const std::error_code& ec) override;
+  void Reopened() override;
+  void WriteTimedOut(std::size_t dropped_bytes) override;
+  // A gateway line's settings never change in place (a reload opens the
+  // gateways anew); were they refused, the line is as good as lost.
+  void SettingsRefused(const std::exception& e) override;
+
+  const ServiceLog& log_;
+  std::string device_;
+  std::string name_;
+  LineSettings settings_;
+  std::shared_ptr<io::ComPort> port_;
+  // The line's silence is timed in milliseconds.
+  platform::FineTimers fine_timers_;
+  modbus::GatewayLine gateway_;
+  std::vector<std::int32_t> entries_;
+  std::optional<control::WallTime> lost_since_;
+  std::string lost_reason_;
+  std::uint64_t losses_ = 0;
+  std::uint64_t reopens_ = 0;
+  std::optional<control::LastError> last_error_;
+};
+
+// The listener of one gateway entry: each client connection is a session
+// on the entry's line, in the entry's mode.
+class ModbusListener final : public io::ListenerEvents {
+ public:
+  ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
+                 modbus::ClientMode mode);
+  ~ModbusListener();
+  ModbusListener(const ModbusListener&) = delete;
+  ModbusListener& operator=(const ModbusListener&) = delete;
+
+  // Binds and listens; throws std::system_error.
+  void Activate() { socket_->Activate(); }
+  std::uint16_t Port() const { return socket_->BoundPort(); }
+  std::int32_t Entry() const { return k_; }
+  const io::ServerSocket& Socket() const { return *socket_; }
+  const std::optional<control::LastError>& LastError() const { return last_error_; }
+  // From now on the clients' requests go to line, which must outlive this
+  // listener's activity (Free first).
+  void Serve(modbus::GatewayLine& line) { line_ = &line; }
+  // Closes the listener and every client; their requests leave the line.
+  void Free();
+
+ private:
+  class Client;
+
+  void ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) override;
+  void ClientFailed(const io::ClientConnection& client, const std::error_code& ec) override;
+  void ClientDropped(const io::ClientConnection& client) override;
+  void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) override;
+  void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) override;
+  void ClientClosed(io::ClientConnection& client) override;
+  void Forget(const io::ClientConnection* connection);
+
+  asio::io_context& io_;
+  const ServiceLog& log_;
+  std::int32_t k_;
+  modbus::ClientMode mode_;
+  std::shared_ptr<io::ServerSocket> socket_;
+  modbus::GatewayLine* line_ = nullptr;
+  std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;
+  std::optional<control::LastError> last_error_;
+  // Posted work checks this is still alive before touching the clients.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+class ModbusGateways {
+ public:
+  // raw is what the byte relay holds, asked who holds a port or a device.
+  ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log, const Endpoints& raw);
+  ~ModbusGateways();
+  ModbusGateways(const ModbusGateways&) = delete;
+  ModbusGateways& operator=(const ModbusGateways&) = delete;
+
+  // Whether entry k is a serial entry in a gateway mode.
+  bool IsGatewayEntry(std::int32_t k) const;
+
+  // For a gateway entry: opens its listener, or logs why not, and returns
+  // true. False for any other entry, which is left alone.
+  bool OpenListener(std::int32_t k);
+  // When a gateway entry holds port, which entry k then may not share: logs
+  // the refusal and returns its reason (UTF-8).
+  std::optional<std::string> RefusesPort(std::int32_t k, std::int32_t port) const;
+  // For a gateway entry: opens or joins the line of its device, or logs why
+  // not and frees its listener, and returns true. False for other entries.
+  bool OpenLine(std::int32_t k);
+
+  // Whether entry k is a gateway entry, open or failed.
+  bool Holds(std::int32_t k) const { return entries_.contains(k); }
+  // For a gateway entry: its listener, line and clients in status, and true.
+  bool FillStatus(std::int32_t k, control::EntryStatus& status) const;
+  struct Census {
+    std::size_t listening = 0;     // listeners open
+    std::size_t failed_ports = 0;  // gateway entries without one
+    std::size_t lines = 0;         // lines open or lost
+    std::size_t lost_lines = 0;
+    std::size_t failed_lines = 0;  // gateway entries without a line
+  };
+  Census Count() const;
+
+  // The first gateway entry on the device that name stands for, or 0.
+  std::int32_t HolderOfDevice(const std::string& name) const;
+  // The listener on port, null when there is none.
+  const ModbusListener* ListenerOnPort(std::uint16_t port) const;
+  // The line of the device name stands for, null when there is none.
+  const ModbusLine* LineOf(const std::string& name) const;
+
+  // Frees every listener, then every line; all are free on return.
+  void CloseAll();
+
+ private:
+  // What entry k asks for, parsed once.
+  struct GatewayEntry {
+    SerialTarget target;
+    ModbusListener* listener = nullptr;
+    ModbusLine* line = nullptr;
+    // Why the entry has no listener or no line, for its status.
+    std::string listener_failure;
+    std::string line_failure;
+    std::optional<control::LastError> last_error;
+  };
+  void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, std::string utf8_reason);
+  void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, const LogText& reason);
+
+  asio::io_context& io_;
+  const EntryTable& table_;
+  const ServiceLog& log_;
+  const Endpoints& raw_;
+  std::map<std::int32_t, GatewayEntry> entries_;
+  std::map<std::uint16_t, std::unique_ptr<ModbusListener>> listeners_;
+  std::map<std::string, std::unique_ptr<ModbusLine>> lines_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,585 @@
+// The real ostrel running serial entries as Modbus gateways, with real
+// Modbus peers on both sides: libmodbus RTU slaves on a line of
+// pseudo-terminals, and libmodbus, pymodbus and mbpoll as masters, speaking
+// Modbus TCP (modbus-tcp entries) or RTU frames over TCP (modbus-rtu).
+#include "loopback.h"
+#include "modbus/adu.h"
+#include "modbus_bus.h"
+#include "ostrel_process.h"
+#include "service_status.h"
+
+#include <gtest/gtest.h>
+#include <modbus/modbus.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ostrel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Debian's own interpreter, which has Debian's pymodbus.
+const std::string kPython = "/usr/bin/python3";
+const std::string kPymodbusMaster = std::string(OSTREL_E2E_SOURCE_DIR) + "/pymodbus_master.py";
+const std::string kComFailed = "Произошла ошибка при открытии \u0421\u041e\u041c-порта";
+
+std::string Entry(std::uint16_t port, const std::string& target) {
+  return std::to_string(port) + ";0;1;" + target + ";;\r\n";
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::string RtuFrame(std::uint8_t unit, const std::vector<std::uint8_t>& pdu) {
+  std::vector<std::uint8_t> frame;
+  modbus::AppendRtuFrame(frame, unit, pdu);
+  return Text(frame);
+}
+
+std::string TcpFrame(std::uint16_t transaction, std::uint8_t unit, const std::vector<std::uint8_t>& pdu) {
+  std::vector<std::uint8_t> frame;
+  modbus::AppendTcpFrame(frame, transaction, unit, pdu);
+  return Text(frame);
+}
+
+std::vector<std::uint8_t> ReadRegisters(std::uint16_t first, std::uint16_t count) {
+  return {0x03, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0,
+          static_cast<std::uint8_t>(count)};
+}
+
+// The answer a slave of ModbusSlave's gives to ReadRegisters, as a PDU.
+std::vector<std::uint8_t> RegistersAnswer(int unit, std::uint16_t first, std::uint16_t count) {
+  std::vector<std::uint8_t> pdu{0x03, static_cast<std::uint8_t>(2 * count)};
+  for (int i = first; i < first + count; ++i) {
+    const int value = 1000 * unit + i;
+    pdu.push_back(static_cast<std::uint8_t>(value >> 8));
+    pdu.push_back(static_cast<std::uint8_t>(value));
+  }
+  return pdu;
+}
+
+// A libmodbus Modbus TCP master on 127.0.0.1.
+class TcpMaster {
+ public:
+  explicit TcpMaster(std::uint16_t port) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
+    connected_ = modbus_connect(ctx_) == 0;
+    modbus_set_response_timeout(ctx_, 5, 0);
+  }
+  ~TcpMaster() {
+    modbus_close(ctx_);
+    modbus_free(ctx_);
+  }
+  TcpMaster(const TcpMaster&) = delete;
+  TcpMaster& operator=(const TcpMaster&) = delete;
+
+  bool Connected() const { return connected_; }
+  modbus_t* operator->() const { return ctx_; }
+  modbus_t* Ctx(int unit) const {
+    modbus_set_slave(ctx_, unit);
+    return ctx_;
+  }
+
+ private:
+  modbus_t* ctx_;
+  bool connected_ = false;
+};
+
+// Master m polls its own registers, 20m to 20m+9, of slaves 1 and 2, as
+// pymodbus_master.py does; returns what went wrong, empty when nothing did.
+std::string PollOwnBlock(std::uint16_t port, int master, int rounds) {
+  TcpMaster m(port);
+  if (!m.Connected()) return "cannot connect";
+  const int base = 20 * master;
+  std::array<std::uint16_t, 3> last{0, static_cast<std::uint16_t>(1000 + base + 9),
+                                    static_cast<std::uint16_t>(2000 + base + 9)};
+  for (int i = 0; i < rounds; ++i) {
+    const int unit = 1 + i % 2;
+    if (i % 10 == 9) {
+      const auto value = static_cast<std::uint16_t>((master << 12) | (i & 0xFFF));
+      if (modbus_write_register(m.Ctx(unit), base + 9, value) != 1) {
+        return "round " + std::to_string(i) + ": write failed: " + modbus_strerror(errno);
+      }
+      last[unit] = value;
+    }
+    std::array<std::uint16_t, 10> registers{};
+    if (modbus_read_registers(m.Ctx(unit), base, 10, registers.data()) != 10) {
+      return "round " + std::to_string(i) + ": read failed: " + modbus_strerror(errno);
+    }
+    for (int j = 0; j < 10; ++j) {
+      const int expected = j == 9 ? last[unit] : 1000 * unit + base + j;
+      if (registers[j] != expected) {
+        return "round " + std::to_string(i) + ": unit " + std::to_string(unit) + " register " +
+               std::to_string(base + j) + " is " + std::to_string(registers[j]);
+      }
+    }
+  }
+  return {};
+}
+
+class ModbusGatewayTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& table) {
+    ostrel_ = std::make_unique<OstrelProcess>(dir_, table);
+    ostrel_->Start();
+    ASSERT_TRUE(ostrel_->WaitUntilRunning());
+  }
+
+  // The log line right after first, which must be there.
+  std::string LineAfter(const std::string& first) const {
+    const auto log = ostrel_->ActivityLogMessages();
+    const auto it = std::find(log.begin(), log.end(), first);
+    if (it == log.end() || it + 1 == log.end()) return "(no line after «" + first + "»)";
+    return *(it + 1);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<OstrelProcess> ostrel_;
+};
+
+// Five masters on one line at once, through two entries, one of each mode:
+// every answer is the one its master asked for, requests and answers
+// alternate on the wire, and no slave ever sees a broken request.
+TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheirOwnAnswers) {
+  ModbusBus bus({1, 2});
+  ASSERT_TRUE(bus.SlavesConnected()) << modbus_strerror(errno);
+  const auto tcp_port = FreePort(), rtu_port = FreePort();
+  Start(Entry(tcp_port, bus.ServicePath() + ",19200E81,modbus-tcp") +
+        Entry(rtu_port, bus.ServicePath() + ",19200E81,modbus-rtu"));
+
+  constexpr int kRounds = 400;
+  std::vector<std::unique_ptr<ChildProcess>> pymodbus;
+  // Masters 0 and 1: libmodbus, Modbus TCP; 2: pymodbus, Modbus TCP; 3 and 4: pymodbus, RTU over TCP.
+  const std::vector<std::pair<int, std::string>> python_masters{{2, "tcp"}, {3, "rtu"}, {4, "rtu"}};
+  for (const auto& [m, mode] : python_masters) {
+    pymodbus.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{kPython, kPymodbusMaster, std::to_string(mode == "tcp" ? tcp_port : rtu_port),
+                                 std::to_string(m), std::to_string(kRounds), mode},
+        dir_ / ("master" + std::to_string(m) + ".txt")));
+    ASSERT_TRUE(pymodbus.back()->Started());
+  }
+  auto first = std::async(std::launch::async, PollOwnBlock, tcp_port, 0, kRounds);
+  auto second = std::async(std::launch::async, PollOwnBlock, tcp_port, 1, kRounds);
+  EXPECT_EQ(first.get(), "");
+  EXPECT_EQ(second.get(), "");
+  for (std::size_t i = 0; i < pymodbus.size(); ++i) {
+    const int m = python_masters[i].first;
+    EXPECT_EQ(pymodbus[i]->Wait(180s), 0) << ReadFile(dir_ / ("master" + std::to_string(m) + ".txt"));
+    EXPECT_EQ(ReadFile(dir_ / ("master" + std::to_string(m) + ".txt")), "ok " + std::to_string(kRounds) + "\n");
+  }
+
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(bus.Slave(i).BadCrcs(), 0);
+    EXPECT_EQ(bus.Slave(i).OtherErrors(), 0);
+  }
+  // One request at a time: each run the service sent is one whole request,
+  // each run the slaves sent one whole answer.
+  const auto runs = bus.Runs();
+  constexpr int kTransactions = 5 * (kRounds + kRounds / 10);
+  int requests = 0, answers = 0;
+  for (const auto& run : runs) {
+    if (run.from_service) {
+      ++requests;
+      EXPECT_EQ(run.bytes.size(), 8u) << "request " << requests;
+    } else {
+      ++answers;
+      EXPECT_TRUE(run.bytes.size() == 25 || run.bytes.size() == 8) << "answer " << answers << " of " << run.bytes.size();
+    }
+  }
+  EXPECT_EQ(requests, kTransactions);
+  EXPECT_EQ(answers, kTransactions);
+  EXPECT_EQ(ostrel_->CountLogLines("Произошла ошибка"), 0) << ostrel_->ActivityLog();
+}
+
+// Pipelined requests of one Modbus TCP client come back in order, each
+// with its own transaction id and unit.
+TEST_F(ModbusGatewayTest, EachModbusTcpAnswerCarriesItsRequestsTransactionId) {
+  ModbusBus bus({1, 2});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp"));
+  TcpClient client(port);
+  client.Send(TcpFrame(0x1234, 1, ReadRegisters(0, 2)) + TcpFrame(0xBEEF, 2, ReadRegisters(5, 1)) +
+              TcpFrame(0x0000, 1, ReadRegisters(7, 3)));
+  const std::string expected = TcpFrame(0x1234, 1, RegistersAnswer(1, 0, 2)) +
+                               TcpFrame(0xBEEF, 2, RegistersAnswer(2, 5, 1)) +
+                               TcpFrame(0x0000, 1, RegistersAnswer(1, 7, 3));
+  EXPECT_EQ(client.Receive(expected.size()), expected);
+}
+
+// A unit that does not answer: a Modbus TCP client gets exception 0x0B once
+// the timeout has passed, an RTU client gets silence as on a direct line,
+// and the line serves the next request.
+TEST_F(ModbusGatewayTest, ASilentUnitTimesOutWithException0BAndTheLineGoesOn) {
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto tcp_port = FreePort(), rtu_port = FreePort();
+  Start(Entry(tcp_port, bus.ServicePath() + ",19200E81,modbus-tcp,timeout=300") +
+        Entry(rtu_port, bus.ServicePath() + ",19200E81,modbus-rtu,timeout=300"));
+
+  TcpMaster master(tcp_port);
+  ASSERT_TRUE(master.Connected());
+  std::uint16_t registers[2] = {};
+  const auto asked = Clock::now();
+  EXPECT_EQ(modbus_read_registers(master.Ctx(9), 0, 2, registers), -1);
+  const auto waited = Clock::now() - asked;
+  EXPECT_EQ(errno, EMBXGTAR) << modbus_strerror(errno);
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 3s);
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 3, 2, registers), 2) << modbus_strerror(errno);
+  EXPECT_EQ(registers[0], 1003);
+
+  TcpClient rtu(rtu_port);
+  rtu.Send(RtuFrame(9, ReadRegisters(0, 1)));
+  EXPECT_EQ(rtu.ReceiveFor(700ms), "");
+  rtu.Send(RtuFrame(1, ReadRegisters(4, 1)));
+  const std::string answer = RtuFrame(1, RegistersAnswer(1, 4, 1));
+  EXPECT_EQ(rtu.Receive(answer.size()), answer);
+}
+
+// Unit 0 with a write and the broadcast option goes to every slave, gets
+// no answer, and the line rests its turnaround before the next request.
+TEST_F(ModbusGatewayTest, ABroadcastWriteReachesEverySlaveUnansweredAndTheLineRestsAfterIt) {
+  ModbusBus bus({1, 2});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp,broadcast"));
+  TcpClient client(port);
+  const std::vector<std::uint8_t> write{0x06, 0x00, 150, 0x42, 0x42};
+  client.Send(TcpFrame(7, 0, write) + TcpFrame(8, 2, ReadRegisters(150, 1)));
+  // Only the read is answered, and it already sees the broadcast value.
+  const std::string answer = TcpFrame(8, 2, {0x03, 0x02, 0x42, 0x42});
+  EXPECT_EQ(client.Receive(answer.size()), answer);
+  EXPECT_EQ(client.ReceiveFor(300ms), "");
+  EXPECT_EQ(bus.Slave(0).Register(150), 0x4242);
+  EXPECT_EQ(bus.Slave(1).Register(150), 0x4242);
+
+  const auto reads = bus.Reads();
+  const std::string broadcast = RtuFrame(0, write);
+  const auto sent = std::find_if(reads.begin(), reads.end(), [&](const auto& r) { return r.bytes == broadcast; });
+  ASSERT_NE(sent, reads.end());
+  const auto next = std::find_if(sent + 1, reads.end(), [](const auto& r) { return r.from_service; });
+  ASSERT_NE(next, reads.end());
+  EXPECT_EQ(next->bytes, RtuFrame(2, ReadRegisters(150, 1)));
+  // The turnaround is 100 ms; without it the read would follow within a few
+  // milliseconds. The margin is for this test's own reading thread, which
+  // may see the broadcast late on a loaded machine.
+  EXPECT_GE(next->time - sent->time, 50ms) << (next->time - sent->time).count() << " ns";
+}
+
+struct Refused {
+  const char* name;
+  const char* options;
+  std::uint8_t unit;
+  bool write;
+  // libmodbus as the master, where it lets one ask that unit; else frames
+  // of the test's own.
+  bool libmodbus;
+};
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+
+class RefusedUnitTest : public ModbusGatewayTest, public ::testing::WithParamInterface<Refused> {};
+
+// Unit ids the line does not serve get exception 0x0A from the gateway
+// itself, and nothing reaches the slaves.
+TEST_P(RefusedUnitTest, GetsException0AAndNothingReachesTheLine) {
+  const Refused& c = GetParam();
+  ModbusBus bus({1, 2});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp" + c.options));
+  TcpMaster master(port);
+  ASSERT_TRUE(master.Connected());
+  std::uint16_t value = 0;
+  if (c.libmodbus) {
+    ASSERT_EQ(modbus_set_slave(master.Ctx(1), c.unit), 0);
+    if (c.write) {
+      EXPECT_EQ(modbus_write_register(master.Ctx(c.unit), 150, 0x4242), -1);
+    } else {
+      EXPECT_EQ(modbus_read_registers(master.Ctx(c.unit), 150, 1, &value), -1);
+    }
+    EXPECT_EQ(errno, EMBXGPATH) << modbus_strerror(errno);
+  } else {
+    TcpClient client(port);
+    const std::vector<std::uint8_t> pdu = c.write ? std::vector<std::uint8_t>{0x06, 0x00, 150, 0x42, 0x42}
+                                                  : ReadRegisters(150, 1);
+    client.Send(TcpFrame(0x5150, c.unit, pdu));
+    const std::string exception = TcpFrame(0x5150, c.unit, {static_cast<std::uint8_t>(pdu[0] | 0x80), 0x0A});
+    EXPECT_EQ(client.Receive(exception.size()), exception);
+  }
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 150, 1, &value), 1) << modbus_strerror(errno);
+  EXPECT_EQ(value, 1150);
+  const auto reads = bus.Reads();
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const auto& r) { return r.from_service; }), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, RefusedUnitTest,
+                         ::testing::Values(Refused{"WriteToUnit0WithoutTheOption", "", 0, true, true},
+                                           Refused{"ReadFromUnit0WithTheOption", ",broadcast", 0, false, false},
+                                           Refused{"ReadFromUnit248", "", 248, false, false},
+                                           Refused{"WriteToUnit255WithTheOption", ",broadcast", 255, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Gateway entries share a line when they agree on everything but their
+// mode; a disagreeing one, a raw entry on a gateway's device, a gateway on a
+// raw entry's device, and a port shared with a gateway each fail the later
+// entry with its line, and the entries that opened serve.
+TEST_F(ModbusGatewayTest, EntriesShareALineOnlyWhenTheyAgreeAndNeverWithRawEntries) {
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  PtyDevice raw_device, other_device, spare_device;
+  std::vector<std::uint16_t> ports;
+  for (int i = 0; i < 6; ++i) ports.push_back(FreePort());
+  const std::string line = bus.ServicePath();
+  const std::vector<std::pair<std::uint16_t, std::string>> entries{
+      {ports[0], line + ",19200E81,modbus-tcp"},
+      {ports[1], line + ",19200E81,modbus-rtu"},                   // agrees: shares the line
+      {ports[2], line + ",19200E81,modbus-tcp,timeout=500"},       // disagrees
+      {ports[3], line + ",19200E81"},                              // raw on the gateway's line
+      {ports[4], raw_device.SlavePath() + ",19200E81"},
+      {ports[5], raw_device.SlavePath() + ",19200E81,modbus-rtu"},  // gateway on a raw device
+      {ports[0], other_device.SlavePath()},                        // raw on the gateway's port
+      {ports[4], spare_device.SlavePath() + ",modbus-tcp"},        // gateway on a raw entry's port
+  };
+  std::string table;
+  for (const auto& [port, target] : entries) table += Entry(port, target);
+  Start(table);
+
+  const auto target = [&](int k) { return entries[static_cast<std::size_t>(k - 1)].second; };
+  const std::string socket_failed = "Произошла ошибка при открытии сокета порт ";
+  EXPECT_EQ(LineAfter(kComFailed + target(3)),
+            "Запись 3, «" + target(3) + "»: линия уже работает шлюзом Modbus записи 1 («" + target(1) +
+                "»), записи одной линии должны совпадать во всём, кроме modbus-rtu и modbus-tcp");
+  EXPECT_EQ(LineAfter(kComFailed + target(4)),
+            "Запись 4, «" + target(4) +
+                "»: устройство работает шлюзом Modbus записи 1, запись без modbus-rtu или modbus-tcp его не делит");
+  EXPECT_EQ(LineAfter(kComFailed + target(6)),
+            "Запись 6, «" + target(6) +
+                "»: устройство занято, его держит запись 5 без режима шлюза Modbus, шлюз его не делит");
+  EXPECT_EQ(LineAfter(socket_failed + std::to_string(ports[0])),
+            "Запись 7: порт " + std::to_string(ports[0]) +
+                " занят шлюзом Modbus записи 1, порт шлюза не делится с другими записями");
+  EXPECT_EQ(LineAfter(socket_failed + std::to_string(ports[4])),
+            "Запись 8: порт " + std::to_string(ports[4]) +
+                " уже открыт записью 5, порт шлюза Modbus не делится с другими записями");
+  EXPECT_EQ(ostrel_->CountLogLines(kComFailed), 3) << ostrel_->ActivityLog();
+  EXPECT_EQ(ostrel_->CountLogLines(socket_failed), 2) << ostrel_->ActivityLog();
+
+  // Both modes on the shared line.
+  TcpMaster master(ports[0]);
+  ASSERT_TRUE(master.Connected());
+  std::uint16_t value = 0;
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 42, 1, &value), 1) << modbus_strerror(errno);
+  EXPECT_EQ(value, 1042);
+  TcpClient rtu(ports[1]);
+  rtu.Send(RtuFrame(1, ReadRegisters(43, 1)));
+  const std::string answer = RtuFrame(1, RegistersAnswer(1, 43, 1));
+  EXPECT_EQ(rtu.Receive(answer.size()), answer);
+  // The failed gateway entries keep no listener; the raw entries relay as ever.
+  EXPECT_FALSE(PortAcceptsConnections(ports[2]));
+  EXPECT_FALSE(PortAcceptsConnections(ports[5]));
+  TcpClient raw(ports[4]);
+  WaitUntilAccepted(ports[4]);
+  raw.Send("poll");
+  EXPECT_EQ(raw_device.Receive(4), "poll");
+  // A raw entry whose device failed sends nothing to the gateway's line.
+  TcpClient lost(ports[3]);
+  WaitUntilAccepted(ports[3]);
+  lost.Send("lost");
+  std::this_thread::sleep_for(200ms);
+  for (const auto& read : bus.Reads()) EXPECT_EQ(read.bytes.find("lost"), std::string::npos);
+
+  // The status says the same of each gateway entry.
+  const auto line_of = [&](int k) {
+    return std::to_string(entries[static_cast<std::size_t>(k - 1)].first) + ";0;1;" + target(k) + ";;";
+  };
+  const auto status = WaitForStatus(*ostrel_, [&](const nlohmann::json& s) {
+    nlohmann::json first = EntryWithLine(s, line_of(1));
+    return first["clients"].size() == 1;
+  });
+  const auto state = [&](int k, const char* part) {
+    nlohmann::json entry = EntryWithLine(status, line_of(k));
+    return entry[part];
+  };
+  EXPECT_EQ(state(1, "listener")["state"], "listening") << status.dump(2);
+  EXPECT_EQ(state(1, "serial")["state"], "open");
+  EXPECT_EQ(state(1, "serial")["settings"], "19200E81,modbus-tcp");
+  EXPECT_EQ(state(1, "clients").size(), 1u);
+  EXPECT_EQ(state(2, "serial")["state"], "open");
+  EXPECT_EQ(state(2, "serial")["settings"], "19200E81,modbus-tcp") << "the line runs as its first entry set it";
+  EXPECT_EQ(state(3, "listener")["state"], "failed");
+  EXPECT_EQ(state(3, "serial")["state"], "failed");
+  EXPECT_EQ(state(3, "serial")["reason"].get<std::string>().rfind("линия уже работает шлюзом Modbus записи 1", 0), 0u)
+      << status.dump(2);
+  EXPECT_EQ(state(6, "serial")["state"], "failed");
+  EXPECT_EQ(state(7, "listener")["state"], "failed");
+  EXPECT_EQ(state(7, "listener")["reason"], "порт " + std::to_string(ports[0]) +
+                                                " занят шлюзом Modbus записи 1, порт шлюза не делится с другими записями");
+  EXPECT_EQ(state(8, "listener")["state"], "failed");
+  EXPECT_TRUE(state(8, "last_error").is_object());
+}
+
+struct Hostile {
+  const char* name;
+  bool rtu;  // sent to the modbus-rtu entry, else to the modbus-tcp one
+  std::string bytes;
+  const char* reason;  // how the log says why the client was closed; empty: it is not
+};
+
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
+
+class HostileStreamTest : public ModbusGatewayTest, public ::testing::WithParamInterface<Hostile> {};
+
+// A stream that cannot be framed closes its client with a log line; one
+// that only stops halfway waits. Either way a master beside it is served.
+TEST_P(HostileStreamTest, HurtsNoOtherClient) {
+  const Hostile& c = GetParam();
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto tcp_port = FreePort(), rtu_port = FreePort();
+  Start(Entry(tcp_port, bus.ServicePath() + ",19200E81,modbus-tcp") +
+        Entry(rtu_port, bus.ServicePath() + ",19200E81,modbus-rtu"));
+  TcpMaster master(tcp_port);
+  ASSERT_TRUE(master.Connected());
+  TcpClient hostile(c.rtu ? rtu_port : tcp_port);
+  hostile.Send(c.bytes);
+  const std::string port = std::to_string(c.rtu ? rtu_port : tcp_port);
+  if (*c.reason != '\0') {
+    EXPECT_TRUE(hostile.WaitForClose());
+    EXPECT_TRUE(ostrel_->WaitForLogLine("порта " + port + " отключён: " + c.reason)) << ostrel_->ActivityLog();
+  } else {
+    EXPECT_EQ(hostile.ReceiveFor(300ms), "");
+  }
+  for (int i = 0; i < 20; ++i) {
+    std::uint16_t value = 0;
+    ASSERT_EQ(modbus_read_registers(master.Ctx(1), i, 1, &value), 1) << modbus_strerror(errno);
+    EXPECT_EQ(value, 1000 + i);
+  }
+  EXPECT_EQ(ostrel_->CountLogLines("отключён"), *c.reason != '\0' ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HostileStreamTest,
+    ::testing::Values(
+        Hostile{"ProtocolIdNotZero", false, std::string("\x00\x01\x00\x01\x00\x06\x01\x03\x00\x00\x00\x01", 12),
+                "заголовок Modbus TCP с идентификатором протокола не 0"},
+        Hostile{"LengthPastTheLargestPdu", false, std::string("\x00\x01\x00\x00\x00\xFF\x01\x03", 8),
+                "заголовок Modbus TCP с недопустимой длиной"},
+        Hostile{"LengthWithoutAFunctionCode", false, std::string("\x00\x01\x00\x00\x00\x01\x01", 7),
+                "заголовок Modbus TCP с недопустимой длиной"},
+        Hostile{"TruncatedHeader", false, std::string("\x00\x01\x00\x00\x00", 5), ""},
+        Hostile{"TruncatedRequest", false, std::string("\x00\x01\x00\x00\x00\x06\x01\x03\x00", 9), ""},
+        Hostile{"EndlessRtuGarbage", true, std::string(2000, '\xFF'), "поток без единого кадра Modbus RTU"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A client that sends far more requests than the line holds for it is read
+// only as fast as it is served: every request is answered, in order, and a
+// master beside it is served meanwhile.
+TEST_F(ModbusGatewayTest, AFloodOfRequestsIsServedWholeWithoutStarvingAnotherMaster) {
+  ModbusBus bus({1, 2});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp"));
+  constexpr int kFlood = 300;
+  std::string flood, expected;
+  for (int i = 0; i < kFlood; ++i) {
+    const auto unit = static_cast<std::uint8_t>(1 + i % 2);
+    const auto reg = static_cast<std::uint16_t>(i % 100);
+    flood += TcpFrame(static_cast<std::uint16_t>(0x4000 + i), unit, ReadRegisters(reg, 1));
+    expected += TcpFrame(static_cast<std::uint16_t>(0x4000 + i), unit, RegistersAnswer(unit, reg, 1));
+  }
+  TcpClient flooder(port);
+  flooder.Send(flood);
+  auto other = std::async(std::launch::async, PollOwnBlock, port, 7, 20);
+  EXPECT_EQ(other.get(), "");
+  EXPECT_EQ(flooder.Receive(expected.size(), 60s), expected);
+}
+
+// A client that goes with requests queued and one in flight takes its
+// queue with it; the answer in flight is read and dropped, and the master
+// beside it gets only its own answers.
+TEST_F(ModbusGatewayTest, AClientThatGoesTakesItsQueuedRequestsWithIt) {
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp"));
+  TcpMaster master(port);
+  ASSERT_TRUE(master.Connected());
+  {
+    TcpClient leaving(port);
+    WaitUntilAccepted(port);
+    std::string requests;
+    for (int i = 0; i < 10; ++i) requests += TcpFrame(static_cast<std::uint16_t>(i), 1, ReadRegisters(60, 1));
+    leaving.Send(requests);
+    leaving.Reset();
+  }
+  for (int i = 0; i < 5; ++i) {
+    std::uint16_t value = 0;
+    ASSERT_EQ(modbus_read_registers(master.Ctx(1), 70 + i, 1, &value), 1) << modbus_strerror(errno);
+    EXPECT_EQ(value, 1070 + i);
+  }
+  // Of the ten, the one in flight went out, perhaps one more before the
+  // reset was seen; the queue did not.
+  const std::string leaving_request = RtuFrame(1, ReadRegisters(60, 1));
+  const auto reads = bus.Reads();
+  const auto sent = std::count_if(reads.begin(), reads.end(), [&](const auto& r) { return r.bytes == leaving_request; });
+  EXPECT_GE(sent, 1);
+  EXPECT_LE(sent, 2);
+}
+
+// An RTU client has no transaction id: when it asks again before a slow
+// slave has answered, the late answer to its old question is dropped, and
+// it gets only the answer to its new one.
+TEST_F(ModbusGatewayTest, ALateAnswerIsNotTakenForTheAnswerToAnRtuClientsNextQuestion) {
+  ModbusBus bus({1}, 250ms);
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-rtu"));
+  TcpClient client(port);
+  WaitUntilAccepted(port);
+  client.Send(RtuFrame(1, ReadRegisters(10, 1)));
+  std::this_thread::sleep_for(60ms);
+  client.Send(RtuFrame(1, ReadRegisters(20, 1)));
+  const std::string answer = RtuFrame(1, RegistersAnswer(1, 20, 1));
+  EXPECT_EQ(client.Receive(answer.size()), answer);
+  EXPECT_EQ(client.ReceiveFor(400ms), "");
+  // Both questions went to the slave, and both answers came back on the line.
+  const auto reads = bus.Reads();
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const auto& r) { return !r.from_service; }), 2);
+}
+
+// mbpoll, a third master of its own, reads and writes through a modbus-tcp
+// entry.
+TEST_F(ModbusGatewayTest, MbpollReadsAndWritesThroughAModbusTcpEntry) {
+  ModbusBus bus({1, 2});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp"));
+  const auto run = [&](std::vector<std::string> args, const std::string& name) {
+    args.insert(args.begin(), {"mbpoll", "-m", "tcp", "-1", "-o", "5", "-p", std::to_string(port)});
+    ChildProcess mbpoll(args, dir_ / name);
+    EXPECT_TRUE(mbpoll.Started());
+    EXPECT_EQ(mbpoll.Wait(30s), 0) << ReadFile(dir_ / name);
+    return ReadFile(dir_ / name);
+  };
+  // References count from 1: reference 11 is register 10.
+  const std::string read = run({"-a", "2", "-r", "11", "-c", "3", "127.0.0.1"}, "read.txt");
+  EXPECT_NE(read.find("[11]: \t2010"), std::string::npos) << read;
+  EXPECT_NE(read.find("[13]: \t2012"), std::string::npos) << read;
+  run({"-a", "1", "-r", "101", "127.0.0.1", "4711"}, "write.txt");
+  EXPECT_EQ(bus.Slave(0).Register(100), 4711);
+  EXPECT_EQ(bus.Slave(1).Register(100), 2100);
+}
+
+}  // namespace
+}  // namespace ostrel::test
