@@ -39,6 +39,29 @@ std::string ReasonOf(const std::exception& e) {
   return e.what();
 }
 
+control::ModbusCounters CountersOf(const modbus::TransactionCounters& c) {
+  return {c.requests, c.responses, c.timeouts, c.crc_errors, c.exceptions, c.noise};
+}
+
+control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line) {
+  const modbus::LineCounters& counters = line.Counters();
+  control::ModbusStatus status;
+  status.mode = mode == ModbusMode::kTcp ? "tcp" : "rtu";
+  status.line = CountersOf(counters.line);
+  for (std::size_t unit = 0; unit < counters.slaves.size(); ++unit) {
+    if (counters.slaves[unit] != modbus::TransactionCounters{}) {
+      status.units.emplace_back(static_cast<int>(unit), CountersOf(counters.slaves[unit]));
+    }
+  }
+  status.unframed = counters.unframed;
+  status.refused = counters.refused;
+  status.replaced = counters.replaced;
+  status.stale = counters.stale;
+  status.orphaned = counters.orphaned;
+  status.queued_bytes = line.QueuedBytes();
+  return status;
+}
+
 // The later of two errors.
 void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other) {
   if (other && (!last || other->time > last->time)) last = other;
@@ -354,6 +377,7 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
     status.listener.failure = entry.listener_failure;
   }
   if (entry.line != nullptr) {
+    status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway());
     status.serial = entry.line->Status();
     status.serial_losses = entry.line->Losses();
     status.serial_reopens = entry.line->Reopens();

@@ -94,9 +94,13 @@ void LiveController::Show() {
   }
 
   std::string service_text = live_texts::ServiceLine(status_);
+  // The current row's state goes first, unless the service's own line
+  // already says why it is unknown.
   if (const auto cell = editing_.CurrentCell(); cell && document.IsDataRow(cell->row)) {
-    const std::string& words = looks[static_cast<std::size_t>(cell->row)].words;
-    if (!words.empty()) service_text = live_texts::RowAndService(cell->row, words, service_text);
+    const LineLook& look = looks[static_cast<std::size_t>(cell->row)];
+    if (!look.words.empty() && look.state != LineState::kUnknown) {
+      service_text = live_texts::RowAndService(cell->row, look.words, service_text);
+    }
   }
 
   const ApplyBlock apply = ApplyBlockFor({status_.reach, applying_, SameTable(), document.Modified()});

@@ -32,10 +32,6 @@ class LiveController {
   void GridChanged();
   void ApplyPressed();
 
-  const ServiceStatus& Status() const { return status_; }
-  const std::vector<LineLook>& Looks() const { return looks_; }
-  ApplyBlock Apply() const { return apply_; }
-
  private:
   void StatusAnswered(const ostrel::platform::CallResult& call);
   void ReloadAnswered(const ostrel::platform::CallResult& call);

@@ -60,6 +60,13 @@ std::string EntryText(const nlohmann::json& entry) {
     text += " (lost " + Count(Field(entry, "serial_losses")) + " times, reopened " +
             Count(Field(entry, "serial_reopens")) + ")\n";
   }
+  const auto& modbus = Field(entry, "modbus");
+  if (modbus.is_object()) {
+    text += "  modbus-" + Text(Field(modbus, "mode")) + " gateway: " + Count(Field(modbus, "requests")) +
+            " requests, " + Count(Field(modbus, "responses")) + " responses, " + Count(Field(modbus, "timeouts")) +
+            " timeouts, " + Count(Field(modbus, "crc_errors")) + " bad answers, " +
+            Count(Field(modbus, "exceptions")) + " exceptions, " + Count(Field(modbus, "noise")) + " noise bytes\n";
+  }
   text += "  bytes: " + Count(Field(entry, "bytes_from_clients")) + " from clients, " +
           Count(Field(entry, "bytes_to_clients")) + " to clients\n";
   const auto& last_error = Field(entry, "last_error");

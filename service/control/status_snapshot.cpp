@@ -43,6 +43,30 @@ nlohmann::json ToJson(const ClientStatus& client) {
           {"bytes_from", client.bytes_from}, {"bytes_to", client.bytes_to}, {"queued_bytes", client.queued_bytes}};
 }
 
+nlohmann::json ToJson(const ModbusCounters& c) {
+  return {{"requests", c.requests},     {"responses", c.responses},   {"timeouts", c.timeouts},
+          {"crc_errors", c.crc_errors}, {"exceptions", c.exceptions}, {"noise", c.noise}};
+}
+
+nlohmann::json ToJson(const ModbusStatus& m) {
+  nlohmann::json units = nlohmann::json::array();
+  for (const auto& [unit, counters] : m.units) {
+    nlohmann::json u = ToJson(counters);
+    u["unit"] = unit;
+    units.push_back(std::move(u));
+  }
+  nlohmann::json modbus = ToJson(m.line);
+  modbus["mode"] = m.mode;
+  modbus["unframed"] = m.unframed;
+  modbus["refused"] = m.refused;
+  modbus["replaced"] = m.replaced;
+  modbus["stale"] = m.stale;
+  modbus["orphaned"] = m.orphaned;
+  modbus["queued_bytes"] = m.queued_bytes;
+  modbus["units"] = std::move(units);
+  return modbus;
+}
+
 nlohmann::json ToJson(const EntryStatus& e) {
   nlohmann::json clients = nlohmann::json::array();
   for (const ClientStatus& client : e.clients) clients.push_back(ToJson(client));
@@ -63,6 +87,7 @@ nlohmann::json ToJson(const EntryStatus& e) {
       {"clients", std::move(clients)},
   };
   if (e.server_listener) entry["server_listener"] = ToJson(*e.server_listener);
+  if (e.modbus) entry["modbus"] = ToJson(*e.modbus);
   return entry;
 }
 

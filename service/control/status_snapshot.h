@@ -55,6 +55,30 @@ struct SerialStatus {
   std::string reason;                  // why lost or failed
 };
 
+// What a Modbus gateway line has seen, in total or of one slave address.
+struct ModbusCounters {
+  std::uint64_t requests = 0;
+  std::uint64_t responses = 0;  // exceptions included
+  std::uint64_t timeouts = 0;
+  std::uint64_t crc_errors = 0;
+  std::uint64_t exceptions = 0;
+  std::uint64_t noise = 0;  // bytes
+};
+
+// A gateway entry's mode and its line's counters, which every gateway entry
+// on the line shares.
+struct ModbusStatus {
+  std::string mode;  // "rtu" or "tcp"
+  ModbusCounters line;
+  std::vector<std::pair<int, ModbusCounters>> units;  // those with a count, by unit id
+  std::uint64_t unframed = 0;  // client requests that could not be framed
+  std::uint64_t refused = 0;   // to unit ids the line does not serve
+  std::uint64_t replaced = 0;  // RTU requests replaced by the client's next one
+  std::uint64_t stale = 0;     // answers dropped: their RTU client had asked again
+  std::uint64_t orphaned = 0;  // answers read for a client that had gone
+  std::size_t queued_bytes = 0;
+};
+
 struct LastError {
   WallTime time;
   std::string text;
@@ -69,6 +93,7 @@ struct EntryStatus {
   ListenerStatus listener;
   std::optional<ListenerStatus> server_listener;  // kind 2
   std::optional<SerialStatus> serial;             // kind 1
+  std::optional<ModbusStatus> modbus;             // kind 1 in a gateway mode
   std::uint64_t bytes_from_clients = 0;
   std::uint64_t bytes_to_clients = 0;
   std::uint64_t serial_losses = 0;

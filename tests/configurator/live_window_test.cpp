@@ -203,7 +203,7 @@ class LiveWindowTest : public QObject {
 
   void noServiceMeansGreyRowsAndApplyOff() {
     Open(kTable);
-    QTRY_COMPARE(state_->text(), QStringLiteral("Строка 1: Состояние неизвестно: сервис не запущен. Сервис не запущен."));
+    QTRY_COMPARE(state_->text(), QStringLiteral("Сервис не запущен."));
     for (int row = 1; row <= 3; ++row) QCOMPARE(FixedCellColour(row), Rgb(LineState::kUnknown));
     QVERIFY(!apply_->isEnabled());
     QVERIFY2(apply_->defaultAction()->toolTip().contains("сервис не запущен"),

@@ -198,6 +198,33 @@ TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheir
   EXPECT_EQ(requests, kTransactions);
   EXPECT_EQ(answers, kTransactions);
   EXPECT_EQ(ostrel_->CountLogLines("Произошла ошибка"), 0) << ostrel_->ActivityLog();
+
+  // The line's counters, which both entries show, say the same.
+  const std::string rtu_line = std::to_string(rtu_port) + ";0;1;" + bus.ServicePath() + ",19200E81,modbus-rtu;;";
+  const auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  nlohmann::json rtu_entry = EntryWithLine(*status, rtu_line);
+  const nlohmann::json modbus = rtu_entry["modbus"];
+  ASSERT_TRUE(modbus.is_object()) << status->dump(2);
+  EXPECT_EQ(modbus["mode"], "rtu");
+  EXPECT_EQ(modbus["requests"], kTransactions);
+  EXPECT_EQ(modbus["responses"], kTransactions);
+  for (const char* none : {"timeouts", "crc_errors", "exceptions", "noise", "unframed", "refused", "stale"}) {
+    EXPECT_EQ(modbus[none], 0) << none;
+  }
+  ASSERT_EQ(modbus["units"].size(), 2u) << modbus.dump(2);
+  EXPECT_EQ(modbus["units"][0]["unit"], 1);
+  // Reads alternate between the units; every tenth round, an odd one, writes to unit 2 too.
+  EXPECT_EQ(modbus["units"][0]["requests"], 5 * kRounds / 2);
+  EXPECT_EQ(modbus["units"][1]["responses"], 5 * (kRounds / 2 + kRounds / 10));
+
+  TempDir command_dir;
+  OstrelProcess command(command_dir, std::nullopt);
+  ASSERT_EQ(command.RunToCompletion({"/status"}, {{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}}), 0)
+      << command.Stderr();
+  const std::string said = "  modbus-tcp gateway: " + std::to_string(kTransactions) + " requests, " +
+                           std::to_string(kTransactions) + " responses, 0 timeouts, 0 bad answers, 0 exceptions";
+  EXPECT_NE(command.Stdout().find(said), std::string::npos) << command.Stdout();
 }
 
 // Pipelined requests of one Modbus TCP client come back in order, each

@@ -230,12 +230,12 @@ class UnreachedTest : public LiveTest, public ::testing::WithParamInterface<Unre
 
 TEST_P(UnreachedTest, RowsAreGreyAndApplyIsOff) {
   Open(kTable);
-  editing_.CurrentCellChanged({1, 4});  // a blank row: the service's line alone
   Tick(GetParam().result);
   for (int row = 1; row <= 3; ++row) {
     EXPECT_EQ(State(row), LineState::kUnknown) << row;
     EXPECT_EQ(recorder_.looks[static_cast<std::size_t>(row)].colour, live_texts::LineColour(LineState::kUnknown));
   }
+  // The service's line alone: the current row's "unknown" would repeat it.
   EXPECT_EQ(recorder_.service.rfind(GetParam().service_text, 0), 0u) << recorder_.service;
   EXPECT_FALSE(recorder_.apply_enabled);
   EXPECT_NE(recorder_.hint.find(GetParam().why), std::string::npos) << recorder_.hint;
