@@ -36,6 +36,9 @@ const std::vector<VerbSwitch>& Verbs() {
       {Verb::kVersion, {"version"}, {}, "print the version"},
       {Verb::kStatus, {"status"}, {Modifier::kJson, Modifier::kPrometheus},
        "print what the running service is doing (exit 0 runs, 3 does not, 4 unknown)"},
+      {Verb::kReload, {"reload"}, {Modifier::kJson},
+       "apply the saved table to the running service, keeping what did not change (exit 0 applied, 1 table unreadable, "
+       "2 applied with failures, 3 not running, 4 unknown)"},
   };
   return verbs;
 }
@@ -43,7 +46,7 @@ const std::vector<VerbSwitch>& Verbs() {
 const std::vector<ModifierSwitch>& Modifiers() {
   static const std::vector<ModifierSwitch> modifiers = {
       {Modifier::kSilent, "silent", "with /install or /uninstall: no message when it succeeds"},
-      {Modifier::kJson, "json", "with /status: print it as JSON"},
+      {Modifier::kJson, "json", "with /status or /reload: print it as JSON"},
       {Modifier::kPrometheus, "prometheus", "with /status: print it as Prometheus metrics (ostrel_up 0 if it does not run)"},
   };
   return modifiers;

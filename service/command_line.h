@@ -24,6 +24,7 @@ enum class Verb {
   kHelp,
   kVersion,
   kStatus,  // ask the running service
+  kReload,  // have the running service apply its table again
 };
 
 enum class Modifier {

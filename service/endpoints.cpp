@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -44,7 +45,7 @@ std::string ReasonOf(const std::exception& e) {
 }  // namespace
 
 Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
-    : owner_(owner), side_(side), socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
+    : owner_(owner), side_(side), requested_(port), socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
 
 void Listener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) {
   // Each side has its handler, as each listener of the side is given it.
@@ -114,6 +115,17 @@ void SerialLine::Reopened() {
   owner_.log_.WriteLog(log_lines::ComPortReopened(name_));
 }
 
+void SerialLine::SettingsRefused(const std::exception& e) {
+  const auto* refusal = dynamic_cast<const platform::LineSettingRefused*>(&e);
+  const std::string reason = refusal != nullptr ? Utf8(log_lines::LineSettingRefusal(*refusal)) : ReasonOf(e);
+  const LogText line = log_lines::ComSettingsRefused(name_, reason);
+  ++losses_;
+  lost_since_ = std::chrono::system_clock::now();
+  lost_reason_ = reason;
+  last_error_ = control::LastError{*lost_since_, Utf8(line)};
+  owner_.log_.WriteLog(line);
+}
+
 void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
   const LogText line = log_lines::ComWriteTimedOut(name_, dropped_bytes);
   last_error_ = Now(Utf8(line));
@@ -125,44 +137,161 @@ Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const Servic
 
 Endpoints::~Endpoints() { CloseEndpoints(); }
 
-void Endpoints::OpenEndpoints() {
-  const std::int32_t count = table_.EntryCount();
-  entries_.assign(static_cast<std::size_t>(count) + 1, {});
+void Endpoints::OpenEndpoints() { Apply(nullptr, nullptr); }
+
+control::ReloadReport Endpoints::Reload(const EntryTable& previous) {
+  control::ReloadReport report;
+  Apply(&previous, &report);
+  return report;
+}
+
+namespace {
+
+// Where the chunks of a client on a port go, and so where what it receives
+// comes from: a client stays through a reload only if this stays the same.
+std::vector<std::string> RouteOf(const EntryTable& table, Side side, std::int32_t port) {
+  std::vector<std::string> route;
+  if (side == Side::kServer) {
+    for (const std::int32_t k : table.TcpEntriesWithTcpPort(port)) route.push_back(std::to_string(table[k].IncomingPort));
+    return route;
+  }
+  for (const std::int32_t k : table.EntriesWithIncomingPort(port)) {
+    const TSootv& e = table[k];
+    if (e.Kind == ekComPort) {
+      route.push_back("1:" + platform::SerialDeviceKey(std::string(PortNameOf(e.ComPortName))));
+    } else if (e.Kind == ekTcpConnection) {
+      route.push_back("2:" + std::to_string(e.TcpPort));
+    } else {
+      route.push_back(std::to_string(e.Kind) + ":");
+    }
+  }
+  return route;
+}
+
+// The side a fresh start on table would open port on: the device side of
+// its first entry that listens there, else the server side of a TCP entry.
+std::optional<Side> SideOf(const EntryTable& table, std::int32_t port) {
+  if (!table.EntriesWithIncomingPort(port).empty()) return Side::kDevice;
+  if (!table.TcpEntriesWithTcpPort(port).empty()) return Side::kServer;
+  return std::nullopt;
+}
+
+// The device a serial entry would open, with its settings; none when its
+// Target does not parse or asks for a mode this build does not run.
+std::optional<SerialTarget> UsableSerialTarget(const TSootv& e) {
+  if (e.Kind != ekComPort) return std::nullopt;
+  const SerialTargetParse parsed = ParseSerialTarget(e.ComPortName);
+  if (!parsed.ok() || parsed.target.line.modbus != ModbusMode::kNone) return std::nullopt;
+  return parsed.target;
+}
+
+control::ReloadedEndpoint ListenerItem(std::uint16_t port) {
+  control::ReloadedEndpoint item;
+  item.port = port;
+  return item;
+}
+
+control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings& settings) {
+  control::ReloadedEndpoint item;
+  item.what = control::ReloadedEndpoint::What::kSerial;
+  item.device = name;
+  item.settings = PrintLineSettings(settings);
+  return item;
+}
+
+}  // namespace
+
+// Opens what a start on the table opens, in the same order and with the same
+// outcome, except that an endpoint already open the same way is taken over
+// instead of opened again. With nothing open this is the start itself.
+void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report) {
+  const EntryTable& next = table_;
+  const std::int32_t count = next.EntryCount();
   // Listeners may use up every descriptor; the spare one is kept for the
   // lines that say which of them failed.
   platform::HoldSpareDescriptor();
 
+  // The gateway entries are opened anew: their sessions and queues live
+  // with the line settings and entries they were made for.
+  gateways_.CloseAll();
+  // What stays: a listener on a port that the table has on the same side
+  // and that no gateway entry takes, and the serial port of a device that a
+  // usable entry of the table names.
+  std::set<std::string> wanted_devices;
+  std::set<std::int32_t> gateway_ports;
+  for (std::int32_t k = 1; k <= count; ++k) {
+    if (gateways_.IsGatewayEntry(k)) gateway_ports.insert(next[k].IncomingPort);
+    if (const auto target = UsableSerialTarget(next[k])) wanted_devices.insert(platform::SerialDeviceKey(target->port));
+  }
+  // Close what leaves: first what the clients of a kept listener could
+  // still send to, then the rest.
+  for (auto it = listeners_.begin(); it != listeners_.end();) {
+    Listener& listener = *it->second;
+    if (listener.requested_ != 0 && SideOf(next, listener.requested_) == listener.side_ &&
+        !gateway_ports.contains(listener.requested_)) {
+      ++it;
+      continue;
+    }
+    if (report != nullptr) report->closed.push_back(ListenerItem(it->first));
+    listener.socket_->Free();
+    it = listeners_.erase(it);
+  }
+  for (auto it = serial_lines_.begin(); it != serial_lines_.end();) {
+    if (wanted_devices.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    if (report != nullptr) report->closed.push_back(SerialItem(it->second->name_, it->second->settings_));
+    it->second->port_->Free();
+    it = serial_lines_.erase(it);
+  }
+  for (auto& [port, listener] : listeners_) {
+    listener->entries_.clear();
+    if (previous != nullptr && RouteOf(*previous, listener->side_, port) != RouteOf(next, listener->side_, port)) {
+      if (report != nullptr) report->clients_closed += listener->socket_->Connections().size();
+      if (!listener->socket_->Connections().empty()) log_.WriteLog(log_lines::RouteChangedClientsClosed(port));
+      listener->socket_->CloseClients();
+    }
+  }
+  for (auto& [device, line] : serial_lines_) line->entries_.clear();
+
+  std::vector<EntryEndpoints> entries(static_cast<std::size_t>(count) + 1);
+  entries_.swap(entries);
+  // Re-key what stays, open what comes, in the order of a start.
   for (std::int32_t k = 1; k <= count; ++k) {
     if (gateways_.OpenListener(k)) continue;
-    if (auto refused = gateways_.RefusesPort(k, table_[k].IncomingPort)) {
+    if (auto refused = gateways_.RefusesPort(k, next[k].IncomingPort)) {
       EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
       continue;
     }
     try {
-      entries_[static_cast<std::size_t>(k)].device = &OpenListener(Side::kDevice, table_[k].IncomingPort, k);
+      entries_[static_cast<std::size_t>(k)].device = &TakeListener(Side::kDevice, next[k].IncomingPort, k, report);
     } catch (const std::exception& e) {
-      log_.WriteLog(log_lines::SocketOpenFailed(table_[k].IncomingPort));
+      log_.WriteLog(log_lines::SocketOpenFailed(next[k].IncomingPort));
       EntryFailed(k, &EntryEndpoints::device_failure, ReasonOf(e));
+      if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort)));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (table_[k].Kind != ekTcpConnection) continue;
-    if (auto refused = gateways_.RefusesPort(k, table_[k].TcpPort)) {
+    if (next[k].Kind != ekTcpConnection) continue;
+    if (auto refused = gateways_.RefusesPort(k, next[k].TcpPort)) {
       EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
       continue;
     }
     try {
-      entries_[static_cast<std::size_t>(k)].server = &OpenListener(Side::kServer, table_[k].TcpPort, k);
+      entries_[static_cast<std::size_t>(k)].server = &TakeListener(Side::kServer, next[k].TcpPort, k, report);
     } catch (const std::exception& e) {
-      log_.WriteLog(log_lines::SocketOpenFailed(table_[k].TcpPort));
+      log_.WriteLog(log_lines::SocketOpenFailed(next[k].TcpPort));
       EntryFailed(k, &EntryEndpoints::server_failure, ReasonOf(e));
+      if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort)));
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (table_[k].Kind != ekComPort || gateways_.OpenLine(k)) continue;
-    const std::string& target = table_[k].ComPortName;
+    if (next[k].Kind != ekComPort || gateways_.OpenLine(k)) continue;
+    const std::string& target = next[k].ComPortName;
     try {
-      entries_[static_cast<std::size_t>(k)].serial = &OpenSerialLine(k);
+      entries_[static_cast<std::size_t>(k)].serial = &TakeSerialLine(next[k], k, report);
+      continue;
     } catch (const InvalidTarget& invalid) {
       log_.WriteLog(log_lines::ComOpenFailed(target));
       log_.WriteLog(log_lines::LineSettingsInvalid(k, target, invalid.error));
@@ -184,33 +313,87 @@ void Endpoints::OpenEndpoints() {
         EntryFailed(k, &EntryEndpoints::serial_failure, ReasonOf(e));
       }
     }
+    if (report != nullptr) {
+      control::ReloadedEndpoint failed;
+      failed.what = control::ReloadedEndpoint::What::kSerial;
+      failed.device = std::string(PortNameOf(target));
+      failed.settings = std::string(SettingsTextOf(target));
+      failed.reason = entries_[static_cast<std::size_t>(k)].serial_failure;
+      report->failed.push_back(std::move(failed));
+    }
+  }
+  if (report == nullptr) return;
+  // A failed listener's reason is known only once it is recorded.
+  for (auto& failed : report->failed) {
+    if (failed.what != control::ReloadedEndpoint::What::kListener) continue;
+    for (std::int32_t k = 1; k <= count; ++k) {
+      const EntryEndpoints& e = entries_[static_cast<std::size_t>(k)];
+      if (next[k].IncomingPort == failed.port && e.device == nullptr && !e.device_failure.empty()) {
+        failed.reason = e.device_failure;
+        break;
+      }
+      if (next[k].Kind == ekTcpConnection && next[k].TcpPort == failed.port && e.server == nullptr &&
+          !e.server_failure.empty()) {
+        failed.reason = e.server_failure;
+        break;
+      }
+    }
   }
 }
 
-Listener& Endpoints::OpenListener(Side side, std::int32_t port, std::int32_t k) {
+Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report) {
   // A port holds one listener: a second one could not bind it anyway.
   const auto wanted = static_cast<std::uint16_t>(port);
-  if (wanted != 0 && listeners_.contains(wanted)) throw std::system_error(std::make_error_code(std::errc::address_in_use));
+  if (wanted != 0) {
+    const auto it = listeners_.find(wanted);
+    if (it != listeners_.end()) {
+      Listener& kept = *it->second;
+      // Taken already by an earlier entry, or open on the other side.
+      if (!kept.entries_.empty() || kept.side_ != side) {
+        throw std::system_error(std::make_error_code(std::errc::address_in_use));
+      }
+      kept.entries_.push_back(k);
+      if (report != nullptr) report->kept.push_back(ListenerItem(wanted));
+      return kept;
+    }
+  }
   auto listener = std::make_unique<Listener>(*this, side, port);
   listener->socket_->Activate();
   const auto [placed, inserted] = listeners_.try_emplace(listener->Port(), std::move(listener));
   if (!inserted) throw std::system_error(std::make_error_code(std::errc::address_in_use));
   placed->second->entries_.push_back(k);
+  if (report != nullptr) report->opened.push_back(ListenerItem(placed->first));
   return *placed->second;
 }
 
-SerialLine& Endpoints::OpenSerialLine(std::int32_t k) {
-  const SerialTargetParse parsed = ParseSerialTarget(table_[k].ComPortName);
+SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, control::ReloadReport* report) {
+  const SerialTargetParse parsed = ParseSerialTarget(entry.ComPortName);
   if (!parsed.ok()) throw InvalidTarget(*parsed.error);
   const std::string& name = parsed.target.port;
   if (const std::int32_t holder = gateways_.HolderOfDevice(name)) throw HeldByGateway(holder);
   std::string device = platform::SerialDeviceKey(name);
-  // A device opens once: under a second name it is as busy as under the first.
-  if (serial_lines_.contains(device)) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
+  const auto it = serial_lines_.find(device);
+  if (it != serial_lines_.end()) {
+    SerialLine& kept = *it->second;
+    // A device opens once: under a second name it is as busy as under the first.
+    if (!kept.entries_.empty()) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
+    kept.entries_.push_back(k);
+    kept.name_ = name;
+    if (kept.settings_ == parsed.target.line) {
+      if (report != nullptr) report->kept.push_back(SerialItem(name, kept.settings_));
+    } else {
+      kept.settings_ = parsed.target.line;
+      kept.port_->ChangeSettings(parsed.target.line);
+      log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(parsed.target.line)));
+      if (report != nullptr) report->changed.push_back(SerialItem(name, kept.settings_));
+    }
+    return kept;
+  }
   auto line = std::make_unique<SerialLine>(*this, device, name, parsed.target.line);
   line->port_->Open();
   SerialLine& placed = *serial_lines_.emplace(std::move(device), std::move(line)).first->second;
   placed.entries_.push_back(k);
+  if (report != nullptr) report->opened.push_back(SerialItem(name, placed.settings_));
   return placed;
 }
 

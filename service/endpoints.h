@@ -13,6 +13,7 @@
 #pragma once
 
 #include "chunk_handlers.h"
+#include "control/reload_report.h"
 #include "control/status_snapshot.h"
 #include "entry_table.h"
 #include "io/chunk.h"
@@ -64,6 +65,7 @@ class Listener final : public io::ListenerEvents {
 
   Endpoints& owner_;
   Side side_;
+  std::int32_t requested_;  // the table's port; 0 binds any
   std::shared_ptr<io::ServerSocket> socket_;
   std::vector<std::int32_t> entries_;
   std::optional<control::LastError> last_error_;
@@ -97,6 +99,7 @@ class SerialLine final : public io::ComPortEvents {
   void Lost(const std::error_code& ec) override;
   void Reopened() override;
   void WriteTimedOut(std::size_t dropped_bytes) override;
+  void SettingsRefused(const std::exception& e) override;
 
   Endpoints& owner_;
   std::string device_;
@@ -121,6 +124,14 @@ class Endpoints final : public EntryTargets {
   // Device listeners, then server listeners, then serial ports, each in
   // ascending entry order and each failure logged alone. Never throws.
   void OpenEndpoints();
+  // The table changed from previous: leaves open exactly what OpenEndpoints
+  // would open now, keeping what is open the same way already: a listener on
+  // a port the table listens on from the same side, with its clients unless
+  // their route changed, and the serial port of a device the table names, at
+  // its new settings. What leaves is closed first, what comes is opened last,
+  // and endpoints that failed are tried again. Gateway entries are opened
+  // anew. Never throws.
+  control::ReloadReport Reload(const EntryTable& previous);
   // Frees every endpoint, device listeners first, then server listeners,
   // then serial ports; every port and device is free on return.
   void CloseEndpoints();
@@ -160,11 +171,17 @@ class Endpoints final : public EntryTargets {
   };
   void EntryFailed(std::int32_t k, std::string EntryEndpoints::*failure, std::string reason);
 
-  // Both throw when the port cannot be used, with nothing kept; a serial
-  // entry also when its Target does not parse or the device does not take a
-  // setting.
-  Listener& OpenListener(Side side, std::int32_t port, std::int32_t k);
-  SerialLine& OpenSerialLine(std::int32_t k);
+  // Opens what the table asks for. previous, when given, is the table that
+  // ran until now, whose endpoints are taken over where they stay; report,
+  // when given, is told what was opened, closed, changed, kept and what
+  // failed.
+  void Apply(const EntryTable* previous, control::ReloadReport* report);
+  // The endpoint of entry k: the one open already if there is one, else a
+  // new one. Both throw when the port cannot be used, with nothing kept; a
+  // serial entry also when its Target does not parse or the device does not
+  // take a setting.
+  Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report);
+  SerialLine& TakeSerialLine(const TSootv& entry, std::int32_t k, control::ReloadReport* report);
   const EntryEndpoints* Of(std::int32_t k) const;
 
   asio::io_context& io_;

@@ -27,7 +27,15 @@ RunOutcome HostSequence::Run() {
 }
 
 void HostSequence::ProcessRequests() {
-  if (terminated_ || !TakeStopRequest()) return;
+  if (terminated_) return;
+  if (TakeReloadRequest()) {
+    try {
+      module_.ServiceReload(*this);
+    } catch (const std::exception& e) {
+      LogFailure("reload", e);
+    }
+  }
+  if (!TakeStopRequest()) return;
   EnterStopping();
   bool stopped = true;
   try {

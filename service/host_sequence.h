@@ -23,14 +23,17 @@ class HostSequence : public ServiceFramework {
   // ("Service failed on start: <reason>") and ends the run.
   RunOutcome Run();
 
-  // Serves a pending stop request: ServiceStop, whose failure is logged. A
-  // refused stop leaves the service running; the next request asks again.
+  // Serves a pending reload request, then a pending stop request:
+  // ServiceStop, whose failure is logged. A refused stop leaves the service
+  // running; the next request asks again.
   void ProcessRequests() final;
   bool Terminated() const final { return terminated_; }
 
  protected:
   // Takes the pending stop request, if there is one.
   virtual bool TakeStopRequest() = 0;
+  // Takes the pending reload request, if there is one.
+  virtual bool TakeReloadRequest() = 0;
   // The module started and runs its loop; also after a refused stop.
   virtual void EnterRunning() = 0;
   // A stop request is being served.

@@ -165,6 +165,49 @@ LogText ComPortReopened(std::string_view port_name) {
   return LogText("СОМ-порт ") + Verbatim{port_name} + " снова открыт";
 }
 
+LogText ComSettingsRefused(std::string_view port_name, std::string_view reason) {
+  return LogText("СОМ-порт ") + Verbatim{port_name} + " не принял новые настройки и закрыт до повторного открытия: " +
+         reason;
+}
+
+LogText ComSettingsChanged(std::string_view port_name, std::string_view settings) {
+  return LogText("СОМ-порт ") + Verbatim{port_name} + " переведён на настройки " + Verbatim{settings};
+}
+
+LogText RouteChangedClientsClosed(std::int32_t port) {
+  return "Маршрут порта " + std::to_string(port) + " изменён, его клиенты отключены";
+}
+
+LogText ReloadRefused(std::string_view reason) {
+  return LogText("Таблица не перечитана, ничего не изменено: ") + reason;
+}
+
+namespace {
+
+LogText EndpointText(const control::ReloadedEndpoint& endpoint) {
+  if (endpoint.what == control::ReloadedEndpoint::What::kListener) {
+    return "сокет порт " + std::to_string(endpoint.port);
+  }
+  return LogText("СОМ-порт ") + Verbatim{endpoint.device} + " (" + endpoint.settings + ")";
+}
+
+}  // namespace
+
+LogText ReloadOpened(const control::ReloadedEndpoint& endpoint) {
+  return LogText("Таблица перечитана, открыт ") + EndpointText(endpoint);
+}
+
+LogText ReloadClosed(const control::ReloadedEndpoint& endpoint) {
+  return LogText("Таблица перечитана, закрыт ") + EndpointText(endpoint);
+}
+
+LogText Reloaded(const control::ReloadReport& report) {
+  return "Таблица перечитана: открыто " + std::to_string(report.opened.size()) + ", закрыто " +
+         std::to_string(report.closed.size()) + ", изменено " + std::to_string(report.changed.size()) +
+         ", без изменений " + std::to_string(report.kept.size()) + ", не открыто " +
+         std::to_string(report.failed.size()) + ", отключено клиентов " + std::to_string(report.clients_closed);
+}
+
 LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped) {
   return LogText("Запись в СОМ-порт ") + Verbatim{port_name} + " не завершилась вовремя, отброшено байт: " +
          std::to_string(dropped);

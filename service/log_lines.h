@@ -4,6 +4,7 @@
 // go out as they stand, see log_text.h.
 #pragma once
 
+#include "control/reload_report.h"
 #include "line_settings.h"
 #include "log_text.h"
 #include "platform/line_setting_refused.h"
@@ -65,9 +66,21 @@ LogText ClientRefused(std::int32_t port, std::size_t max_clients);
 // eof is how a vanished device shows itself.
 LogText ComPortLost(std::string_view port_name, const std::error_code& ec);
 LogText ComPortReopened(std::string_view port_name);
+// A kept port did not take the settings a reload gave it; reason is UTF-8.
+LogText ComSettingsRefused(std::string_view port_name, std::string_view reason);
+// A reload gave a kept port new settings (settings as a Target writes them).
+LogText ComSettingsChanged(std::string_view port_name, std::string_view settings);
+// A reload changed where the clients of a kept listener's port are routed.
+LogText RouteChangedClientsClosed(std::int32_t port);
 LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped);
 // line is the repeated line as its file holds it.
 LogText RepeatsLeftOut(std::uint64_t count, std::string_view line);
+// A reload of the table: refused (reason in UTF-8) with nothing changed, or
+// done, with a line for each endpoint opened or closed and one in sum.
+LogText ReloadRefused(std::string_view reason);
+LogText ReloadOpened(const control::ReloadedEndpoint& endpoint);
+LogText ReloadClosed(const control::ReloadedEndpoint& endpoint);
+LogText Reloaded(const control::ReloadReport& report);
 // The service runs without its control channel; reason says why (UTF-8).
 LogText ControlChannelMissing(std::string_view reason);
 

@@ -1,6 +1,7 @@
 // ostrel: relays bytes between TCP clients and serial ports or other TCP
 // clients, as the connection table beside the executable says.
 #include "command_line.h"
+#include "control/reload_command.h"
 #include "control/status_command.h"
 #include "executable_dir.h"
 #include "log_lines.h"
@@ -41,6 +42,8 @@ int main(int argc, char* argv[]) {
       }
       return ostrel::control::RunStatusCommand(form, std::cout, std::cerr);
     }
+    case ostrel::Verb::kReload:
+      return ostrel::control::RunReloadCommand(command->Has(ostrel::Modifier::kJson), std::cout, std::cerr);
     case ostrel::Verb::kRun:
     case ostrel::Verb::kInstall:
     case ostrel::Verb::kUninstall:

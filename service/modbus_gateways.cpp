@@ -121,6 +121,15 @@ void ModbusLine::Lost(const std::error_code& ec) {
   log_.WriteLog(line);
 }
 
+void ModbusLine::SettingsRefused(const std::exception& e) {
+  const LogText line = log_lines::ComSettingsRefused(name_, e.what());
+  ++losses_;
+  lost_since_ = std::chrono::system_clock::now();
+  lost_reason_ = e.what();
+  last_error_ = control::LastError{*lost_since_, Utf8(line)};
+  log_.WriteLog(line);
+}
+
 void ModbusLine::Reopened() {
   ++reopens_;
   lost_since_.reset();

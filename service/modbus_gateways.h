@@ -68,6 +68,9 @@ class ModbusLine final : public io::ComPortEvents {
   void Lost(const std::error_code& ec) override;
   void Reopened() override;
   void WriteTimedOut(std::size_t dropped_bytes) override;
+  // A gateway line's settings never change in place (a reload opens the
+  // gateways anew); were they refused, the line is as good as lost.
+  void SettingsRefused(const std::exception& e) override;
 
   const ServiceLog& log_;
   std::string device_;

@@ -23,10 +23,11 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
       endpoints_(io, table_, log_, relay_),
       relay_(table_, endpoints_),
       periodic_(io),
-      control_requests_([this] { return TakeStatus(); }),
+      control_requests_([this] { return TakeStatus(); }, [this] { return Reload(); }),
       control_server_(io, control_requests_) {}
 
 void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started) {
+  framework_ = &framework;
   const auto table_path = directory_ / std::string(kTableFileName);
   status_ = {.version = OSTREL_VERSION,
              .started = std::chrono::system_clock::now(),
@@ -86,6 +87,33 @@ void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
   control_server_.CloseAll();
   endpoints_.CloseEndpoints();
   stopped = true;
+}
+
+void TVarnel::ServiceReload(platform::ServiceFramework&) { Reload(); }
+
+control::Answer TVarnel::Reload() {
+  const auto table_path = directory_ / std::string(kTableFileName);
+  EntryTable next;
+  std::string unreadable;
+  try {
+    if (!LoadConfig(next, table_path)) unreadable = "no table file " + status_.table_path;
+  } catch (const std::system_error& e) {
+    unreadable = platform::ErrorText(e.code()) + ": " + status_.table_path;
+  }
+  if (!unreadable.empty()) {
+    log_.WriteLog(log_lines::ReloadRefused(unreadable));
+    return control::Answer::Failure(control::ErrorCode::kTableUnreadable, unreadable);
+  }
+  if (framework_ != nullptr) framework_->ReportReloading(true);
+  // The endpoints read the table they apply from where the relay reads it.
+  const EntryTable previous = std::exchange(table_, std::move(next));
+  const control::ReloadReport report = endpoints_.Reload(previous);
+  status_.table_loaded = std::chrono::system_clock::now();
+  for (const auto& opened : report.opened) log_.WriteLog(log_lines::ReloadOpened(opened));
+  for (const auto& closed : report.closed) log_.WriteLog(log_lines::ReloadClosed(closed));
+  log_.WriteLog(log_lines::Reloaded(report));
+  if (framework_ != nullptr) framework_->ReportReloading(false);
+  return control::Answer::Result(control::ToJson(report));
 }
 
 void TVarnel::ApplicationEvents1Exception(const std::exception& e) const { log_.WriteException(e); }

@@ -34,6 +34,7 @@ class TVarnel final : public platform::ServiceModule {
   void ServiceStart(platform::ServiceFramework& framework, bool& started) override;
   void ServiceExecute(platform::ServiceFramework& framework) override;
   void ServiceStop(platform::ServiceFramework& framework, bool& stopped) override;
+  void ServiceReload(platform::ServiceFramework& framework) override;
 
   // Every exception that escapes an event handler ends up here.
   void ApplicationEvents1Exception(const std::exception& e) const;
@@ -46,6 +47,9 @@ class TVarnel final : public platform::ServiceModule {
   // left out; the timer is re-armed for the next period each time.
   void SchedulePeriodicWork(platform::ServiceFramework& framework);
   control::StatusSnapshot TakeStatus() const;
+  // Reads the table again and applies it to the endpoints; a table that
+  // cannot be read changes nothing. Logged either way.
+  control::Answer Reload();
 
   asio::io_context& io_;
   std::filesystem::path directory_;
@@ -55,6 +59,7 @@ class TVarnel final : public platform::ServiceModule {
   Relay relay_;
   asio::steady_timer periodic_;
   control::ServiceStatus status_;
+  platform::ServiceFramework* framework_ = nullptr;
   control::ControlRequests control_requests_;
   control::ControlServer control_server_;
   // Null while the service runs without one; the log says why.

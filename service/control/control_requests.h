@@ -9,16 +9,20 @@
 namespace ostrel::control {
 
 inline constexpr std::string_view kStatusVerb = "status";
+inline constexpr std::string_view kReloadVerb = "reload";
 
 class ControlRequests final : public RequestHandler {
  public:
-  // take_status snapshots the service; called on the service's thread.
-  explicit ControlRequests(std::function<StatusSnapshot()> take_status) : take_status_(std::move(take_status)) {}
+  // take_status snapshots the service; reload reads the table again and
+  // applies it. Both are called on the service's thread.
+  ControlRequests(std::function<StatusSnapshot()> take_status, std::function<Answer()> reload)
+      : take_status_(std::move(take_status)), reload_(std::move(reload)) {}
 
   void Handle(const Request& request, std::function<void(Answer)> answer) override;
 
  private:
   std::function<StatusSnapshot()> take_status_;
+  std::function<Answer()> reload_;
 };
 
 }  // namespace ostrel::control

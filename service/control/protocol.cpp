@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::pair<ErrorCode, std::string_view>, 7> kErrorCodes{{
+constexpr std::array<std::pair<ErrorCode, std::string_view>, 8> kErrorCodes{{
     {ErrorCode::kMalformed, "malformed"},
     {ErrorCode::kTooLong, "too-long"},
     {ErrorCode::kUnknownVersion, "unknown-version"},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<ErrorCode, std::string_view>, 7> kErrorCodes{{
     {ErrorCode::kAccessDenied, "access-denied"},
     {ErrorCode::kBusy, "busy"},
     {ErrorCode::kFailed, "failed"},
+    {ErrorCode::kTableUnreadable, "table-unreadable"},
 }};
 
 constexpr std::string_view kVersionKey = "version";

@@ -34,6 +34,7 @@ enum class ErrorCode {
   kAccessDenied,    // the caller may not use the channel
   kBusy,            // every connection the channel allows is taken
   kFailed,          // the request was understood and failed
+  kTableUnreadable,  // a reload found no table it could read; nothing changed
 };
 
 std::string_view ErrorCodeText(ErrorCode code);

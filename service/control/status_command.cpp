@@ -100,7 +100,10 @@ std::string StatusText(const nlohmann::json& status) {
   text += "; queues hold " + Size(field("queued_bytes")) + " of " + Size(field("queue_budget")) + "\n";
   const auto& entries = Field(status, "entries");
   if (!entries.is_array()) return text;
-  for (const auto& entry : entries) text += "\n" + EntryText(entry);
+  for (const auto& entry : entries) {
+    text += '\n';
+    text += EntryText(entry);
+  }
   return text;
 }
 

@@ -26,7 +26,8 @@ ComPort::ComPort(asio::io_context& io, std::string name, LineSettings line, ComP
       budget_(budget),
       port_(io),
       write_deadline_(io),
-      reopen_timer_(io) {}
+      reopen_timer_(io),
+      settle_timer_(io) {}
 
 ComPort::~ComPort() { Free(); }
 
@@ -71,12 +72,33 @@ TargetState ComPort::Write(Chunk chunk) {
   return congested ? TargetState::kCongested : TargetState::kKeepingUp;
 }
 
+void ComPort::ChangeSettings(const LineSettings& line) {
+  line_ = line;
+  if (!port_.is_open()) return;
+  if (!change_pending_) before_change_ = queue_.size();
+  change_pending_ = true;
+  if (!writing_) StartWriting();
+}
+
 void ComPort::StartWriting() {
+  if (settling_) return;
+  if (change_pending_ && before_change_ == 0) {
+    settling_ = true;
+    const auto pending = platform::SerialOutputPending(port_);
+    return SettleThenApply(std::chrono::steady_clock::now() + WriteTimeout(pending));
+  }
   if (queue_.size() <= send_limits::kSerialHighWater) waiters_.ReleaseAll();
   if (queue_.empty()) return;
   writing_ = true;
   write_timed_out_ = false;
-  in_flight_.swap(queue_);
+  if (change_pending_ && before_change_ < queue_.size()) {
+    // Only the old settings' bytes; the rest waits for the new ones.
+    in_flight_.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(before_change_));
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(before_change_));
+  } else {
+    in_flight_.swap(queue_);
+  }
+  before_change_ = 0;
   write_deadline_.expires_after(WriteTimeout(in_flight_.size()));
   write_deadline_.async_wait([self = shared_from_this()](const std::error_code& ec) {
     if (ec || self->freed_ || !self->writing_) return;
@@ -99,6 +121,31 @@ void ComPort::StartWriting() {
                       }
                       if (self->port_.is_open()) self->StartWriting();
                     });
+}
+
+void ComPort::SettleThenApply(std::chrono::steady_clock::time_point give_up) {
+  if (platform::SerialOutputPending(port_) > 0 && std::chrono::steady_clock::now() < give_up) {
+    settle_timer_.expires_after(std::chrono::milliseconds(2));
+    settle_timer_.async_wait([self = shared_from_this(), give_up](const std::error_code& ec) {
+      if (ec || self->freed_ || !self->port_.is_open()) return;
+      self->SettleThenApply(give_up);
+    });
+    return;
+  }
+  settling_ = false;
+  change_pending_ = false;
+  try {
+    platform::ChangeSerialLine(port_, name_, line_);
+  } catch (const std::exception& e) {
+    // Never run at settings other than the entry's: closed, and retried at
+    // them as a lost device is.
+    events_.SettingsRefused(e);
+    platform::CloseSerialDevice(port_);
+    DiscardQueues();
+    waiters_.ReleaseAll();
+    return ScheduleReopen();
+  }
+  StartWriting();
 }
 
 void ComPort::Lost(const std::error_code& ec) {
@@ -134,6 +181,7 @@ void ComPort::Free() {
   writing_ = false;
   write_deadline_.cancel();
   reopen_timer_.cancel();
+  settle_timer_.cancel();
   platform::CloseSerialDevice(port_);
   DiscardQueues();
   waiters_.ReleaseAll();
@@ -143,6 +191,11 @@ void ComPort::DiscardQueues() {
   budget_.Remove(QueuedBytes());
   queue_.clear();
   in_flight_.clear();
+  // A closed port takes new settings at its reopen.
+  before_change_ = 0;
+  change_pending_ = false;
+  settling_ = false;
+  settle_timer_.cancel();
 }
 
 }  // namespace ostrel::io

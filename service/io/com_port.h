@@ -46,6 +46,9 @@ class ComPortEvents {
   virtual void Reopened() = 0;
   // A write the device did not take in time was abandoned.
   virtual void WriteTimedOut(std::size_t dropped_bytes) = 0;
+  // The device did not take new line settings; it is closed and retried at
+  // them, like a lost one.
+  virtual void SettingsRefused(const std::exception& e) = 0;
 
  protected:
   ~ComPortEvents() = default;
@@ -77,6 +80,11 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
 
   std::size_t QueuedBytes() const { return queue_.size() + in_flight_.size(); }
 
+  // Runs at line from now on. What was queued before goes out at the old
+  // settings first; what comes meanwhile waits, and what the device sent at
+  // the old settings is discarded. A closed port takes them at its reopen.
+  void ChangeSettings(const LineSettings& line);
+
   // Stops everything and closes the device; the device is free on return.
   void Free();
 
@@ -86,6 +94,9 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
   void Lost(const std::error_code& ec);
   void ScheduleReopen();
   void DiscardQueues();
+  // Waits, within bounds, until the system has sent the old settings'
+  // bytes, then applies the new ones.
+  void SettleThenApply(std::chrono::steady_clock::time_point give_up);
 
   std::string name_;
   LineSettings line_;
@@ -97,6 +108,11 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
   std::array<std::byte, 4096> read_buffer_{};
   std::vector<std::byte> queue_;
   std::vector<std::byte> in_flight_;
+  asio::steady_timer settle_timer_;
+  // Bytes at the head of the queue that go out before new settings apply.
+  std::size_t before_change_ = 0;
+  bool change_pending_ = false;
+  bool settling_ = false;
   bool writing_ = false;
   bool write_timed_out_ = false;
   bool freed_ = false;

@@ -42,6 +42,8 @@ class ServiceFramework {
   // milliseconds. summary says in one line what it is doing, for hosts that
   // show one ("4 of 4 ports listening, 6 clients, serial: 2 open, 1 lost").
   virtual void ReportStatus(std::string_view summary) = 0;
+  // A reload of the table begins, or has ended and the service runs on.
+  virtual void ReportReloading(bool reloading) = 0;
   // Serves pending control requests without waiting; a stop request runs
   // ServiceStop from here.
   virtual void ProcessRequests() = 0;
@@ -58,12 +60,14 @@ class ServiceModule {
   virtual void ServiceStart(ServiceFramework& framework, bool& started) = 0;
   virtual void ServiceExecute(ServiceFramework& framework) = 0;
   virtual void ServiceStop(ServiceFramework& framework, bool& stopped) = 0;
+  // The host was asked to apply the table again (SIGHUP, PARAMCHANGE).
+  virtual void ServiceReload(ServiceFramework& framework) = 0;
 };
 
 // The program's whole life after main has read its command line: installs or
 // removes the service, or runs it; returns the process exit code.
 // io is the context on which the module runs its events. A control request
-// (stop) must reach the loop at once: the host records it and stops io from
+// (stop, reload) must reach the loop at once: the host records it and stops io from
 // io's own thread (a signal handler on io, or a handler posted to it), which
 // ends the module's current wait; ProcessRequests then serves it.
 int RunServiceApplication(const CommandLine& command, const ServiceIdentity& identity, asio::io_context& io,

@@ -10,6 +10,7 @@
 
 #include <asio/serial_port.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace ostrel::platform {
@@ -26,6 +27,14 @@ std::string SerialDeviceKey(const std::string& name);
 // LineSettingRefused when it opened but does not take a setting; either way
 // the device is closed again.
 void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line = {});
+
+// Bytes written to the device that the system has not sent on the wire yet.
+std::size_t SerialOutputPending(asio::serial_port& port);
+
+// Sets an open port to other line settings and discards what it received at
+// the old ones. Call it once the output is sent: the old settings go with it.
+// Throws LineSettingRefused, and then the port's settings are unknown.
+void ChangeSerialLine(asio::serial_port& port, const std::string& name, const LineSettings& line);
 
 // Whether an open port (opened under open_name) is the device that name
 // stands for, as the system identifies devices, whatever names lead to them.

@@ -70,10 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Accepted{"Status", {"/status"}, Verb::kStatus, false},
                       Accepted{"StatusJson", {"--status", "-JSON"}, Verb::kStatus, false}));
 
-TEST(StatusCommandLine, JsonGoesWithStatusOnly) {
+TEST(StatusCommandLine, JsonGoesWithStatusOrReloadOnly) {
   EXPECT_TRUE(Parse({"/status", "/json"}).command->Has(Modifier::kJson));
   EXPECT_FALSE(Parse({"/status"}).command->Has(Modifier::kJson));
-  EXPECT_EQ(Parse({"/json"}).error, "the switch \"/json\" goes only with /status");
+  const auto reload = Parse({"-Reload", "/JSON"});
+  ASSERT_TRUE(reload.command.has_value()) << reload.error;
+  EXPECT_EQ(reload.command->verb, Verb::kReload);
+  EXPECT_TRUE(reload.command->Has(Modifier::kJson));
+  EXPECT_EQ(Parse({"/json"}).error, "the switch \"/json\" goes only with /status or /reload");
+  EXPECT_EQ(Parse({"/reload", "/prometheus"}).error, "the switch \"/prometheus\" does not go with \"/reload\"");
   EXPECT_EQ(Parse({"/install", "/json"}).error, "the switch \"/json\" does not go with \"/install\"");
   EXPECT_EQ(Parse({"/status", "/silent"}).error, "the switch \"/silent\" does not go with \"/status\"");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -16,13 +17,19 @@ struct ScriptedModule final : ServiceModule {
   std::function<void(bool&)> start = [](bool&) {};
   std::function<void(ServiceFramework&)> execute = [](ServiceFramework&) {};
   std::function<void(bool&)> stop = [](bool&) {};
+  std::function<void()> reload = [] {};
   int stops = 0;
+  int reloads = 0;
 
   void ServiceStart(ServiceFramework&, bool& started) override { start(started); }
   void ServiceExecute(ServiceFramework& framework) override { execute(framework); }
   void ServiceStop(ServiceFramework&, bool& stopped) override {
     ++stops;
     stop(stopped);
+  }
+  void ServiceReload(ServiceFramework&) override {
+    ++reloads;
+    reload();
   }
 };
 
@@ -35,8 +42,10 @@ class RecordingHost final : public HostSequence {
     messages.push_back((type == EventType::Error ? "error: " : "info: ") + std::string(utf8));
   }
   void ReportStatus(std::string_view) override {}
+  void ReportReloading(bool) override {}
 
   void RequestStop() { ++requests_; }
+  void RequestReload() { ++reload_requests_; }
 
   std::vector<std::string> messages;
   std::vector<std::string> states;
@@ -47,10 +56,16 @@ class RecordingHost final : public HostSequence {
     --requests_;
     return true;
   }
+  bool TakeReloadRequest() override {
+    if (reload_requests_ == 0) return false;
+    --reload_requests_;
+    return true;
+  }
   void EnterRunning() override { states.push_back("running"); }
   void EnterStopping() override { states.push_back("stopping"); }
 
   int requests_ = 0;
+  int reload_requests_ = 0;
 };
 
 // The loop of a module: serves requests until the service is terminated,
@@ -141,6 +156,29 @@ TEST(HostSequence, RequestsAfterTheStopAreIgnored) {
   host.ProcessRequests();
   EXPECT_TRUE(host.Terminated());
   EXPECT_EQ(module.stops, 1);
+}
+
+// A reload request is served where a stop request is, and the service runs
+// on after it, whether the reload went well or threw.
+TEST(HostSequence, AReloadRequestReloadsAndTheServiceRunsOn) {
+  for (const bool throws : {false, true}) {
+    ScriptedModule module;
+    if (throws) module.reload = [] { throw std::runtime_error("no table"); };
+    RecordingHost host(module);
+    module.execute = [&](ServiceFramework& framework) {
+      host.RequestReload();
+      framework.ProcessRequests();
+      EXPECT_FALSE(framework.Terminated());
+      framework.ProcessRequests();  // nothing pending: nothing reloads again
+      ServeUntilTerminated(host, framework);
+    };
+    EXPECT_EQ(host.Run(), RunOutcome::kStopped);
+    EXPECT_EQ(module.reloads, 1);
+    EXPECT_EQ(module.stops, 1);
+    EXPECT_EQ(throws, std::any_of(host.messages.begin(), host.messages.end(), [](const std::string& m) {
+                return m.find("reload") != std::string::npos && m.find("no table") != std::string::npos;
+              }));
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ class RecordingHost final : public platform::ServiceFramework {
  public:
   void LogMessage(std::string_view, platform::EventType) override {}
   void ReportStatus(std::string_view) override { reports.push_back(Clock::now()); }
+  void ReportReloading(bool) override {}
   void ProcessRequests() override {
     if (!stop_requested || terminated_) return;
     bool stopped = true;

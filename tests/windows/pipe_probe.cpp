@@ -4,6 +4,9 @@
 //   pipe_probe ask VERB VERSION
 //                        sends {"version":VERSION,"request":"VERB"} and a line
 //                        break, prints the answer line
+//   pipe_probe paramchange SERVICE
+//                        sends the service the control that a changed
+//                        configuration sends, as `sc control` would
 // Exits 3 when the pipe does not exist, 1 on any other failure.
 #include <windows.h>
 #include <aclapi.h>
@@ -72,11 +75,31 @@ int Ask(const char* verb, const char* version) {
   return 0;
 }
 
+int ParamChange(const char* service_name) {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) {
+    std::fprintf(stderr, "OpenSCManager: error %lu\n", GetLastError());
+    return 1;
+  }
+  SC_HANDLE service = OpenServiceA(manager, service_name, SERVICE_PAUSE_CONTINUE);
+  SERVICE_STATUS status{};
+  const BOOL sent = service != nullptr && ControlService(service, SERVICE_CONTROL_PARAMCHANGE, &status);
+  const DWORD error = GetLastError();
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  if (!sent) {
+    std::fprintf(stderr, "ControlService: error %lu\n", error);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   if (argc == 2 && std::strcmp(argv[1], "sddl") == 0) return PrintAccessList();
   if (argc == 4 && std::strcmp(argv[1], "ask") == 0) return Ask(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: pipe_probe sddl | ask VERB VERSION\n");
+  if (argc == 3 && std::strcmp(argv[1], "paramchange") == 0) return ParamChange(argv[2]);
+  std::fprintf(stderr, "usage: pipe_probe sddl | ask VERB VERSION | paramchange SERVICE\n");
   return 2;
 }

@@ -145,7 +145,7 @@ class WindowsServiceTest:
         self.line_device = PtyDevice()
         self.delays_device = PtyDevice()
         (self.tcp_device, self.tcp_server, self.serial_port, self.busy_port, self.missing_port,
-         self.cyrillic_port) = free_ports(6)
+         self.cyrillic_port, self.added_port) = free_ports(7)
         self.blocker = socket.socket()
 
     def close(self):
@@ -314,6 +314,24 @@ class WindowsServiceTest:
                        f'ostrel_serial_state{{port="{self.serial_port}",target="COM{SERIAL_COM}",state="open"}} 1'):
             check(f"\n{series}\n".encode() in metrics.stdout, f"with {series}", metrics.stdout.decode(errors="replace"))
         self.textfile_script(1)
+
+        # The saved table applies through the pipe; the entries that fail at
+        # every start (a held port, a missing device) fail again and say so.
+        table = self.table.read_bytes()
+        self.table.write_bytes(table + f"{self.added_port};0;0;0;added entry;\r\n".encode(ANSI))
+        reload = self.ostrel("/reload")
+        check(reload.returncode == 2 and f"opened listener on port {self.added_port}".encode() in reload.stdout
+              and b"failed serial port COM38" in reload.stdout,
+              "/reload opens the new entry and lists what failed", reload)
+        check(not port_is_free(self.added_port), "the new entry's port listens")
+        check(not port_is_free(self.tcp_device), "the kept entries' ports listen on")
+        # A changed configuration's service control does the same.
+        self.table.write_bytes(table)
+        paramchange = self.probe("paramchange", SERVICE)
+        check(paramchange.returncode == 0, "the service takes SERVICE_CONTROL_PARAMCHANGE", paramchange)
+        check(wait_until(lambda: port_is_free(self.added_port), 10), "and applies the table: the removed port closes")
+        check(wait_until(lambda: any(m.startswith("Таблица перечитана: ") for m in log_messages(self.log)[-3:]), 10),
+              "and the activity log says so", log_lines(self.log)[-5:])
 
         # A second instance, by hand, leaves the pipe to the service.
         executes = log_messages(self.log).count("ServiceExecute")

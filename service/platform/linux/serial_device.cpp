@@ -43,17 +43,24 @@ bool ComNumber(const std::string& name, int& number) {
 // before it is opened. Pseudo-terminals have no sysfs entry; for them, and
 // for anything else, the tty check after opening decides. Returns whether the
 // device is a terminal that the kernel lists in sysfs.
+// The subsystem that the kernel files a character device under; empty when
+// sysfs does not list it.
+std::string SysfsSubsystem(dev_t device) {
+  const std::string sysfs =
+      "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/subsystem";
+  std::error_code ec;
+  const auto subsystem = std::filesystem::read_symlink(sysfs, ec);
+  return ec ? std::string() : subsystem.filename().string();
+}
+
 bool RefuseKnownNonTerminal(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) Throw(errno, path);
   if (S_ISDIR(st.st_mode)) Throw(EISDIR, path);
   if (!S_ISCHR(st.st_mode)) Throw(ENOTTY, path);
-  const std::string sysfs =
-      "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) + "/subsystem";
-  std::error_code ec;
-  const auto subsystem = std::filesystem::read_symlink(sysfs, ec);
-  if (!ec && subsystem.filename() != "tty") Throw(ENOTTY, path);
-  return !ec;
+  const std::string subsystem = SysfsSubsystem(st.st_rdev);
+  if (!subsystem.empty() && subsystem != "tty") Throw(ENOTTY, path);
+  return !subsystem.empty();
 }
 
 using Setting = LineSettingRefused::Setting;
@@ -183,6 +190,20 @@ void OpenSerialDevice(asio::serial_port& port, const std::string& name, const Li
   port.assign(fd.get(), ec);
   if (ec) Throw(ec.value(), path);
   fd.release();
+}
+
+std::size_t SerialOutputPending(asio::serial_port& port) {
+  int pending = 0;
+  if (::ioctl(port.native_handle(), TIOCOUTQ, &pending) != 0 || pending < 0) return 0;
+  return static_cast<std::size_t>(pending);
+}
+
+void ChangeSerialLine(asio::serial_port& port, const std::string&, const LineSettings& line) {
+  const int fd = port.native_handle();
+  struct stat st {};
+  const bool listed_terminal = ::fstat(fd, &st) == 0 && SysfsSubsystem(st.st_rdev) == "tty";
+  ConfigureLine(fd, line, listed_terminal);
+  ::tcflush(fd, TCIFLUSH);
 }
 
 // The device number is the device, whichever node or link leads to it.

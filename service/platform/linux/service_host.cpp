@@ -1,5 +1,6 @@
 // The Linux host: runs the service in the foreground, as systemd expects of a
-// Type=notify unit. SIGTERM and SIGINT are the stop request; the event log is
+// Type=notify unit. SIGTERM and SIGINT are the stop request, SIGHUP the reload
+// request; the event log is
 // syslog; status reports go to systemd when it supervises the process.
 #include "executable_dir.h"
 #include "host_sequence.h"
@@ -31,13 +32,14 @@ namespace {
 class LinuxServiceHost final : public HostSequence {
  public:
   LinuxServiceHost(const ServiceIdentity& identity, asio::io_context& io, ServiceModule& module)
-      : HostSequence(module), io_(io), signals_(io, SIGTERM, SIGINT) {
+      : HostSequence(module), io_(io), signals_(io, SIGTERM, SIGINT), reload_signal_(io, SIGHUP) {
     // Under systemd, stderr already goes to the journal; elsewhere the operator
     // also sees event messages on the terminal.
     const int echo = std::getenv("JOURNAL_STREAM") == nullptr ? LOG_PERROR : 0;
     syslog_ident_ = std::string(identity.name);
     openlog(syslog_ident_.c_str(), LOG_PID | echo, LOG_DAEMON);
     WaitForSignal();
+    WaitForReloadSignal();
   }
 
   ~LinuxServiceHost() override { closelog(); }
@@ -50,8 +52,11 @@ class LinuxServiceHost final : public HostSequence {
     notifier_.Notify("STATUS=" + std::string(summary) + "\nWATCHDOG=1");
   }
 
+  void ReportReloading(bool reloading) override { notifier_.Notify(reloading ? "RELOADING=1" : "READY=1"); }
+
  private:
   bool TakeStopRequest() override { return std::exchange(stop_requested_, false); }
+  bool TakeReloadRequest() override { return std::exchange(reload_requested_, false); }
   void EnterRunning() override { notifier_.Notify("READY=1\nSTATUS=Running"); }
   void EnterStopping() override { notifier_.Notify("STOPPING=1"); }
 
@@ -64,11 +69,24 @@ class LinuxServiceHost final : public HostSequence {
     });
   }
 
+  // SIGHUP re-reads the table, as daemons do; a terminal that closes no
+  // longer ends a foreground run.
+  void WaitForReloadSignal() {
+    reload_signal_.async_wait([this](const std::error_code& ec, int) {
+      if (ec) return;
+      reload_requested_ = true;
+      io_.stop();
+      WaitForReloadSignal();
+    });
+  }
+
   asio::io_context& io_;
   asio::signal_set signals_;
+  asio::signal_set reload_signal_;
   SystemdNotifier notifier_;
   std::string syslog_ident_;
   bool stop_requested_ = false;
+  bool reload_requested_ = false;
 };
 
 int ExitCode(RunOutcome outcome) {

@@ -112,6 +112,9 @@ std::string SystemdUnitText(const ServiceIdentity& identity, const std::filesyst
   text += "[Service]\n";
   text += "Type=notify\n";
   text += "ExecStart=" + QuoteForExecStart(executable.string()) + "\n";
+  // `systemctl reload` fails when the table does: the command waits for the
+  // service's answer and exits with it.
+  text += "ExecReload=" + QuoteForExecStart(executable.string()) + " /reload\n";
   text += "Restart=on-failure\n";
   text += "RestartSec=5\n";
   // A table that cannot be read stays so until someone mends it.

@@ -119,6 +119,18 @@ void OpenSerialDevice(asio::serial_port& port, const std::string& name, const Li
   }
 }
 
+std::size_t SerialOutputPending(asio::serial_port& port) {
+  DWORD errors = 0;
+  COMSTAT state{};
+  if (!ClearCommError(port.native_handle(), &errors, &state)) return 0;
+  return state.cbOutQue;
+}
+
+// Configure discards both queues; the output is sent by now.
+void ChangeSerialLine(asio::serial_port& port, const std::string& name, const LineSettings& line) {
+  Configure(port.native_handle(), SerialDevicePath(name), line);
+}
+
 // An unshared handle leaves nothing behind when it is closed.
 namespace {
 

@@ -33,9 +33,11 @@ constexpr DWORD kWaitHintMs = 5000;
 // messages to standard error instead.
 class WindowsServiceHost final : public HostSequence {
  public:
-  WindowsServiceHost(const ServiceIdentity& identity, ServiceModule& module, std::atomic<bool>& stop_requested)
+  WindowsServiceHost(const ServiceIdentity& identity, ServiceModule& module, std::atomic<bool>& stop_requested,
+                     std::atomic<bool>& reload_requested)
       : HostSequence(module),
         stop_requested_(stop_requested),
+        reload_requested_(reload_requested),
         event_source_(RegisterEventSourceW(nullptr, WidenOwnText(identity.name).c_str())) {}
 
   ~WindowsServiceHost() override {
@@ -80,9 +82,12 @@ class WindowsServiceHost final : public HostSequence {
   }
 
   void ReportStatus(std::string_view) override { SetState(state_); }
+  // The service control manager has no state for a reload: it runs on.
+  void ReportReloading(bool) override {}
 
  private:
   bool TakeStopRequest() override { return stop_requested_.exchange(false); }
+  bool TakeReloadRequest() override { return reload_requested_.exchange(false); }
   void EnterRunning() override { SetState(SERVICE_RUNNING); }
   void EnterStopping() override { SetState(SERVICE_STOP_PENDING); }
 
@@ -94,7 +99,8 @@ class WindowsServiceHost final : public HostSequence {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
-    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    status.dwControlsAccepted =
+        state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PARAMCHANGE : 0;
     status.dwWin32ExitCode = exit_code;
     status.dwServiceSpecificExitCode = service_exit_code;
     status.dwCheckPoint = check_point_;
@@ -106,6 +112,7 @@ class WindowsServiceHost final : public HostSequence {
   static constexpr DWORD kStartRefused = 1;
 
   std::atomic<bool>& stop_requested_;
+  std::atomic<bool>& reload_requested_;
   HANDLE event_source_;
   SERVICE_STATUS_HANDLE status_handle_ = nullptr;
   DWORD state_ = SERVICE_STOPPED;
@@ -122,6 +129,7 @@ struct HostedService {
   asio::io_context* io = nullptr;
   std::wstring name;
   std::atomic<bool> stop_requested = false;
+  std::atomic<bool> reload_requested = false;
   int exit_code = EXIT_SUCCESS;
 };
 HostedService g_hosted;
@@ -133,11 +141,20 @@ void RequestStop() {
   asio::post(*g_hosted.io, [] { g_hosted.io->stop(); });
 }
 
+// The table was saved: "sc control Varnel paramchange" applies it.
+void RequestReload() {
+  g_hosted.reload_requested = true;
+  asio::post(*g_hosted.io, [] { g_hosted.io->stop(); });
+}
+
 DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void*) {
   switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
       RequestStop();
+      return NO_ERROR;
+    case SERVICE_CONTROL_PARAMCHANGE:
+      RequestReload();
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;
@@ -147,7 +164,7 @@ DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void*) {
 }
 
 void WINAPI ServiceMain(DWORD, wchar_t**) {
-  WindowsServiceHost host(*g_hosted.identity, *g_hosted.module, g_hosted.stop_requested);
+  WindowsServiceHost host(*g_hosted.identity, *g_hosted.module, g_hosted.stop_requested, g_hosted.reload_requested);
   const SERVICE_STATUS_HANDLE status_handle =
       RegisterServiceCtrlHandlerExW(g_hosted.name.c_str(), HandleControl, nullptr);
   if (status_handle == nullptr) {
@@ -171,7 +188,7 @@ BOOL WINAPI HandleConsoleControl(DWORD control) {
 }
 
 int RunInConsole() {
-  WindowsServiceHost host(*g_hosted.identity, *g_hosted.module, g_hosted.stop_requested);
+  WindowsServiceHost host(*g_hosted.identity, *g_hosted.module, g_hosted.stop_requested, g_hosted.reload_requested);
   SetConsoleCtrlHandler(HandleConsoleControl, TRUE);
   return host.RunAndReport();
 }

@@ -1,0 +1,31 @@
+#include "control/reload_report.h"
+
+namespace ostrel::control {
+
+namespace {
+
+nlohmann::json ToJson(const ReloadedEndpoint& e) {
+  nlohmann::json item;
+  if (e.what == ReloadedEndpoint::What::kListener) {
+    item = {{"what", "listener"}, {"port", e.port}};
+  } else {
+    item = {{"what", "serial"}, {"device", e.device}, {"settings", e.settings}};
+  }
+  if (!e.reason.empty()) item["reason"] = e.reason;
+  return item;
+}
+
+nlohmann::json ToJson(const std::vector<ReloadedEndpoint>& endpoints) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& e : endpoints) list.push_back(ToJson(e));
+  return list;
+}
+
+}  // namespace
+
+nlohmann::json ToJson(const ReloadReport& report) {
+  return {{"opened", ToJson(report.opened)}, {"closed", ToJson(report.closed)},   {"changed", ToJson(report.changed)},
+          {"kept", ToJson(report.kept)},     {"failed", ToJson(report.failed)}, {"clients_closed", report.clients_closed}};
+}
+
+}  // namespace ostrel::control

@@ -1,0 +1,31 @@
+// What a reload did to the endpoints, as `ostrel /reload` and the log tell
+// it: each endpoint opened, closed, changed in place, kept, or failed.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel::control {
+
+struct ReloadedEndpoint {
+  enum class What { kListener, kSerial };
+  What what = What::kListener;
+  std::uint16_t port = 0;  // a listener's
+  std::string device;      // a serial port's name in the table
+  std::string settings;    // a serial port's line settings
+  std::string reason;      // why it failed
+};
+
+struct ReloadReport {
+  std::vector<ReloadedEndpoint> opened, closed, changed, kept, failed;
+  // Clients whose route changed, closed while their listener stayed.
+  std::size_t clients_closed = 0;
+};
+
+nlohmann::json ToJson(const ReloadReport& report);
+
+}  // namespace ostrel::control

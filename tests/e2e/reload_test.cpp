@@ -1,0 +1,259 @@
+// Applying a saved table to the running ostrel: after a reload it runs
+// exactly what a fresh start on the new table runs, and what stays keeps its
+// clients and their bytes.
+#include "loopback.h"
+#include "ostrel_process.h"
+#include "platform/linux/line_rate.h"
+#include "service_status.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <vector>
+
+namespace ostrel::test {
+namespace {
+
+// What a fresh start on a table would show of each entry, without the
+// counters, clients and times that only history gives.
+nlohmann::json Shape(const nlohmann::json& status) {
+  nlohmann::json shape = nlohmann::json::array();
+  for (const auto& e : status["entries"]) {
+    nlohmann::json entry = {{"line", e["line"]}, {"listener", e["listener"]["state"]}};
+    if (e["listener"]["state"] == "listening") entry["port"] = e["listener"]["port"];
+    if (e.contains("server_listener")) entry["server"] = e["server_listener"]["state"];
+    if (e["serial"].is_object()) {
+      entry["serial"] = e["serial"]["state"];
+      if (e["serial"].contains("settings")) entry["settings"] = e["serial"]["settings"];
+    }
+    shape.push_back(std::move(entry));
+  }
+  return shape;
+}
+
+void WriteTable(const TempDir& dir, const std::string& table) {
+  std::ofstream(dir.Path() / "cnf_port.cfg", std::ios::binary) << table;
+}
+
+struct ReloadOutcome {
+  int exit_code;
+  nlohmann::json result;
+  std::string error;
+};
+
+ReloadOutcome Reload(const OstrelProcess& service, const TempDir& command_dir) {
+  OstrelProcess command(command_dir, std::nullopt);
+  const int code =
+      command.RunToCompletion({"/reload", "/json"}, {{"RUNTIME_DIRECTORY", service.RuntimeFolder().string()}});
+  ReloadOutcome out{code, nullptr, command.Stderr()};
+  if (!command.Stdout().empty()) out.result = nlohmann::json::parse(command.Stdout(), nullptr, false);
+  return out;
+}
+
+// A table of the case, its ports and devices named by placeholders:
+// {P1}..{P3} are free ports, {D1} and {D2} pseudo-terminals.
+struct RuleCase {
+  const char* name;
+  std::vector<std::string> before, after;
+  bool client_of_p1_stays;  // a client of {P1}'s listener through the reload
+};
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class ReloadRuleTest : public ::testing::TestWithParam<RuleCase> {
+ protected:
+  std::string Table(const std::vector<std::string>& lines) {
+    std::string table;
+    for (std::string line : lines) {
+      for (const auto& [name, value] : names_) line = std::regex_replace(line, std::regex("\\{" + name + "\\}"), value);
+      table += line + "\r\n";
+    }
+    return table;
+  }
+
+  PtyDevice d1_, d2_;
+  const std::uint16_t p1_ = FreePort(), p2_ = FreePort(), p3_ = FreePort();
+  std::map<std::string, std::string> names_{{"P1", std::to_string(p1_)},
+                                            {"P2", std::to_string(p2_)},
+                                            {"P3", std::to_string(p3_)},
+                                            {"D1", d1_.SlavePath()},
+                                            {"D2", d2_.SlavePath()}};
+};
+
+TEST_P(ReloadRuleTest, RunsWhatAFreshStartRunsAndKeepsWhatDidNotChange) {
+  const RuleCase& c = GetParam();
+  TempDir dir, command_dir;
+  OstrelProcess reloaded(dir, Table(c.before));
+  reloaded.Start();
+  ASSERT_TRUE(reloaded.WaitUntilRunning());
+  TcpClient client(p1_);
+  ASSERT_FALSE(WaitForStatus(reloaded, [](const nlohmann::json& s) {
+                 return s["service"]["clients"] == 1;
+               }).is_null());
+
+  WriteTable(dir, Table(c.after));
+  const ReloadOutcome outcome = Reload(reloaded, command_dir);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error << outcome.result.dump(2);
+  const auto after_reload = StatusOf(reloaded);
+  ASSERT_TRUE(after_reload.has_value());
+  EXPECT_EQ(client.WaitForClose(c.client_of_p1_stays ? 300ms : 5s), !c.client_of_p1_stays);
+  EXPECT_EQ(reloaded.Stop(), 0);
+
+  OstrelProcess fresh(dir, std::nullopt);
+  fresh.Start();
+  ASSERT_TRUE(fresh.WaitForLogLine("ServiceExecute", 2));  // the first run wrote one
+  const auto after_start = StatusOf(fresh);
+  ASSERT_TRUE(after_start.has_value());
+  EXPECT_EQ(Shape(*after_reload), Shape(*after_start))
+      << "reloaded: " << after_reload->dump(2) << "\nstarted: " << after_start->dump(2);
+  EXPECT_EQ(fresh.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReloadRuleTest,
+    ::testing::Values(
+        RuleCase{"LineInsertedAbove", {"{P1};0;1;{D1};", "{P2};0;0;0;"}, {"{P3};0;0;0;", "{P1};0;1;{D1};", "{P2};0;0;0;"},
+                 true},
+        RuleCase{"TwoPortsSwapped", {"{P1};0;1;{D1};", "{P2};0;1;{D2};"}, {"{P1};0;1;{D2};", "{P2};0;1;{D1};"}, false},
+        RuleCase{"SerialTurnedIntoTcp", {"{P1};0;1;{D1};"}, {"{P1};0;2;{P2};"}, false},
+        RuleCase{"DeviceMovedToAnotherEntry", {"{P1};0;1;{D1};", "{P2};0;0;0;"}, {"{P1};0;0;0;", "{P2};0;1;{D1};"},
+                 false},
+        RuleCase{"DuplicatePortRemoved", {"{P1};0;1;{D1};", "{P1};0;1;{D2};"}, {"{P1};0;1;{D1};"}, false},
+        RuleCase{"FailedPortFixed", {"{P1};0;1;/dev/ostrel-no-such-tty;"}, {"{P1};0;1;{D1};"}, false},
+        RuleCase{"NewLineSettings", {"{P1};0;1;{D1};"}, {"{P1};0;1;{D1},19200N82;"}, true},
+        RuleCase{"CommentEdited", {"{P1};0;1;{D1};Щит 1"}, {"{P1};0;1;{D1};Щит 2"}, true}));
+
+class ReloadTest : public ::testing::Test {
+ protected:
+  TempDir dir_, command_dir_;
+};
+
+// Clients of an unchanged entry stream both ways through reloads and get
+// every byte exactly once, in order.
+TEST_F(ReloadTest, ClientsOfAnUnchangedEntryLoseNoByteAndGetNoneTwice) {
+  PtyDevice device;
+  const std::uint16_t port = FreePort(), removed = FreePort(), added = FreePort();
+  const std::string kept_line = std::to_string(port) + ";0;1;" + device.SlavePath() + ";";
+  OstrelProcess ostrel(dir_, kept_line + "\r\n" + std::to_string(removed) + ";0;0;0;\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  TcpClient client(port);
+  TcpClient leaving(removed);
+  ASSERT_FALSE(WaitForStatus(ostrel, [](const nlohmann::json& s) { return s["service"]["clients"] == 2; }).is_null());
+
+  std::string to_device, to_client;
+  std::string got_device, got_client;
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      const std::string up = "u" + std::to_string(round) + "." + std::to_string(i) + ";";
+      const std::string down = "d" + std::to_string(round) + "." + std::to_string(i) + ";";
+      client.Send(up);
+      device.Send(down);
+      to_device += up;
+      to_client += down;
+    }
+    if (round == 2) {
+      WriteTable(dir_, kept_line + "\r\n" + std::to_string(added) + ";0;0;0;\r\n");
+      const ReloadOutcome outcome = Reload(ostrel, command_dir_);
+      EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+      EXPECT_EQ(outcome.result["opened"].size(), 1u) << outcome.result.dump(2);
+      EXPECT_EQ(outcome.result["closed"].size(), 1u) << outcome.result.dump(2);
+      EXPECT_EQ(outcome.result["kept"].size(), 2u) << outcome.result.dump(2);
+    }
+    if (round == 4) ostrel.Signal(SIGHUP);  // the same reload, by signal
+  }
+  got_device = device.Receive(to_device.size(), 10s);
+  got_client = client.Receive(to_client.size(), 10s);
+  EXPECT_EQ(got_device, to_device);
+  EXPECT_EQ(got_client, to_client);
+  EXPECT_EQ(device.ReceiveFor(200ms), "");
+  EXPECT_EQ(client.ReceiveFor(200ms), "");
+
+  EXPECT_TRUE(leaving.WaitForClose());
+  EXPECT_FALSE(PortAcceptsConnections(removed));
+  EXPECT_TRUE(PortAcceptsConnections(added));
+  EXPECT_TRUE(ostrel.WaitForLogLine("Таблица перечитана: открыто 0, закрыто 0, изменено 0, без изменений 3"))
+      << ostrel.ActivityLog();
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+TEST_F(ReloadTest, ATableThatCannotBeReadChangesNothingAndSaysWhy) {
+  const std::uint16_t port = FreePort();
+  OstrelProcess ostrel(dir_, std::to_string(port) + ";0;0;0;\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  TcpClient client(port);
+  std::filesystem::remove(dir_.Path() / "cnf_port.cfg");
+  std::filesystem::create_directory(dir_.Path() / "cnf_port.cfg");  // exists, cannot be read
+  const ReloadOutcome outcome = Reload(ostrel, command_dir_);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.error.find("nothing changed"), std::string::npos) << outcome.error;
+  EXPECT_NE(outcome.error.find("cnf_port.cfg"), std::string::npos) << outcome.error;
+  EXPECT_EQ(ostrel.CountLogLines("Таблица не перечитана, ничего не изменено: "), 1) << ostrel.ActivityLog();
+  EXPECT_TRUE(PortAcceptsConnections(port));
+  EXPECT_FALSE(client.WaitForClose(200ms));
+
+  std::filesystem::remove(dir_.Path() / "cnf_port.cfg");  // no table at all: the same
+  EXPECT_EQ(Reload(ostrel, command_dir_).exit_code, 1);
+  EXPECT_TRUE(PortAcceptsConnections(port));
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+TEST_F(ReloadTest, EndpointsThatFailAreListedAndTheExitCodeSaysSo) {
+  const std::uint16_t port = FreePort(), taken = FreePort();
+  PortBlocker blocker(taken);
+  OstrelProcess ostrel(dir_, std::to_string(port) + ";0;0;0;\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  WriteTable(dir_, std::to_string(port) + ";0;0;0;\r\n" + std::to_string(taken) + ";0;1;/dev/ostrel-no-such-tty;\r\n");
+  const ReloadOutcome outcome = Reload(ostrel, command_dir_);
+  EXPECT_EQ(outcome.exit_code, 2);
+  ASSERT_EQ(outcome.result["failed"].size(), 2u) << outcome.result.dump(2);
+  EXPECT_EQ(outcome.result["failed"][0]["port"], taken);
+  EXPECT_EQ(outcome.result["failed"][1]["device"], "/dev/ostrel-no-such-tty");
+  EXPECT_FALSE(outcome.result["failed"][1]["reason"].get<std::string>().empty());
+
+  OstrelProcess command(command_dir_, std::nullopt);
+  EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 2);
+  EXPECT_NE(command.Stdout().find("failed listener on port " + std::to_string(taken)), std::string::npos)
+      << command.Stdout();
+  EXPECT_EQ(ostrel.Stop(), 0);
+  EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 3);
+}
+
+// New settings apply to the open port: what was sent before goes out at the
+// old ones, and the line then runs at the new ones.
+TEST_F(ReloadTest, NewLineSettingsApplyToTheOpenPort) {
+  PtyDevice device;
+  const std::uint16_t port = FreePort();
+  OstrelProcess ostrel(dir_, std::to_string(port) + ";0;1;" + device.SlavePath() + ",9600;\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  TcpClient client(port);
+  client.Send("before");
+  EXPECT_EQ(device.Receive(6), "before");
+  WriteTable(dir_, std::to_string(port) + ";0;1;" + device.SlavePath() + ",19200N82;\r\n");
+  const ReloadOutcome outcome = Reload(ostrel, command_dir_);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+  ASSERT_EQ(outcome.result["changed"].size(), 1u) << outcome.result.dump(2);
+  EXPECT_EQ(outcome.result["changed"][0]["settings"], "19200N82");
+  client.Send("after");
+  EXPECT_EQ(device.Receive(5), "after");
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(device.MasterFd(), &tio), 0);
+  EXPECT_EQ(platform::ReadLineRate(device.MasterFd()), 19200u);
+  EXPECT_EQ(tio.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+  device.Send("answer");
+  EXPECT_EQ(client.Receive(6), "answer");
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel::test
