@@ -7,6 +7,7 @@
 #include "platform/serial_device.h"
 #include "platform/spare_descriptor.h"
 #include "socket_error.h"
+#include "status_parts.h"
 
 #include <asio/error.hpp>
 
@@ -32,16 +33,6 @@ struct HeldByGateway : std::runtime_error {
   std::int32_t holder;
 };
 
-control::LastError Now(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
-
-std::string Utf8(const LogText& text) { return platform::NativeNarrowToUtf8(text.Native()); }
-
-// The system's words for why an endpoint did not open.
-std::string ReasonOf(const std::exception& e) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return platform::ErrorText(system->code());
-  return e.what();
-}
-
 }  // namespace
 
 Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
@@ -57,7 +48,7 @@ void Listener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::Chunk
 }
 
 void Listener::ClientFailed(const io::ClientConnection& client, const std::error_code& ec) {
-  last_error_ = Now(client.PeerText() + ": " + platform::ErrorText(ec));
+  last_error_ = ErrorNow(client.PeerText() + ": " + platform::ErrorText(ec));
   owner_.log_.WriteException(ESocketError(ec.value()));
 }
 
@@ -68,7 +59,7 @@ void Listener::ClientDropped(const io::ClientConnection& client) {
 // The port bound, which differs from the table's when that is 0.
 void Listener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) {
   const LogText line = log_lines::AcceptFailed(bound_port, ec);
-  last_error_ = Now(Utf8(line));
+  last_error_ = ErrorNow(Utf8(line));
   owner_.log_.WriteLog(line);
 }
 
@@ -83,53 +74,18 @@ SerialLine::SerialLine(Endpoints& owner, std::string device, const std::string& 
       settings_(line),
       port_(std::make_shared<io::ComPort>(owner.io_, name, line, *this)) {}
 
-control::SerialStatus SerialLine::Status() const {
-  control::SerialStatus status;
-  if (lost_since_) {
-    status.state = control::SerialStatus::State::kLost;
-    status.lost_since = lost_since_;
-    status.reason = lost_reason_;
-  } else {
-    status.state = control::SerialStatus::State::kOpen;
-    status.settings = PrintLineSettings(settings_);
-  }
-  return status;
-}
-
 void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
   owner_.handlers_.ComPort_servRxChar(entries_, chunk, delivery);
 }
 
-void SerialLine::Lost(const std::error_code& ec) {
-  const LogText line = log_lines::ComPortLost(name_, ec);
-  ++losses_;
-  lost_since_ = std::chrono::system_clock::now();
-  lost_reason_ = ec == asio::error::eof ? "eof" : platform::ErrorText(ec);
-  last_error_ = control::LastError{*lost_since_, Utf8(line)};
-  owner_.log_.WriteLog(line);
-}
+void SerialLine::Lost(const std::error_code& ec) { owner_.log_.WriteLog(history_.Lost(name_, ec)); }
 
-void SerialLine::Reopened() {
-  ++reopens_;
-  lost_since_.reset();
-  owner_.log_.WriteLog(log_lines::ComPortReopened(name_));
-}
+void SerialLine::SettingsRefused(const std::exception& e) { owner_.log_.WriteLog(history_.SettingsRefused(name_, e)); }
 
-void SerialLine::SettingsRefused(const std::exception& e) {
-  const auto* refusal = dynamic_cast<const platform::LineSettingRefused*>(&e);
-  const std::string reason = refusal != nullptr ? Utf8(log_lines::LineSettingRefusal(*refusal)) : ReasonOf(e);
-  const LogText line = log_lines::ComSettingsRefused(name_, reason);
-  ++losses_;
-  lost_since_ = std::chrono::system_clock::now();
-  lost_reason_ = reason;
-  last_error_ = control::LastError{*lost_since_, Utf8(line)};
-  owner_.log_.WriteLog(line);
-}
+void SerialLine::Reopened() { owner_.log_.WriteLog(history_.Reopened(name_)); }
 
 void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
-  const LogText line = log_lines::ComWriteTimedOut(name_, dropped_bytes);
-  last_error_ = Now(Utf8(line));
-  owner_.log_.WriteLog(line);
+  owner_.log_.WriteLog(history_.WriteTimedOut(name_, dropped_bytes));
 }
 
 Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
@@ -421,33 +377,9 @@ std::int32_t Endpoints::HolderOfDevice(const std::string& name) const {
 
 void Endpoints::EntryFailed(std::int32_t k, std::string EntryEndpoints::*failure, std::string reason) {
   EntryEndpoints& e = entries_[static_cast<std::size_t>(k)];
-  e.last_error = Now(reason);
+  e.last_error = ErrorNow(reason);
   e.*failure = std::move(reason);
 }
-
-namespace {
-
-void AddClients(const Listener& listener, control::EntryStatus& status) {
-  const io::ServerSocket& socket = listener.Socket();
-  status.bytes_from_clients += socket.BytesFromClients();
-  status.bytes_to_clients += socket.BytesToClients();
-  for (const auto& client : socket.Connections()) {
-    if (!client->Connected()) continue;
-    status.clients.push_back({.address = client->PeerAddress(),
-                              .port = client->PeerPort(),
-                              .since = client->Since(),
-                              .bytes_from = client->BytesFrom(),
-                              .bytes_to = client->BytesTo(),
-                              .queued_bytes = client->QueuedBytes()});
-  }
-}
-
-// The later of two errors.
-void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other) {
-  if (other && (!last || other->time > last->time)) last = other;
-}
-
-}  // namespace
 
 std::string Endpoints::Summary(std::size_t clients) const {
   // A port that two entries name is one port, held by the first of them.
@@ -496,7 +428,7 @@ std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
     }
     if (e.device != nullptr) {
       status.listener.port = e.device->Port();
-      AddClients(*e.device, status);
+      AddClients(e.device->Socket(), status);
       TakeLater(status.last_error, e.device->LastError());
     } else {
       status.listener.failure = e.device_failure;
@@ -514,10 +446,7 @@ std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
     }
     if (entry.Kind == ekComPort) {
       if (e.serial != nullptr) {
-        status.serial = e.serial->Status();
-        status.serial_losses = e.serial->Losses();
-        status.serial_reopens = e.serial->Reopens();
-        TakeLater(status.last_error, e.serial->LastError());
+        e.serial->History().Fill(status, e.serial->Settings());
       } else {
         control::SerialStatus failed;
         failed.reason = e.serial_failure;

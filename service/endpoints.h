@@ -22,6 +22,7 @@
 #include "line_settings.h"
 #include "modbus_gateways.h"
 #include "relay.h"
+#include "serial_history.h"
 #include "service_log.h"
 
 #include <asio/io_context.hpp>
@@ -86,11 +87,7 @@ class SerialLine final : public io::ComPortEvents {
   io::ComPort& Port() const { return *port_; }
   std::span<const std::int32_t> Entries() const { return entries_; }
   const LineSettings& Settings() const { return settings_; }
-  // Open, or lost and retrying, with the reason.
-  control::SerialStatus Status() const;
-  std::uint64_t Losses() const { return losses_; }
-  std::uint64_t Reopens() const { return reopens_; }
-  const std::optional<control::LastError>& LastError() const { return last_error_; }
+  const SerialHistory& History() const { return history_; }
 
  private:
   friend class Endpoints;
@@ -107,11 +104,7 @@ class SerialLine final : public io::ComPortEvents {
   LineSettings settings_;
   std::shared_ptr<io::ComPort> port_;
   std::vector<std::int32_t> entries_;
-  std::optional<control::WallTime> lost_since_;
-  std::string lost_reason_;
-  std::uint64_t losses_ = 0;
-  std::uint64_t reopens_ = 0;
-  std::optional<control::LastError> last_error_;
+  SerialHistory history_;
 };
 
 class Endpoints final : public EntryTargets {

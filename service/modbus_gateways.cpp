@@ -6,6 +6,7 @@
 #include "platform/native_text.h"
 #include "platform/serial_device.h"
 #include "socket_error.h"
+#include "status_parts.h"
 
 #include <asio/post.hpp>
 
@@ -30,15 +31,6 @@ bool AgreeOnLine(LineSettings a, const LineSettings& b) {
   return a == b;
 }
 
-std::string Utf8(const LogText& text) { return platform::NativeNarrowToUtf8(text.Native()); }
-
-control::LastError Now(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
-
-std::string ReasonOf(const std::exception& e) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return platform::ErrorText(system->code());
-  return e.what();
-}
-
 control::ModbusCounters CountersOf(const modbus::TransactionCounters& c) {
   return {c.requests, c.responses, c.timeouts, c.crc_errors, c.exceptions, c.noise};
 }
@@ -60,11 +52,6 @@ control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine&
   status.orphaned = counters.orphaned;
   status.queued_bytes = line.QueuedBytes();
   return status;
-}
-
-// The later of two errors.
-void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other) {
-  if (other && (!last || other->time > last->time)) last = other;
 }
 
 }  // namespace
@@ -99,48 +86,13 @@ ModbusLine::~ModbusLine() { port_->Free(); }
 
 void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
 
-control::SerialStatus ModbusLine::Status() const {
-  control::SerialStatus status;
-  if (lost_since_) {
-    status.state = control::SerialStatus::State::kLost;
-    status.lost_since = lost_since_;
-    status.reason = lost_reason_;
-  } else {
-    status.state = control::SerialStatus::State::kOpen;
-    status.settings = PrintLineSettings(settings_);
-  }
-  return status;
-}
+void ModbusLine::Lost(const std::error_code& ec) { log_.WriteLog(history_.Lost(name_, ec)); }
 
-void ModbusLine::Lost(const std::error_code& ec) {
-  const LogText line = log_lines::ComPortLost(name_, ec);
-  ++losses_;
-  lost_since_ = std::chrono::system_clock::now();
-  lost_reason_ = ec == asio::error::eof ? "eof" : platform::ErrorText(ec);
-  last_error_ = control::LastError{*lost_since_, Utf8(line)};
-  log_.WriteLog(line);
-}
+void ModbusLine::SettingsRefused(const std::exception& e) { log_.WriteLog(history_.SettingsRefused(name_, e)); }
 
-void ModbusLine::SettingsRefused(const std::exception& e) {
-  const LogText line = log_lines::ComSettingsRefused(name_, e.what());
-  ++losses_;
-  lost_since_ = std::chrono::system_clock::now();
-  lost_reason_ = e.what();
-  last_error_ = control::LastError{*lost_since_, Utf8(line)};
-  log_.WriteLog(line);
-}
+void ModbusLine::Reopened() { log_.WriteLog(history_.Reopened(name_)); }
 
-void ModbusLine::Reopened() {
-  ++reopens_;
-  lost_since_.reset();
-  log_.WriteLog(log_lines::ComPortReopened(name_));
-}
-
-void ModbusLine::WriteTimedOut(std::size_t dropped_bytes) {
-  const LogText line = log_lines::ComWriteTimedOut(name_, dropped_bytes);
-  last_error_ = Now(Utf8(line));
-  log_.WriteLog(line);
-}
+void ModbusLine::WriteTimedOut(std::size_t dropped_bytes) { log_.WriteLog(history_.WriteTimedOut(name_, dropped_bytes)); }
 
 // One client connection as the line's session sees it.
 class ModbusListener::Client final : public modbus::ClientLink {
@@ -157,7 +109,7 @@ class ModbusListener::Client final : public modbus::ClientLink {
   void ResumeReading() override { connection_->ReleaseReading(); }
   void Close(modbus::CloseReason reason) override {
     const LogText line = log_lines::ModbusClientClosed(connection_->PeerText(), owner_.Port(), reason);
-    owner_.last_error_ = Now(Utf8(line));
+    owner_.last_error_ = ErrorNow(Utf8(line));
     owner_.log_.WriteLog(line);
     // The session may be answering from inside the line: the connection
     // closes once this event is over.
@@ -188,7 +140,7 @@ void ModbusListener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io:
 }
 
 void ModbusListener::ClientFailed(const io::ClientConnection& client, const std::error_code& ec) {
-  last_error_ = Now(client.PeerText() + ": " + platform::ErrorText(ec));
+  last_error_ = ErrorNow(client.PeerText() + ": " + platform::ErrorText(ec));
   log_.WriteException(ESocketError(ec.value()));
 }
 
@@ -198,7 +150,7 @@ void ModbusListener::ClientDropped(const io::ClientConnection& client) {
 
 void ModbusListener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) {
   const LogText line = log_lines::AcceptFailed(bound_port, ec);
-  last_error_ = Now(Utf8(line));
+  last_error_ = ErrorNow(Utf8(line));
   log_.WriteLog(line);
 }
 
@@ -274,7 +226,7 @@ bool ModbusGateways::OpenListener(std::int32_t k) {
 }
 
 void ModbusGateways::Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, std::string utf8_reason) {
-  entry.last_error = Now(utf8_reason);
+  entry.last_error = ErrorNow(utf8_reason);
   entry.*failure = std::move(utf8_reason);
 }
 
@@ -359,29 +311,15 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
   const GatewayEntry& entry = it->second;
   TakeLater(status.last_error, entry.last_error);
   if (entry.listener != nullptr) {
-    const io::ServerSocket& socket = entry.listener->Socket();
     status.listener.port = entry.listener->Port();
-    status.bytes_from_clients += socket.BytesFromClients();
-    status.bytes_to_clients += socket.BytesToClients();
-    for (const auto& client : socket.Connections()) {
-      if (!client->Connected()) continue;
-      status.clients.push_back({.address = client->PeerAddress(),
-                                .port = client->PeerPort(),
-                                .since = client->Since(),
-                                .bytes_from = client->BytesFrom(),
-                                .bytes_to = client->BytesTo(),
-                                .queued_bytes = client->QueuedBytes()});
-    }
+    AddClients(entry.listener->Socket(), status);
     TakeLater(status.last_error, entry.listener->LastError());
   } else {
     status.listener.failure = entry.listener_failure;
   }
   if (entry.line != nullptr) {
     status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway());
-    status.serial = entry.line->Status();
-    status.serial_losses = entry.line->Losses();
-    status.serial_reopens = entry.line->Reopens();
-    TakeLater(status.last_error, entry.line->LastError());
+    entry.line->History().Fill(status, entry.line->Settings());
   } else {
     control::SerialStatus failed;
     failed.reason = entry.line_failure;

@@ -19,6 +19,7 @@
 #include "modbus/gateway_line.h"
 #include "modbus/line_scheduler.h"
 #include "platform/fine_timers.h"
+#include "serial_history.h"
 #include "service_log.h"
 
 #include <asio/io_context.hpp>
@@ -55,11 +56,7 @@ class ModbusLine final : public io::ComPortEvents {
   const io::ComPort& Port() const { return *port_; }
   modbus::GatewayLine& Gateway() { return gateway_; }
   std::span<const std::int32_t> Entries() const { return entries_; }
-  // Open, or lost and retrying, with the reason.
-  control::SerialStatus Status() const;
-  std::uint64_t Losses() const { return losses_; }
-  std::uint64_t Reopens() const { return reopens_; }
-  const std::optional<control::LastError>& LastError() const { return last_error_; }
+  const SerialHistory& History() const { return history_; }
 
  private:
   friend class ModbusGateways;
@@ -81,11 +78,7 @@ class ModbusLine final : public io::ComPortEvents {
   platform::FineTimers fine_timers_;
   modbus::GatewayLine gateway_;
   std::vector<std::int32_t> entries_;
-  std::optional<control::WallTime> lost_since_;
-  std::string lost_reason_;
-  std::uint64_t losses_ = 0;
-  std::uint64_t reopens_ = 0;
-  std::optional<control::LastError> last_error_;
+  SerialHistory history_;
 };
 
 // The listener of one gateway entry: each client connection is a session

@@ -1,0 +1,27 @@
+// The parts of an entry's status that every kind of endpoint gives alike:
+// reasons and errors in UTF-8 on every system, each error with the time it
+// happened and the latest one winning, and a listener's clients.
+#pragma once
+
+#include "control/status_snapshot.h"
+#include "io/server_socket.h"
+#include "log_text.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// A log line's text as the control channel gives it.
+std::string Utf8(const LogText& text);
+// The system's words for why an endpoint did not open or failed.
+std::string ReasonOf(const std::exception& e);
+// An error that happens now.
+control::LastError ErrorNow(std::string text);
+// Keeps in last whichever of the two errors is the later.
+void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other);
+// Adds a listener's byte counts and its connected clients to status.
+void AddClients(const io::ServerSocket& socket, control::EntryStatus& status);
+
+}  // namespace ostrel
