@@ -79,6 +79,10 @@ bool ModbusBus::SlavesConnected() const {
   return true;
 }
 
+void ModbusBus::Noise(const std::string& bytes) {
+  (void)!::write(line_.MasterFd(), bytes.data(), bytes.size());
+}
+
 std::vector<ModbusBus::Passage> ModbusBus::Reads() const {
   const std::lock_guard lock(wire_mutex_);
   return wire_;
@@ -123,13 +127,14 @@ void ModbusBus::Run() {
       // EIO: nobody holds the other end yet.
       if (n <= 0) continue;
       idle = false;
-      const std::string bytes(buffer, static_cast<std::size_t>(n));
+      std::string bytes(buffer, static_cast<std::size_t>(n));
       const bool from_service = i == 0;
       // Slaves hear each other too: a libmodbus slave that saw a request
       // for another unit reads that unit's answer before its next request.
       for (std::size_t j = 1; j < fds.size(); ++j) {
         if (j != i) (void)!::write(fds[j].fd, bytes.data(), bytes.size());
       }
+      if (!from_service && static_cast<unsigned char>(bytes[0]) == corrupt_unit_) bytes.back() ^= 0x01;
       if (!from_service && answer_delay_.count() > 0) {
         held.emplace_back(std::chrono::steady_clock::now() + answer_delay_, bytes);
         continue;

@@ -72,6 +72,11 @@ class ModbusBus {
   // The device the service opens.
   const std::string& ServicePath() const { return line_.SlavePath(); }
   const ModbusSlave& Slave(std::size_t i) const { return *slaves_[i]; }
+  // From now on the answers of unit reach the service with their last byte
+  // changed, as a bad line would corrupt them.
+  void CorruptAnswersOf(int unit) { corrupt_unit_ = unit; }
+  // Bytes on the line from nobody the service asked.
+  void Noise(const std::string& bytes);
   bool SlavesConnected() const;
 
   // Each read from either side, in order.
@@ -87,6 +92,7 @@ class ModbusBus {
   std::vector<std::unique_ptr<PtyDevice>> slave_ends_;
   std::vector<std::unique_ptr<ModbusSlave>> slaves_;
   std::chrono::milliseconds answer_delay_;
+  std::atomic<int> corrupt_unit_{-1};
   mutable std::mutex wire_mutex_;
   std::vector<Passage> wire_;
   std::atomic<bool> stop_{false};

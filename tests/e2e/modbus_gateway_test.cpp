@@ -599,6 +599,41 @@ TEST_F(ModbusGatewayTest, ALateAnswerIsNotTakenForTheAnswerToAnRtuClientsNextQue
   EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const auto& r) { return !r.from_service; }), 2);
 }
 
+// A corrupted answer costs its own transaction only: a Modbus TCP client
+// gets 0x0B for it, and bytes on the line between transactions are
+// dropped; both are counted, and the next requests are served.
+TEST_F(ModbusGatewayTest, ABadAnswerAndNoiseCostOnlyTheirOwnTransaction) {
+  ModbusBus bus({1, 2});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp"));
+  TcpMaster master(port);
+  ASSERT_TRUE(master.Connected());
+  bus.CorruptAnswersOf(2);
+  std::uint16_t value = 0;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(modbus_read_registers(master.Ctx(1), i, 1, &value), 1) << modbus_strerror(errno);
+    EXPECT_EQ(value, 1000 + i);
+    bus.Noise("\x55\xAA\x55");
+  }
+  EXPECT_EQ(modbus_read_registers(master.Ctx(2), 3, 1, &value), -1);
+  EXPECT_EQ(errno, EMBXGTAR) << modbus_strerror(errno);
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 42, 1, &value), 1) << modbus_strerror(errno);
+  EXPECT_EQ(value, 1042);
+
+  const std::string line = std::to_string(port) + ";0;1;" + bus.ServicePath() + ",19200E81,modbus-tcp;;";
+  const auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  nlohmann::json entry = EntryWithLine(*status, line);
+  const nlohmann::json modbus = entry["modbus"];
+  ASSERT_TRUE(modbus.is_object()) << status->dump(2);
+  EXPECT_EQ(modbus["requests"], 12);
+  EXPECT_EQ(modbus["responses"], 11);
+  EXPECT_EQ(modbus["crc_errors"], 1);
+  EXPECT_EQ(modbus["noise"], 30);
+  EXPECT_EQ(modbus["timeouts"], 0);
+}
+
 // mbpoll, a third master of its own, reads and writes through a modbus-tcp
 // entry.
 TEST_F(ModbusGatewayTest, MbpollReadsAndWritesThroughAModbusTcpEntry) {
