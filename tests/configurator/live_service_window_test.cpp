@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 #include <memory>
 
@@ -144,6 +145,33 @@ class LiveServiceWindowTest : public QObject {
     // The untouched line kept its connections.
     device.Send("ping");
     QCOMPARE(server.Receive(4), std::string("ping"));
+  }
+
+  void aTableTheServiceCannotReadIsReportedAndChangesNothing() {
+    port_ = ostrel::test::FreePort();
+    std::uint16_t server_port = ostrel::test::FreePort();
+    while (server_port == port_) server_port = ostrel::test::FreePort();
+    ostrel_ = std::make_unique<OstrelProcess>(
+        *dir_, std::to_string(port_) + ";0;2;" + std::to_string(server_port) + ";meter;\r\n");
+    ostrel_->Start();
+    QVERIFY(ostrel_->WaitUntilRunning());
+    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    Open();
+    QTRY_VERIFY(apply_->isEnabled());
+    // The table is replaced behind the window's back by something no one can read.
+    std::filesystem::remove(dir_->Path() / "cnf_port.cfg");
+    std::filesystem::create_directory(dir_->Path() / "cnf_port.cfg");
+    QTest::mouseClick(apply_, Qt::LeftButton);
+    QTRY_COMPARE(failures_.size(), 1);
+    QVERIFY2(failures_[0].startsWith("Сервис не принял таблицу соединений и работает по-прежнему."),
+             qPrintable(failures_[0]));
+    QVERIFY2(form_->statusBar()->currentMessage().startsWith("Таблица не применена: "),
+             qPrintable(form_->statusBar()->currentMessage()));
+    // The service runs on with what it had.
+    QVERIFY(ostrel::test::PortAcceptsConnections(port_));
+    const auto c = live_texts::LineColour(LineState::kListening);
+    QTRY_COMPARE(model_->headerData(0, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(c->red, c->green, c->blue));
   }
 
   void eachLineShowsItsRealState() {
