@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 #include <memory>
 
@@ -93,6 +94,84 @@ class LiveServiceWindowTest : public QObject {
     QCOMPARE(model_->headerData(0, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color(),
              QColor(grey->red, grey->green, grey->blue));
     QVERIFY(!apply_->isEnabled());
+  }
+
+  void anEditedLineIsAppliedWithoutDroppingTheOthers() {
+    std::vector<std::uint16_t> ports;
+    while (ports.size() < 5) {
+      const std::uint16_t port = ostrel::test::FreePort();
+      if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    }
+    const std::uint16_t edited = ports[0], edited_server = ports[1], kept = ports[2], kept_server = ports[3],
+                        moved_to = ports[4];
+    port_ = edited;
+    ostrel_ = std::make_unique<OstrelProcess>(
+        *dir_, std::to_string(edited) + ";0;2;" + std::to_string(edited_server) + ";edited;\r\n" +
+                   std::to_string(kept) + ";0;2;" + std::to_string(kept_server) + ";kept;\r\n");
+    ostrel_->Start();
+    QVERIFY(ostrel_->WaitUntilRunning());
+    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    // A device and a server talking through the line that is not edited.
+    ostrel::test::TcpClient device(kept);
+    ostrel::test::TcpClient server(kept_server);
+    ostrel::test::WaitUntilAccepted(kept);
+    ostrel::test::WaitUntilAccepted(kept_server);
+    Open();
+    const auto green = [] {
+      const auto c = live_texts::LineColour(LineState::kListening);
+      return QColor(c->red, c->green, c->blue);
+    }();
+    const auto colour = [this](int row) {
+      return model_->headerData(row - 1, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color();
+    };
+    QTRY_COMPARE(colour(1), green);
+    QCOMPARE(colour(2), green);
+
+    // The operator edits the first line's port, saves and applies.
+    model_->setData(model_->index(0, 0), QString::number(moved_to));
+    QVERIFY(!model_->headerData(0, Qt::Vertical, Qt::BackgroundRole).isValid());
+    QTest::mouseClick(form_->findChild<QToolButton*>("ToolButton7"), Qt::LeftButton);
+    QTRY_VERIFY(apply_->isEnabled());
+    QTest::mouseClick(apply_, Qt::LeftButton);
+    // The new listener opened, the old one closed; both of the kept line's
+    // listeners and the edited line's server side stay.
+    QTRY_COMPARE(form_->statusBar()->currentMessage(),
+                 QStringLiteral("Применено: открыт 1 порт, закрыт 1, без изменений 3"));
+    QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join("\n")));
+    QTRY_COMPARE(colour(1), green);
+    const QString tip = model_->headerData(0, Qt::Vertical, Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(QString("Входящий порт %1 слушает").arg(moved_to)), qPrintable(tip));
+    QCOMPARE(colour(2), green);
+    // The untouched line kept its connections.
+    device.Send("ping");
+    QCOMPARE(server.Receive(4), std::string("ping"));
+  }
+
+  void aTableTheServiceCannotReadIsReportedAndChangesNothing() {
+    port_ = ostrel::test::FreePort();
+    std::uint16_t server_port = ostrel::test::FreePort();
+    while (server_port == port_) server_port = ostrel::test::FreePort();
+    ostrel_ = std::make_unique<OstrelProcess>(
+        *dir_, std::to_string(port_) + ";0;2;" + std::to_string(server_port) + ";meter;\r\n");
+    ostrel_->Start();
+    QVERIFY(ostrel_->WaitUntilRunning());
+    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    Open();
+    QTRY_VERIFY(apply_->isEnabled());
+    // The table is replaced behind the window's back by something no one can read.
+    std::filesystem::remove(dir_->Path() / "cnf_port.cfg");
+    std::filesystem::create_directory(dir_->Path() / "cnf_port.cfg");
+    QTest::mouseClick(apply_, Qt::LeftButton);
+    QTRY_COMPARE(failures_.size(), 1);
+    QVERIFY2(failures_[0].startsWith("Сервис не принял таблицу соединений и работает по-прежнему."),
+             qPrintable(failures_[0]));
+    QVERIFY2(form_->statusBar()->currentMessage().startsWith("Таблица не применена: "),
+             qPrintable(form_->statusBar()->currentMessage()));
+    // The service runs on with what it had.
+    QVERIFY(ostrel::test::PortAcceptsConnections(port_));
+    const auto c = live_texts::LineColour(LineState::kListening);
+    QTRY_COMPARE(model_->headerData(0, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(c->red, c->green, c->blue));
   }
 
   void eachLineShowsItsRealState() {

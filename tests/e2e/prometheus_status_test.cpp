@@ -154,5 +154,63 @@ TEST(PrometheusStatus, ARunningTableWithClientsALostLineAndATakenPort) {
   EXPECT_EQ(stopped.series, (std::map<std::string, std::string>{{"ostrel_up", "0"}})) << stopped.text;
 }
 
+// A reload that inserts a line above the others shifts every entry number;
+// the series of the entries that stay keep their labels and their counts.
+TEST(PrometheusStatus, CountersOnlyGrowAcrossAReload) {
+  TempDir service_dir, command_dir;
+  PtyDevice meter;
+  const auto meter_link = (service_dir.Path() / "meter").string();
+  std::filesystem::create_symlink(meter.SlavePath(), meter_link);
+  const std::uint16_t serial_in = FreePort(), device_in = FreePort(), server_in = FreePort(), new_in = FreePort(),
+                      new_server = FreePort();
+  const auto P = [](std::uint16_t p) { return std::to_string(p); };
+  const std::string kept = P(serial_in) + ";0;1;" + meter_link + ";;\r\n" + P(device_in) + ";0;2;" + P(server_in) + ";;\r\n";
+  OstrelProcess service(service_dir, kept);
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilRunning());
+
+  TcpClient client(serial_in), device(device_in), server(server_in);
+  client.Send("ping");
+  ASSERT_EQ(meter.Receive(4), "ping");
+  meter.Send("pong!");
+  ASSERT_EQ(client.Receive(5), "pong!");
+  // The server side's connection may not be known yet: probe until it is.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  std::string through;
+  while (through.empty() && std::chrono::steady_clock::now() < until) {
+    device.Send("x");
+    through = server.ReceiveFor(100ms);
+  }
+  ASSERT_FALSE(through.empty());
+  server.Send("answer");
+  ASSERT_EQ(device.Receive(6), "answer");
+  const auto tcp_to = Series("ostrel_to_clients_bytes_total", device_in, P(server_in));
+  const auto counted = AskUntil(service, command_dir, [&](const Metrics& m) {
+    return Value(m, tcp_to) != "(none)" && std::stoull(Value(m, tcp_to)) >= 6;
+  });
+  ASSERT_EQ(counted.problems, "") << counted.text;
+  ASSERT_NE(Value(counted, tcp_to), "(none)") << counted.text;
+
+  std::ofstream(service_dir.Path() / "cnf_port.cfg", std::ios::binary | std::ios::trunc)
+      << P(new_in) + ";0;2;" + P(new_server) + ";;\r\n" + kept;
+  OstrelProcess reload(command_dir, std::nullopt);
+  ASSERT_EQ(reload.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", service.RuntimeFolder().string()}}), 0)
+      << reload.Stdout() << reload.Stderr();
+  client.Send("more");
+  ASSERT_EQ(meter.Receive(4), "more");
+
+  const auto from = Series("ostrel_from_clients_bytes_total", serial_in, meter_link);
+  const auto after = AskUntil(service, command_dir, [&](const Metrics& m) { return Value(m, from) == "8"; });
+  EXPECT_EQ(after.problems, "") << after.text;
+  EXPECT_EQ(Value(after, from), "8") << after.text;
+  EXPECT_EQ(Value(after, Series("ostrel_listener_state", new_in, P(new_server), "listening")), "1") << after.text;
+  for (const auto& [series, value] : counted.series) {
+    if (series.find("_total{") == std::string::npos) continue;
+    ASSERT_TRUE(after.series.contains(series)) << series << "\n" << after.text;
+    EXPECT_GE(std::stoull(after.series.at(series)), std::stoull(value)) << series;
+  }
+  EXPECT_EQ(service.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace ostrel::test

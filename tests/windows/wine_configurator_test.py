@@ -453,6 +453,12 @@ class ConfiguratorTest:
         check(tip.startswith(f"tip Работает. Входящий порт {incoming} слушает"),
               "the line's fixed cell says it listens", tip)
         self.xdotool("mousemove", "5", "5")
+        # Apply on the unchanged table: the service reads it again and keeps
+        # what it runs; the status bar says so.
+        self.press_tool_button(APPLY)
+        status = wait_until(lambda: (lambda t: t if t.startswith("Применено: ") else None)(self.status()), 30)
+        check(status is not None and status.startswith("Применено: без изменений"),
+              "Apply reloads the service and the status bar says nothing changed", status or self.status())
 
     def remove_service(self):
         if not self.service_installed:
