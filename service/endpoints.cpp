@@ -141,9 +141,10 @@ std::optional<SerialTarget> UsableSerialTarget(const TSootv& e) {
   return parsed.target;
 }
 
-control::ReloadedEndpoint ListenerItem(std::uint16_t port) {
+control::ReloadedEndpoint ListenerItem(std::uint16_t port, std::string reason = {}) {
   control::ReloadedEndpoint item;
   item.port = port;
+  item.reason = std::move(reason);
   return item;
 }
 
@@ -225,7 +226,9 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
     } catch (const std::exception& e) {
       log_.WriteLog(log_lines::SocketOpenFailed(next[k].IncomingPort));
       EntryFailed(k, &EntryEndpoints::device_failure, ReasonOf(e));
-      if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort)));
+      if (report != nullptr) {
+        report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), ReasonOf(e)));
+      }
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
@@ -239,7 +242,9 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
     } catch (const std::exception& e) {
       log_.WriteLog(log_lines::SocketOpenFailed(next[k].TcpPort));
       EntryFailed(k, &EntryEndpoints::server_failure, ReasonOf(e));
-      if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort)));
+      if (report != nullptr) {
+        report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), ReasonOf(e)));
+      }
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
@@ -276,23 +281,6 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
       failed.settings = std::string(SettingsTextOf(target));
       failed.reason = entries_[static_cast<std::size_t>(k)].serial_failure;
       report->failed.push_back(std::move(failed));
-    }
-  }
-  if (report == nullptr) return;
-  // A failed listener's reason is known only once it is recorded.
-  for (auto& failed : report->failed) {
-    if (failed.what != control::ReloadedEndpoint::What::kListener) continue;
-    for (std::int32_t k = 1; k <= count; ++k) {
-      const EntryEndpoints& e = entries_[static_cast<std::size_t>(k)];
-      if (next[k].IncomingPort == failed.port && e.device == nullptr && !e.device_failure.empty()) {
-        failed.reason = e.device_failure;
-        break;
-      }
-      if (next[k].Kind == ekTcpConnection && next[k].TcpPort == failed.port && e.server == nullptr &&
-          !e.server_failure.empty()) {
-        failed.reason = e.server_failure;
-        break;
-      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "form1.h"
 #include "loopback.h"
 #include "ostrel_process.h"
+#include "recording_prompts.h"
 #include "temp_dir.h"
 
 #include <QLabel>
@@ -22,17 +23,6 @@ namespace {
 using ostrel::test::OstrelProcess;
 using ostrel::test::TempDir;
 
-class RecordingPrompts : public OperatorPrompts {
- public:
-  explicit RecordingPrompts(QStringList* failures) : failures_(failures) {}
-  void ReportFailure(const std::string& message) override { *failures_ << QString::fromStdString(message); }
-  bool Confirm(const std::string&) override { return true; }
-  CloseChoice AskSaveBeforeClose() override { return CloseChoice::kDiscard; }
-
- private:
-  QStringList* failures_;
-};
-
 }  // namespace
 
 class LiveServiceWindowTest : public QObject {
@@ -47,6 +37,20 @@ class LiveServiceWindowTest : public QObject {
   QToolButton* apply_ = nullptr;
   std::uint16_t port_ = 0;
   QLabel* state_ = nullptr;
+
+  // ostrel on a table of one TCP entry, "meter" on port_, with this test's
+  // client finding its channel; false when it did not come up.
+  bool StartMeterService() {
+    port_ = ostrel::test::FreePort();
+    std::uint16_t server_port = ostrel::test::FreePort();
+    while (server_port == port_) server_port = ostrel::test::FreePort();
+    ostrel_ = std::make_unique<OstrelProcess>(
+        *dir_, std::to_string(port_) + ";0;2;" + std::to_string(server_port) + ";meter;\r\n");
+    ostrel_->Start();
+    if (!ostrel_->WaitUntilRunning()) return false;
+    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    return true;
+  }
 
   void Open() {
     form_ = std::make_unique<TForm1>(dir_->Path() / "cnf_port.cfg", std::make_unique<RecordingPrompts>(&failures_));
@@ -73,14 +77,7 @@ class LiveServiceWindowTest : public QObject {
   }
 
   void theRunningServiceIsSeenAndItsStopToo() {
-    port_ = ostrel::test::FreePort();
-    std::uint16_t server_port = ostrel::test::FreePort();
-    while (server_port == port_) server_port = ostrel::test::FreePort();
-    ostrel_ = std::make_unique<OstrelProcess>(
-        *dir_, std::to_string(port_) + ";0;2;" + std::to_string(server_port) + ";meter;\r\n");
-    ostrel_->Start();
-    QVERIFY(ostrel_->WaitUntilRunning());
-    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    QVERIFY(StartMeterService());
     Open();
     QTRY_VERIFY2(state_->text().contains("Сервис работает с "), qPrintable(state_->text()));
     // The service runs this window's table: Apply is on until an edit.
@@ -148,14 +145,7 @@ class LiveServiceWindowTest : public QObject {
   }
 
   void aTableTheServiceCannotReadIsReportedAndChangesNothing() {
-    port_ = ostrel::test::FreePort();
-    std::uint16_t server_port = ostrel::test::FreePort();
-    while (server_port == port_) server_port = ostrel::test::FreePort();
-    ostrel_ = std::make_unique<OstrelProcess>(
-        *dir_, std::to_string(port_) + ";0;2;" + std::to_string(server_port) + ";meter;\r\n");
-    ostrel_->Start();
-    QVERIFY(ostrel_->WaitUntilRunning());
-    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    QVERIFY(StartMeterService());
     Open();
     QTRY_VERIFY(apply_->isEnabled());
     // The table is replaced behind the window's back by something no one can read.

@@ -2,6 +2,7 @@
 // stand-in on a real socket in the test's folder, answering as the test says.
 #include "fake_control_service.h"
 #include "form1.h"
+#include "recording_prompts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -22,17 +23,6 @@ namespace {
 
 using nlohmann::json;
 using ostrel::test::FakeControlService;
-
-class RecordingPrompts : public OperatorPrompts {
- public:
-  explicit RecordingPrompts(QStringList* failures) : failures_(failures) {}
-  void ReportFailure(const std::string& message) override { *failures_ << QString::fromStdString(message); }
-  bool Confirm(const std::string&) override { return true; }
-  CloseChoice AskSaveBeforeClose() override { return CloseChoice::kDiscard; }
-
- private:
-  QStringList* failures_;
-};
 
 const QByteArray kTable =
     "4001;0;2;5001;meter;\r\n"
