@@ -392,7 +392,9 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
     ModbusLine& line = *kept.mapped();
     lines_.insert(std::move(kept));
     if (AgreeOnLine(settings, line.Settings())) {
+      // The line shows the settings of the entry that opens it, mode and all.
       line.name_ = name;
+      line.settings_ = settings;
       if (report != nullptr) report->kept.push_back(LineItem(name, line.Settings()));
     } else {
       // A transaction in flight was sent at the old settings, and the

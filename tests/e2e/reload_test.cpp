@@ -29,11 +29,14 @@ nlohmann::json Shape(const nlohmann::json& status) {
   for (const auto& e : status["entries"]) {
     nlohmann::json entry = {{"line", e["line"]}, {"listener", e["listener"]["state"]}};
     if (e["listener"]["state"] == "listening") entry["port"] = e["listener"]["port"];
+    if (e["listener"]["state"] == "failed") entry["listener_reason"] = e["listener"]["reason"];
     if (e.contains("server_listener")) entry["server"] = e["server_listener"]["state"];
     if (e["serial"].is_object()) {
       entry["serial"] = e["serial"]["state"];
       if (e["serial"].contains("settings")) entry["settings"] = e["serial"]["settings"];
+      if (e["serial"]["state"] == "failed") entry["serial_reason"] = e["serial"]["reason"];
     }
+    if (e.contains("modbus") && e["modbus"].is_object()) entry["modbus"] = e["modbus"]["mode"];
     shape.push_back(std::move(entry));
   }
   return shape;
@@ -64,6 +67,7 @@ struct RuleCase {
   const char* name;
   std::vector<std::string> before, after;
   bool client_of_p1_stays;  // a client of {P1}'s listener through the reload
+  int exit_code = 0;        // of the reload: 2 when an entry fails
 };
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
@@ -100,7 +104,7 @@ TEST_P(ReloadRuleTest, RunsWhatAFreshStartRunsAndKeepsWhatDidNotChange) {
 
   WriteTable(dir, Table(c.after));
   const ReloadOutcome outcome = Reload(reloaded, command_dir);
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.error << outcome.result.dump(2);
+  EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.error << outcome.result.dump(2);
   const auto after_reload = StatusOf(reloaded);
   ASSERT_TRUE(after_reload.has_value());
   EXPECT_EQ(client.WaitForClose(c.client_of_p1_stays ? 300ms : 5s), !c.client_of_p1_stays);
@@ -128,7 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"DuplicatePortRemoved", {"{P1};0;1;{D1};", "{P1};0;1;{D2};"}, {"{P1};0;1;{D1};"}, false},
         RuleCase{"FailedPortFixed", {"{P1};0;1;/dev/ostrel-no-such-tty;"}, {"{P1};0;1;{D1};"}, false},
         RuleCase{"NewLineSettings", {"{P1};0;1;{D1};"}, {"{P1};0;1;{D1},19200N82;"}, true},
-        RuleCase{"CommentEdited", {"{P1};0;1;{D1};Щит 1"}, {"{P1};0;1;{D1};Щит 2"}, true}));
+        RuleCase{"CommentEdited", {"{P1};0;1;{D1};Щит 1"}, {"{P1};0;1;{D1};Щит 2"}, true},
+        // Modbus gateway entries follow the same rule.
+        RuleCase{"GatewayBesideAnEditedEntry", {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;0;0;"},
+                 {"{P3};0;1;{D2};", "{P1};0;1;{D1},modbus-tcp;"}, true},
+        RuleCase{"GatewayJoinedOnItsLine", {"{P1};0;1;{D1},modbus-tcp;"},
+                 {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu;"}, true},
+        RuleCase{"GatewayModeChanged", {"{P1};0;1;{D1},modbus-tcp;"}, {"{P1};0;1;{D1},modbus-rtu;"}, false},
+        RuleCase{"GatewayTimeoutChanged", {"{P1};0;1;{D1},modbus-tcp;"}, {"{P1};0;1;{D1},modbus-tcp,timeout=500;"},
+                 false},
+        RuleCase{"GatewayMovedToAnotherDevice", {"{P1};0;1;{D1},modbus-tcp;"}, {"{P1};0;1;{D2},modbus-tcp;"}, false},
+        RuleCase{"GatewayTurnedRaw", {"{P1};0;1;{D1},modbus-tcp;"}, {"{P1};0;1;{D1};"}, false},
+        RuleCase{"RawTurnedGateway", {"{P1};0;1;{D1};"}, {"{P1};0;1;{D1},modbus-rtu;"}, false},
+        RuleCase{"GatewaysDeviceTakenByAnEarlierRawEntry", {"{P1};0;1;{D1},modbus-tcp;"},
+                 {"{P2};0;1;{D1};", "{P1};0;1;{D1},modbus-tcp;"}, false, 2},
+        RuleCase{"GatewaysPortTakenByAnEarlierRawEntry", {"{P1};0;1;{D1},modbus-tcp;"},
+                 {"{P1};0;1;{D2};", "{P1};0;1;{D1},modbus-tcp;"}, false, 2},
+        RuleCase{"SecondGatewayDisagreesWithTheLine", {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu;"},
+                 {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu,timeout=500;"}, true, 2},
+        RuleCase{"GatewayTakesTheDeviceOfALaterRawEntry", {"{P1};0;1;{D2};", "{P2};0;1;{D1};"},
+                 {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1};"}, false, 2}));
 
 class ReloadTest : public ::testing::Test {
  protected:
