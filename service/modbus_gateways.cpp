@@ -26,6 +26,16 @@ std::span<const std::uint8_t> Bytes(io::Chunk chunk) {
   return {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()};
 }
 
+// What the device itself is set to, without the gateway's options.
+LineSettings SerialPart(LineSettings line) {
+  const LineSettings defaults;
+  line.modbus = defaults.modbus;
+  line.modbus_timeout_ms = defaults.modbus_timeout_ms;
+  line.modbus_broadcast = defaults.modbus_broadcast;
+  line.modbus_silence_ms = defaults.modbus_silence_ms;
+  return line;
+}
+
 // Entries of both modes share a line; everything else about it they must
 // agree on.
 bool AgreeOnLine(LineSettings a, const LineSettings& b) {
@@ -110,10 +120,12 @@ std::unique_ptr<modbus::GatewayLine> ModbusLine::NewGateway(asio::io_context& io
 }
 
 void ModbusLine::Restart(const std::string& name, const LineSettings& line) {
+  // Only the gateway's options changed: the device runs on as it is.
+  const bool same_device_settings = SerialPart(line) == SerialPart(settings_);
   name_ = name;
   settings_ = line;
   gateway_ = NewGateway(io_, line);
-  port_->ChangeSettings(line);
+  if (!same_device_settings) port_->ChangeSettings(line);
 }
 
 void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_->LineBytes(Bytes(chunk)); }
