@@ -244,6 +244,11 @@ TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheir
   EXPECT_EQ(metrics.Stdout().substr(line_end - std::to_string(kTransactions).size() - 1,
                                      std::to_string(kTransactions).size() + 1),
             " " + std::to_string(kTransactions));
+  // Unit 1 gets every other read of every master.
+  const std::string unit_sample = "ostrel_modbus_unit_requests_total{port=\"" + std::to_string(rtu_port) +
+                                  "\",target=\"" + bus.ServicePath() + ",19200E81,modbus-rtu\",unit=\"1\"} " +
+                                  std::to_string(5 * kRounds / 2) + "\n";
+  EXPECT_NE(metrics.Stdout().find(unit_sample), std::string::npos) << metrics.Stdout();
 }
 
 // Pipelined requests of one Modbus TCP client come back in order, each
