@@ -97,38 +97,32 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
 
 ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, std::string device, const std::string& name,
                        const LineSettings& line)
-    : io_(io),
-      log_(log),
+    : log_(log),
       device_(std::move(device)),
       name_(name),
       settings_(line),
       port_(std::make_shared<io::ComPort>(io, name, line, *this)),
-      gateway_(NewGateway(io, line)) {}
+      device_settings_(line),
+      gateway_(io, GatewaySettingsOf(line), [this](std::span<const std::uint8_t> frame) {
+        // A request written while the device is away is lost, and its
+        // client learns of it as of a slave that did not answer.
+        port_->Write(io::Chunk(reinterpret_cast<const std::byte*>(frame.data()), frame.size()));
+      }, &io::SendBudget::Service()) {}
 
-ModbusLine::~ModbusLine() {
-  // The gateway's timer and posted work go before the port they write to.
-  gateway_.reset();
-  port_->Free();
-}
+ModbusLine::~ModbusLine() { port_->Free(); }
 
-std::unique_ptr<modbus::GatewayLine> ModbusLine::NewGateway(asio::io_context& io, const LineSettings& line) {
-  return std::make_unique<modbus::GatewayLine>(io, GatewaySettingsOf(line), [this](std::span<const std::uint8_t> frame) {
-    // A request written while the device is away is lost, and its
-    // client learns of it as of a slave that did not answer.
-    port_->Write(io::Chunk(reinterpret_cast<const std::byte*>(frame.data()), frame.size()));
-  }, &io::SendBudget::Service());
-}
-
-void ModbusLine::Restart(const std::string& name, const LineSettings& line) {
-  // Only the gateway's options changed: the device runs on as it is.
-  const bool same_device_settings = SerialPart(line) == SerialPart(settings_);
+void ModbusLine::ChangeSettings(const std::string& name, const LineSettings& line) {
   name_ = name;
   settings_ = line;
-  gateway_ = NewGateway(io_, line);
-  if (!same_device_settings) port_->ChangeSettings(line);
+  gateway_.ChangeSettings(GatewaySettingsOf(line), [this, line] {
+    // Only the gateway's options may have changed: the device runs on as it is.
+    if (SerialPart(line) == SerialPart(device_settings_)) return;
+    device_settings_ = line;
+    port_->ChangeSettings(line);
+  });
 }
 
-void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_->LineBytes(Bytes(chunk)); }
+void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
 
 void ModbusLine::Lost(const std::error_code& ec) { log_.WriteLog(history_.Lost(name_, ec)); }
 
@@ -409,16 +403,9 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
       line.settings_ = settings;
       if (report != nullptr) report->kept.push_back(LineItem(name, line.Settings()));
     } else {
-      // A transaction in flight was sent at the old settings, and the
-      // line's timing is theirs: the gateway starts anew, without its
-      // clients, while the device stays open.
-      const std::size_t closed = CloseClientsOf(line.Gateway());
-      line.Restart(name, settings);
-      log_.WriteLog(log_lines::GatewayLineChanged(name, PrintLineSettings(settings)));
-      if (report != nullptr) {
-        report->clients_closed += closed;
-        report->changed.push_back(LineItem(name, settings));
-      }
+      line.ChangeSettings(name, settings);
+      log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(settings)));
+      if (report != nullptr) report->changed.push_back(LineItem(name, settings));
     }
     return line;
   }
@@ -427,16 +414,6 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
   ModbusLine& line = *lines_.emplace(device, std::move(opened)).first->second;
   if (report != nullptr) report->opened.push_back(LineItem(name, settings));
   return line;
-}
-
-std::size_t ModbusGateways::CloseClientsOf(const modbus::GatewayLine& line) {
-  std::size_t closed = 0;
-  for (auto* listeners : {&listeners_, &set_aside_listeners_}) {
-    for (const auto& [port, listener] : *listeners) {
-      if (listener->Serves(line)) closed += listener->CloseClients();
-    }
-  }
-  return closed;
 }
 
 void ModbusGateways::FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it,

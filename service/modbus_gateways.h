@@ -57,8 +57,8 @@ class ModbusLine final : public io::ComPortEvents {
   const std::string& Name() const { return name_; }
   const LineSettings& Settings() const { return settings_; }
   const io::ComPort& Port() const { return *port_; }
-  modbus::GatewayLine& Gateway() { return *gateway_; }
-  const modbus::GatewayLine& Gateway() const { return *gateway_; }
+  modbus::GatewayLine& Gateway() { return gateway_; }
+  const modbus::GatewayLine& Gateway() const { return gateway_; }
   std::span<const std::int32_t> Entries() const { return entries_; }
   const SerialHistory& History() const { return history_; }
 
@@ -73,21 +73,21 @@ class ModbusLine final : public io::ComPortEvents {
   // retried at them, as a lost one.
   void SettingsRefused(const std::exception& e) override;
 
-  // Runs at line from now on: the device stays open and takes it once what
-  // was written has gone out, and the gateway starts anew at it, with no
-  // session, queue or count. Every session must have left the old one.
-  void Restart(const std::string& name, const LineSettings& line);
-  std::unique_ptr<modbus::GatewayLine> NewGateway(asio::io_context& io, const LineSettings& line);
+  // Runs at line once the transaction in flight is over; the device takes
+  // it then, after what was written has gone out. Clients, queue and
+  // counters stay.
+  void ChangeSettings(const std::string& name, const LineSettings& line);
 
-  asio::io_context& io_;
   const ServiceLog& log_;
   std::string device_;
   std::string name_;
   LineSettings settings_;
   std::shared_ptr<io::ComPort> port_;
+  // What the device was last told to run at, which settings_ may be ahead of.
+  LineSettings device_settings_;
   // The line's silence is timed in milliseconds.
   platform::FineTimers fine_timers_;
-  std::unique_ptr<modbus::GatewayLine> gateway_;
+  modbus::GatewayLine gateway_;
   std::vector<std::int32_t> entries_;
   SerialHistory history_;
 };
@@ -222,9 +222,6 @@ class ModbusGateways {
   // The line of entry k's device: the one set aside, at new settings if
   // they changed, or a new one; throws as io::ComPort::Open.
   ModbusLine& TakeLine(std::int32_t k, const std::string& device, control::ReloadReport* report);
-  // Closes the clients of every listener that serves line, whose sessions
-  // could not outlive it; returns how many.
-  std::size_t CloseClientsOf(const modbus::GatewayLine& line);
   void FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it, control::ReloadReport* report);
 
   asio::io_context& io_;

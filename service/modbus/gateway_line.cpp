@@ -40,6 +40,11 @@ void GatewayLine::LineBytes(std::span<const std::uint8_t> bytes) {
   Rearm();
 }
 
+void GatewayLine::ChangeSettings(const GatewaySettings& settings, std::function<void()> apply) {
+  line_.ChangeSettings(settings, std::move(apply), Clock::now());
+  Rearm();
+}
+
 void GatewayLine::LeftWire() {
   line_.LeftWire(Clock::now());
   Rearm();

@@ -43,6 +43,11 @@ class GatewayLine final : private LineIo {
   void LineBytes(std::span<const std::uint8_t> bytes);
   void LeftWire();
 
+  // Runs at settings once the transaction in flight is over; apply sets the
+  // device then (LineScheduler::ChangeSettings). Sessions, queue and
+  // counters stay.
+  void ChangeSettings(const GatewaySettings& settings, std::function<void()> apply);
+
   const LineCounters& Counters() const { return line_.Counters(); }
   std::size_t QueuedBytes() const { return line_.QueuedBytes(); }
 

@@ -111,11 +111,30 @@ void LineScheduler::Poll(TimePoint now) {
     } else if (state_ == State::turnaround) {
       if (now < turnaround_end_) break;
       state_ = State::idle;
+    } else if (change_) {
+      ApplySettings(now);
     } else if (!SendNext(now)) {
       break;
     }
   }
   polling_ = false;
+}
+
+void LineScheduler::ChangeSettings(const GatewaySettings& settings, std::function<void()> apply, TimePoint now) {
+  change_ = SettingsChange{settings, std::move(apply)};
+  Poll(now);
+}
+
+void LineScheduler::ApplySettings(TimePoint now) {
+  SettingsChange change = std::move(*change_);
+  change_.reset();
+  settings_ = change.settings;
+  frame_silence_ = settings_.timing.FrameSilence();
+  response_ = ResponseFramer(std::max(frame_silence_, settings_.silence_floor));
+  // The device has just changed: the next request waits a whole silence
+  // at the new settings.
+  quiet_since_ = std::max(quiet_since_, now);
+  if (change.apply) change.apply();
 }
 
 bool LineScheduler::SendNext(TimePoint now) {

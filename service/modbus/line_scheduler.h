@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -97,6 +98,13 @@ class LineScheduler {
   // When Poll() has something to do next, if nothing arrives before.
   std::optional<TimePoint> NextDeadline() const;
 
+  // The line runs at settings from the first moment no transaction is in
+  // flight and no turnaround is kept: apply() is called then, once, before
+  // the next request goes (the device takes its own settings there), and
+  // that request waits the new settings' silence. A change made before
+  // that moment replaces this one.
+  void ChangeSettings(const GatewaySettings& settings, std::function<void()> apply, TimePoint now);
+
   const LineCounters& Counters() const { return counters_; }
   void CountUnframed(std::uint64_t requests) { counters_.unframed += requests; }
   // Memory held by waiting requests, for the service's budget.
@@ -127,13 +135,20 @@ class LineScheduler {
   void Refuse(ClientId client, const Client& owner, std::uint16_t transaction, std::uint8_t unit,
               std::uint8_t function);
   bool SendNext(TimePoint now);
+  void ApplySettings(TimePoint now);
   void Finish(Outcome outcome);
   void Deliver(ClientId client, ClientMode mode, std::uint16_t transaction, std::uint8_t unit,
                std::span<const std::uint8_t> pdu);
   void CountNoise(std::size_t bytes, std::optional<std::uint8_t> unit);
   static std::size_t Footprint(const Request& request);
 
+  struct SettingsChange {
+    GatewaySettings settings;
+    std::function<void()> apply;
+  };
+
   GatewaySettings settings_;
+  std::optional<SettingsChange> change_;
   LineIo& io_;
   Clock::duration frame_silence_;
   ResponseFramer response_;

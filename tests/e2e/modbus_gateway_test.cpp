@@ -6,6 +6,7 @@
 #include "modbus/adu.h"
 #include "modbus_bus.h"
 #include "ostrel_process.h"
+#include "platform/linux/line_rate.h"
 #include "service_status.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <vector>
 
@@ -754,9 +756,9 @@ TEST_F(ModbusGatewayTest, AMasterStaysConnectedAndTheLineCountsOnThroughReloadsO
 
 // A reload that changes the mode of a gateway's port closes its masters,
 // which could not speak to the new one, and keeps the port and the line
-// with its counters; one that changes the line's settings starts the line
-// anew, without its masters.
-TEST_F(ModbusGatewayTest, AReloadThatChangesThePortsModeOrLineClosesItsMasters) {
+// with its counters; one that changes the line's settings keeps them all,
+// and the line goes on at the new settings.
+TEST_F(ModbusGatewayTest, AReloadThatChangesThePortsModeClosesItsMastersOneThatChangesTheLineKeepsThem) {
   ModbusBus bus({1});
   ASSERT_TRUE(bus.SlavesConnected());
   const auto port = FreePort();
@@ -788,23 +790,55 @@ TEST_F(ModbusGatewayTest, AReloadThatChangesThePortsModeOrLineClosesItsMasters) 
   WriteTable(dir_, Entry(port, bus.ServicePath() + ",9600N81,modbus-rtu,timeout=500"));
   outcome = ReloadOf(*ostrel_);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
-  EXPECT_EQ(outcome.result["clients_closed"], 1) << outcome.result.dump(2);
+  EXPECT_EQ(outcome.result["clients_closed"], 0) << outcome.result.dump(2);
   ASSERT_EQ(outcome.result["changed"].size(), 1u) << outcome.result.dump(2);
   EXPECT_EQ(outcome.result["changed"][0]["settings"], "9600N81,modbus-rtu,timeout=500");
-  EXPECT_EQ(ostrel_->CountLogLines("Линия шлюза Modbus " + bus.ServicePath() +
-                                   " переведена на настройки 9600N81,modbus-rtu,timeout=500, её клиенты отключены"),
+  EXPECT_EQ(ostrel_->CountLogLines("СОМ-порт " + bus.ServicePath() +
+                                   " переведён на настройки 9600N81,modbus-rtu,timeout=500"),
             1)
       << ostrel_->ActivityLog();
-  EXPECT_TRUE(rtu->WaitForClose());
-  rtu = std::make_unique<TcpClient>(port);
   rtu->Send(RtuFrame(1, ReadRegisters(5, 1)));
   const std::string next = RtuFrame(1, RegistersAnswer(1, 5, 1));
   EXPECT_EQ(rtu->Receive(next.size()), next);
+  EXPECT_FALSE(rtu->WaitForClose(200ms));
   status = StatusOf(*ostrel_);
   ASSERT_TRUE(status.has_value());
-  const nlohmann::json modbus =
-      EntryWithLine(*status, std::to_string(port) + ";0;1;" + bus.ServicePath() + ",9600N81,modbus-rtu,timeout=500;;")["modbus"];
-  EXPECT_EQ(modbus["requests"], 1) << status->dump(2);
+  const nlohmann::json entry =
+      EntryWithLine(*status, std::to_string(port) + ";0;1;" + bus.ServicePath() + ",9600N81,modbus-rtu,timeout=500;;");
+  EXPECT_EQ(entry["modbus"]["requests"], 3) << status->dump(2);
+  EXPECT_EQ(entry["serial"]["settings"], "9600N81,modbus-rtu,timeout=500") << status->dump(2);
+  EXPECT_EQ(ostrel_->Stop(), 0);
+}
+
+// New line settings wait for the transaction in flight: its answer, sent
+// by the slave at the old settings, reaches its master; then the device
+// runs at the new ones and the master is served on.
+TEST_F(ModbusGatewayTest, NewLineSettingsWaitForTheTransactionInFlight) {
+  PtyDevice slave;  // the test answers as the slave
+  const auto port = FreePort();
+  Start(Entry(port, slave.SlavePath() + ",19200N81,modbus-rtu"));
+  TcpClient master(port);
+  master.Send(RtuFrame(1, ReadRegisters(0, 1)));
+  ASSERT_EQ(slave.Receive(8), RtuFrame(1, ReadRegisters(0, 1)));
+
+  WriteTable(dir_, Entry(port, slave.SlavePath() + ",9600N82,modbus-rtu"));
+  const ReloadOutcome outcome = ReloadOf(*ostrel_);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+  EXPECT_EQ(outcome.result["changed"].size(), 1u) << outcome.result.dump(2);
+  EXPECT_EQ(platform::ReadLineRate(slave.MasterFd()), 19200u);
+  const std::string answer = RtuFrame(1, RegistersAnswer(1, 0, 1));
+  slave.Send(answer);
+  EXPECT_EQ(master.Receive(answer.size()), answer);
+
+  EXPECT_TRUE(WaitUntil([&] { return platform::ReadLineRate(slave.MasterFd()) == 9600u; }, 5s));
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(slave.MasterFd(), &tio), 0);
+  EXPECT_EQ(tio.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+  master.Send(RtuFrame(1, ReadRegisters(1, 1)));
+  ASSERT_EQ(slave.Receive(8), RtuFrame(1, ReadRegisters(1, 1)));
+  const std::string next = RtuFrame(1, RegistersAnswer(1, 1, 1));
+  slave.Send(next);
+  EXPECT_EQ(master.Receive(next.size()), next);
   EXPECT_EQ(ostrel_->Stop(), 0);
 }
 

@@ -41,6 +41,50 @@ TEST(LineSchedulerTest, TcpRequestGetsTheSlavesAnswerWithItsTransactionId) {
   EXPECT_EQ(bench.line.Counters().slaves[4], TransactionCounters{});
 }
 
+// New settings wait for the transaction in flight, whose answer is taken;
+// the device is then set once, before the next request, which waits the
+// new settings' silence and times out at their timeout. A change made while
+// another waits replaces it; one made while the line is idle applies at once.
+TEST(LineSchedulerTest, NewSettingsApplyOnceTheTransactionInFlightIsOver) {
+  LineBench bench(At19200());
+  const ClientId client = bench.line.Attach(ClientMode::tcp);
+  bench.Submit(client, 1, 1, ReadPdu(0, 1));
+  bench.Submit(client, 2, 1, ReadPdu(1, 1));
+  ASSERT_EQ(bench.writes.size(), 1u);
+
+  GatewaySettings slower;
+  slower.timing = {9600, 11};
+  slower.timeout = Ms(300);
+  int replaced = 0, applied = 0;
+  bench.line.ChangeSettings(At19200(), [&] { ++replaced; }, kStart + Ms(1));
+  bench.line.ChangeSettings(slower, [&] { ++applied; }, kStart + Ms(2));
+  EXPECT_EQ(applied, 0);
+  const TimePoint answered = kStart + Ms(40);
+  bench.BytesAt(answered, Rtu(1, ReadAnswerPdu(0, 1)));
+  ASSERT_EQ(bench.answers.size(), 1u);
+  EXPECT_EQ(bench.answers[0].pdu, ReadAnswerPdu(0, 1));
+  EXPECT_EQ(applied, 1);
+  EXPECT_EQ(replaced, 0);
+
+  const std::chrono::nanoseconds silence_at_9600(4'010'417);
+  bench.PollAt(answered + silence_at_9600 - Us(1));
+  EXPECT_EQ(bench.writes.size(), 1u);
+  const TimePoint sent = answered + silence_at_9600;
+  bench.PollAt(sent);
+  ASSERT_EQ(bench.writes.size(), 2u);
+  bench.PollAt(sent + slower.timing.TransmitTime(8) + Ms(300) - Us(1));
+  EXPECT_EQ(bench.answers.size(), 1u);
+  bench.PollAt(sent + slower.timing.TransmitTime(8) + Ms(300));
+  ASSERT_EQ(bench.answers.size(), 2u);
+  EXPECT_EQ(bench.answers[1].pdu, Exception(0x03, 0x0B));
+  EXPECT_EQ(bench.line.Counters().line.requests, 2u);
+
+  bench.line.ChangeSettings(At19200(), [&] { ++applied; }, bench.now);
+  EXPECT_EQ(applied, 2);
+  EXPECT_EQ(bench.line.Settings().timing.baud, 19200u);
+  EXPECT_EQ(replaced, 0);
+}
+
 struct SilenceCase {
   std::string name;
   LineTiming timing;
