@@ -383,8 +383,7 @@ bool ModbusGateways::OpenLine(std::int32_t k, control::ReloadReport* report) {
   entry.line = line;
   line->entries_.push_back(k);
   if (!entry.listener->Serves(line->Gateway())) {
-    // Clients that spoke to another line, or to this one before it started
-    // anew, cannot go on.
+    // Clients whose sessions are on another line cannot go on.
     ClientsClosed(log_, entry.listener->Port(), entry.listener->CloseClients(), report);
     entry.listener->Serve(line->Gateway());
   }
