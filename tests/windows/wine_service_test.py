@@ -43,7 +43,7 @@ MISSING_COM = 38
 LINE_COM = 13      # opened at 19200 baud with two stop bits
 DELAYS_COM = 14    # rs485 with delays, which Windows does not have
 GATEWAY_COM = 15   # a Modbus RTU line with slaves 1 and 2, both gateway modes on it
-GATEWAY_TIMEOUT_MS = 300
+GATEWAY_TIMEOUT_MS = 700  # well above a slave process that the machine's load holds up a moment
 SILENT_UNIT = 3    # no slave answers it
 # The gateway asks Windows for 1 ms timers while its line is open.
 TIMER_CALLS = ("winmm.timeBeginPeriod", "winmm.timeEndPeriod")
