@@ -21,10 +21,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,20 +56,29 @@ Exchange TcpExchange() {
   return {Text(frame), 7 + 2 + 20};
 }
 
-// One master's transactions, one at a time; the seconds they took.
-double Run(std::uint16_t port, const Exchange& exchange, int transactions) {
+// One master's transactions, one at a time; the seconds they took. A
+// pause makes the master itself keep that silence after each answer before
+// it asks again, as the gateway keeps it on the line.
+double Run(std::uint16_t port, const Exchange& exchange, int transactions, Clock::duration pause = {}) {
   test::TcpClient client(port);
   test::WaitUntilAccepted(port);
-  for (int i = 0; i < 20; ++i) {  // warm-up
+  const auto transact = [&] {
     client.Send(exchange.request);
     if (client.Receive(exchange.answer_size).size() != exchange.answer_size) throw std::runtime_error("no answer");
-  }
+    if (pause > Clock::duration::zero()) std::this_thread::sleep_until(Clock::now() + pause);
+  };
+  for (int i = 0; i < 20; ++i) transact();  // warm-up
   const auto start = Clock::now();
-  for (int i = 0; i < transactions; ++i) {
-    client.Send(exchange.request);
-    if (client.Receive(exchange.answer_size).size() != exchange.answer_size) throw std::runtime_error("no answer");
-  }
+  for (int i = 0; i < transactions; ++i) transact();
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The machine's one-minute load average: the gateway's figures follow it.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string load;
+  in >> load;
+  return load.empty() ? "?" : load;
 }
 
 std::string Entry(std::uint16_t port, const std::string& target) {
@@ -80,18 +91,22 @@ int main(int argc, char** argv) {
   int transactions = 2000;
   if (argc == 3 && std::string(argv[1]) == "--transactions") transactions = std::atoi(argv[2]);
   try {
+    const std::string load_at_start = LoadAverage();
     // Two lines alike, one for each service, since each opens its device
     // anew at its settings.
     test::ModbusBus raw_bus({1}), bus({1});
     if (!raw_bus.SlavesConnected() || !bus.SlavesConnected()) throw std::runtime_error("a slave did not open its terminal");
     const auto raw_port = test::FreePort();
-    double raw_seconds = 0;
+    const modbus::LineTiming timing{19200, 11};
+    const Clock::duration silence = timing.FrameSilence();
+    double raw_seconds = 0, paced_seconds = 0;
     {
       test::TempDir dir;
       test::OstrelProcess raw(dir, Entry(raw_port, raw_bus.ServicePath() + ",19200E81"));
       raw.Start();
       if (!raw.WaitUntilRunning()) throw std::runtime_error("ostrel did not start");
       raw_seconds = Run(raw_port, RtuExchange(), transactions);
+      paced_seconds = Run(raw_port, RtuExchange(), transactions, silence);
       raw.Stop();
     }
     const auto rtu_port = test::FreePort(), tcp_port = test::FreePort();
@@ -107,21 +122,23 @@ int main(int argc, char** argv) {
     std::vector<std::future<double>> masters;
     for (int m = 0; m < 4; ++m) {
       masters.push_back(std::async(std::launch::async, Run, m % 2 == 0 ? rtu_port : tcp_port,
-                                   m % 2 == 0 ? RtuExchange() : TcpExchange(), transactions / 4));
+                                   m % 2 == 0 ? RtuExchange() : TcpExchange(), transactions / 4, Clock::duration{}));
     }
     for (auto& master : masters) master.get();
     const double four_seconds = std::chrono::duration<double>(Clock::now() - four_start).count();
 
-    const modbus::LineTiming timing{19200, 11};
-    const double silence = std::chrono::duration<double>(timing.FrameSilence()).count();
+    const double silence_seconds = std::chrono::duration<double>(silence).count();
     const double raw_each = raw_seconds / transactions;
-    const double limit_rate = 1.0 / (raw_each + silence);
+    const double limit_rate = 1.0 / (raw_each + silence_seconds);
+    const double paced_rate = transactions / paced_seconds;
     const double rtu_rate = transactions / rtu_seconds, tcp_rate = transactions / tcp_seconds;
     const double four_rate = 4 * (transactions / 4) / four_seconds;
     std::printf("| figure | value |\n|---|---|\n");
     std::printf("| raw relay, one master | %.0f transactions/s (%.3f ms each) |\n", 1 / raw_each, raw_each * 1e3);
-    std::printf("| required silence before each send | %.3f ms |\n", silence * 1e3);
+    std::printf("| required silence before each send | %.3f ms |\n", silence_seconds * 1e3);
     std::printf("| limit: raw round trip + silence | %.0f transactions/s |\n", limit_rate);
+    std::printf("| raw relay, the master keeping the silence itself | %.0f transactions/s, %.3f x the limit |\n",
+                paced_rate, paced_rate / limit_rate);
     std::printf("| modbus-rtu, one master | %.0f transactions/s, %.3f x the limit, %.3f x raw |\n", rtu_rate,
                 rtu_rate / limit_rate, rtu_rate * raw_each);
     std::printf("| modbus-tcp, one master | %.0f transactions/s, %.3f x the limit, %.3f x raw |\n", tcp_rate,
@@ -129,10 +146,11 @@ int main(int argc, char** argv) {
     std::printf("| four masters at once (2 rtu, 2 tcp), total | %.0f transactions/s, %.3f x one modbus-rtu master |\n",
                 four_rate, four_rate / rtu_rate);
     std::printf("| time the gateway adds beyond the silence (modbus-rtu) | %.3f ms |\n",
-                (rtu_seconds / transactions - raw_each - silence) * 1e3);
+                (rtu_seconds / transactions - raw_each - silence_seconds) * 1e3);
     std::printf("| time the gateway adds beyond the silence (modbus-tcp) | %.3f ms |\n",
-                (tcp_seconds / transactions - raw_each - silence) * 1e3);
-    std::printf("\n%d transactions per figure\n", transactions);
+                (tcp_seconds / transactions - raw_each - silence_seconds) * 1e3);
+    std::printf("\n%d transactions per figure; load average %s at the start, %s at the end\n", transactions,
+                load_at_start.c_str(), LoadAverage().c_str());
   } catch (const std::exception& e) {
     std::cerr << "ostrel_modbus_bench: " << e.what() << "\n";
     return 1;

@@ -141,19 +141,10 @@ std::optional<SerialTarget> UsableSerialTarget(const TSootv& e) {
   return parsed.target;
 }
 
-control::ReloadedEndpoint ListenerItem(std::uint16_t port, std::string reason = {}) {
-  control::ReloadedEndpoint item;
-  item.port = port;
-  item.reason = std::move(reason);
-  return item;
-}
+using control::ListenerItem;
 
 control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings& settings) {
-  control::ReloadedEndpoint item;
-  item.what = control::ReloadedEndpoint::What::kSerial;
-  item.device = name;
-  item.settings = PrintLineSettings(settings);
-  return item;
+  return control::SerialItem(name, PrintLineSettings(settings));
 }
 
 }  // namespace
@@ -168,18 +159,28 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   // lines that say which of them failed.
   platform::HoldSpareDescriptor();
 
-  // The gateway entries are opened anew: their sessions and queues live
-  // with the line settings and entries they were made for.
-  gateways_.CloseAll();
   // What stays: a listener on a port that the table has on the same side
-  // and that no gateway entry takes, and the serial port of a device that a
-  // usable entry of the table names.
-  std::set<std::string> wanted_devices;
-  std::set<std::int32_t> gateway_ports;
+  // and that no gateway entry takes, the serial port of a device that a
+  // usable entry of the table opens first, and the gateway's listeners and
+  // lines that a start would give to gateway entries. A port goes to the
+  // first entry that listens on it; a device to the first entry that opens
+  // it, among the raw entries with usable settings and the gateway entries
+  // that have their port.
+  std::set<std::string> wanted_devices, gateway_devices, claimed_devices;
+  std::set<std::int32_t> gateway_ports, claimed_ports;
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (gateways_.IsGatewayEntry(k)) gateway_ports.insert(next[k].IncomingPort);
-    if (const auto target = UsableSerialTarget(next[k])) wanted_devices.insert(platform::SerialDeviceKey(target->port));
+    const std::int32_t port = next[k].IncomingPort;
+    const bool first_on_port = port == 0 || claimed_ports.insert(port).second;
+    if (gateways_.IsGatewayEntry(k) && first_on_port) {
+      if (port != 0) gateway_ports.insert(port);
+      const std::string device = platform::SerialDeviceKey(ParseSerialTarget(next[k].ComPortName).target.port);
+      if (claimed_devices.insert(device).second) gateway_devices.insert(device);
+    } else if (const auto target = UsableSerialTarget(next[k])) {
+      const std::string device = platform::SerialDeviceKey(target->port);
+      if (claimed_devices.insert(device).second) wanted_devices.insert(device);
+    }
   }
+  gateways_.SetAside(gateway_ports, gateway_devices, report);
   // Close what leaves: first what the clients of a kept listener could
   // still send to, then the rest.
   for (auto it = listeners_.begin(); it != listeners_.end();) {
@@ -216,8 +217,9 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   entries_.swap(entries);
   // Re-key what stays, open what comes, in the order of a start.
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (gateways_.OpenListener(k)) continue;
+    if (gateways_.OpenListener(k, report)) continue;
     if (auto refused = gateways_.RefusesPort(k, next[k].IncomingPort)) {
+      if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), *refused));
       EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
       continue;
     }
@@ -234,6 +236,7 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   for (std::int32_t k = 1; k <= count; ++k) {
     if (next[k].Kind != ekTcpConnection) continue;
     if (auto refused = gateways_.RefusesPort(k, next[k].TcpPort)) {
+      if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), *refused));
       EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
       continue;
     }
@@ -248,7 +251,7 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (next[k].Kind != ekComPort || gateways_.OpenLine(k)) continue;
+    if (next[k].Kind != ekComPort || gateways_.OpenLine(k, report)) continue;
     const std::string& target = next[k].ComPortName;
     try {
       entries_[static_cast<std::size_t>(k)].serial = &TakeSerialLine(next[k], k, report);
@@ -283,6 +286,7 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
       report->failed.push_back(std::move(failed));
     }
   }
+  gateways_.CloseSetAside(report);
 }
 
 Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report) {
@@ -333,6 +337,9 @@ SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, contr
     }
     return kept;
   }
+  // A gateway line set aside for an entry whose port then failed to open
+  // may still hold the device.
+  gateways_.ReleaseDevice(device, report);
   auto line = std::make_unique<SerialLine>(*this, device, name, parsed.target.line);
   line->port_->Open();
   SerialLine& placed = *serial_lines_.emplace(std::move(device), std::move(line)).first->second;

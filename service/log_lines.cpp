@@ -178,6 +178,11 @@ LogText RouteChangedClientsClosed(std::int32_t port) {
   return "Маршрут порта " + std::to_string(port) + " изменён, его клиенты отключены";
 }
 
+LogText GatewayLineChanged(std::string_view port_name, std::string_view settings) {
+  return LogText("Линия шлюза Modbus ") + Verbatim{port_name} + " переведена на настройки " + Verbatim{settings} +
+         ", её клиенты отключены";
+}
+
 LogText ReloadRefused(std::string_view reason) {
   return LogText("Таблица не перечитана, ничего не изменено: ") + reason;
 }

@@ -72,6 +72,8 @@ LogText ComSettingsRefused(std::string_view port_name, std::string_view reason);
 LogText ComSettingsChanged(std::string_view port_name, std::string_view settings);
 // A reload changed where the clients of a kept listener's port are routed.
 LogText RouteChangedClientsClosed(std::int32_t port);
+// A reload gave a Modbus gateway's line new settings: it starts anew.
+LogText GatewayLineChanged(std::string_view port_name, std::string_view settings);
 LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped);
 // line is the repeated line as its file holds it.
 LogText RepeatsLeftOut(std::uint64_t count, std::string_view line);

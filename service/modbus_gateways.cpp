@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -22,6 +24,16 @@ namespace {
 
 std::span<const std::uint8_t> Bytes(io::Chunk chunk) {
   return {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()};
+}
+
+// What the device itself is set to, without the gateway's options.
+LineSettings SerialPart(LineSettings line) {
+  const LineSettings defaults;
+  line.modbus = defaults.modbus;
+  line.modbus_timeout_ms = defaults.modbus_timeout_ms;
+  line.modbus_broadcast = defaults.modbus_broadcast;
+  line.modbus_silence_ms = defaults.modbus_silence_ms;
+  return line;
 }
 
 // Entries of both modes share a line; everything else about it they must
@@ -54,6 +66,20 @@ control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine&
   return status;
 }
 
+modbus::ClientMode ClientModeOf(const LineSettings& line) {
+  return line.modbus == ModbusMode::kTcp ? modbus::ClientMode::tcp : modbus::ClientMode::rtu;
+}
+
+control::ReloadedEndpoint LineItem(const std::string& name, const LineSettings& settings, std::string reason = {}) {
+  return control::SerialItem(name, PrintLineSettings(settings), std::move(reason));
+}
+
+// A listener that was open and stays through a reload, but not its clients.
+void ClientsClosed(const ServiceLog& log, std::uint16_t port, std::size_t closed, control::ReloadReport* report) {
+  if (closed > 0) log.WriteLog(log_lines::RouteChangedClientsClosed(port));
+  if (report != nullptr) report->clients_closed += closed;
+}
+
 }  // namespace
 
 modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
@@ -71,20 +97,38 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
 
 ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, std::string device, const std::string& name,
                        const LineSettings& line)
-    : log_(log),
+    : io_(io),
+      log_(log),
       device_(std::move(device)),
       name_(name),
       settings_(line),
       port_(std::make_shared<io::ComPort>(io, name, line, *this)),
-      gateway_(io, GatewaySettingsOf(line), [this](std::span<const std::uint8_t> frame) {
-        // A request written while the device is away is lost, and its
-        // client learns of it as of a slave that did not answer.
-        port_->Write(io::Chunk(reinterpret_cast<const std::byte*>(frame.data()), frame.size()));
-      }, &io::SendBudget::Service()) {}
+      gateway_(NewGateway(io, line)) {}
 
-ModbusLine::~ModbusLine() { port_->Free(); }
+ModbusLine::~ModbusLine() {
+  // The gateway's timer and posted work go before the port they write to.
+  gateway_.reset();
+  port_->Free();
+}
 
-void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
+std::unique_ptr<modbus::GatewayLine> ModbusLine::NewGateway(asio::io_context& io, const LineSettings& line) {
+  return std::make_unique<modbus::GatewayLine>(io, GatewaySettingsOf(line), [this](std::span<const std::uint8_t> frame) {
+    // A request written while the device is away is lost, and its
+    // client learns of it as of a slave that did not answer.
+    port_->Write(io::Chunk(reinterpret_cast<const std::byte*>(frame.data()), frame.size()));
+  }, &io::SendBudget::Service());
+}
+
+void ModbusLine::Restart(const std::string& name, const LineSettings& line) {
+  // Only the gateway's options changed: the device runs on as it is.
+  const bool same_device_settings = SerialPart(line) == SerialPart(settings_);
+  name_ = name;
+  settings_ = line;
+  gateway_ = NewGateway(io_, line);
+  if (!same_device_settings) port_->ChangeSettings(line);
+}
+
+void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_->LineBytes(Bytes(chunk)); }
 
 void ModbusLine::Lost(const std::error_code& ec) { log_.WriteLog(history_.Lost(name_, ec)); }
 
@@ -123,7 +167,12 @@ class ModbusListener::Client final : public modbus::ClientLink {
 
 ModbusListener::ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
                                modbus::ClientMode mode)
-    : io_(io), log_(log), k_(k), mode_(mode), socket_(std::make_shared<io::ServerSocket>(io, port, *this)) {}
+    : io_(io),
+      log_(log),
+      k_(k),
+      requested_(port),
+      mode_(mode),
+      socket_(std::make_shared<io::ServerSocket>(io, port, *this)) {}
 
 ModbusListener::~ModbusListener() { Free(); }
 
@@ -180,6 +229,25 @@ void ModbusListener::Free() {
   clients_.clear();
 }
 
+std::size_t ModbusListener::CloseClients() {
+  std::size_t connected = 0;
+  for (const auto& connection : socket_->Connections()) {
+    if (connection->Connected()) ++connected;
+  }
+  for (const auto& [connection, client] : clients_) line_->Close(*client->session);
+  clients_.clear();
+  socket_->CloseClients();
+  line_ = nullptr;
+  return connected;
+}
+
+std::size_t ModbusListener::Rekey(std::int32_t k, modbus::ClientMode mode) {
+  k_ = k;
+  if (mode == mode_) return 0;
+  mode_ = mode;
+  return CloseClients();
+}
+
 ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log,
                                const Endpoints& raw)
     : io_(io), table_(table), log_(log), raw_(raw) {}
@@ -192,7 +260,7 @@ bool ModbusGateways::IsGatewayEntry(std::int32_t k) const {
   return parsed.ok() && parsed.target.line.modbus != ModbusMode::kNone;
 }
 
-bool ModbusGateways::OpenListener(std::int32_t k) {
+bool ModbusGateways::OpenListener(std::int32_t k, control::ReloadReport* report) {
   if (!IsGatewayEntry(k)) return false;
   GatewayEntry& entry = entries_[k];
   entry.target = ParseSerialTarget(table_[k].ComPortName).target;
@@ -209,18 +277,30 @@ bool ModbusGateways::OpenListener(std::int32_t k) {
     log_.WriteLog(log_lines::SocketOpenFailed(port));
     log_.WriteLog(log_lines::GatewayPortShared(k, port, holder));
     Failed(entry, &GatewayEntry::listener_failure, log_lines::GatewayPortSharedProblem(port, holder));
+    if (report != nullptr) report->failed.push_back(control::ListenerItem(wanted, entry.listener_failure));
     return true;
   }
-  const modbus::ClientMode mode =
-      entry.target.line.modbus == ModbusMode::kTcp ? modbus::ClientMode::tcp : modbus::ClientMode::rtu;
+  const modbus::ClientMode mode = ClientModeOf(entry.target.line);
+  if (auto kept = set_aside_listeners_.extract(wanted); !kept.empty()) {
+    // Clients of another mode cannot go on; those of another line are
+    // closed once the line is known.
+    ClientsClosed(log_, wanted, kept.mapped()->Rekey(k, mode), report);
+    entry.listener = kept.mapped().get();
+    listeners_.insert(std::move(kept));
+    if (report != nullptr) report->kept.push_back(control::ListenerItem(wanted));
+    return true;
+  }
   try {
     auto listener = std::make_unique<ModbusListener>(io_, log_, k, port, mode);
     listener->Activate();
     entry.listener = listener.get();
-    listeners_.emplace(listener->Port(), std::move(listener));
+    const std::uint16_t bound = listener->Port();
+    listeners_.emplace(bound, std::move(listener));
+    if (report != nullptr) report->opened.push_back(control::ListenerItem(bound));
   } catch (const std::exception& e) {
     log_.WriteLog(log_lines::SocketOpenFailed(port));
     Failed(entry, &GatewayEntry::listener_failure, ReasonOf(e));
+    if (report != nullptr) report->failed.push_back(control::ListenerItem(wanted, entry.listener_failure));
   }
   return true;
 }
@@ -243,7 +323,7 @@ std::optional<std::string> ModbusGateways::RefusesPort(std::int32_t k, std::int3
   return Utf8(log_lines::PortHeldByGatewayProblem(port, it->second->Entry()));
 }
 
-bool ModbusGateways::OpenLine(std::int32_t k) {
+bool ModbusGateways::OpenLine(std::int32_t k, control::ReloadReport* report) {
   const auto found = entries_.find(k);
   if (found == entries_.end()) return false;
   GatewayEntry& entry = found->second;
@@ -253,7 +333,7 @@ bool ModbusGateways::OpenLine(std::int32_t k) {
   const std::string& text = table_[k].ComPortName;
   const std::string& name = entry.target.port;
   const LineSettings& settings = entry.target.line;
-  std::string device = platform::SerialDeviceKey(name);
+  const std::string device = platform::SerialDeviceKey(name);
   ModbusLine* line = nullptr;
   try {
     if (const SerialLine* raw = raw_.SerialLineOf(name)) {
@@ -271,9 +351,7 @@ bool ModbusGateways::OpenLine(std::int32_t k) {
                log_lines::GatewayLineDiffersProblem(holder, table_[holder].ComPortName));
       }
     } else {
-      auto opened = std::make_unique<ModbusLine>(io_, log_, device, name, settings);
-      opened->Open();
-      line = lines_.emplace(std::move(device), std::move(opened)).first->second.get();
+      line = &TakeLine(k, device, report);
     }
   } catch (const platform::LineSettingRefused& refusal) {
     log_.WriteLog(log_lines::ComOpenFailed(text));
@@ -297,12 +375,115 @@ bool ModbusGateways::OpenLine(std::int32_t k) {
     entry.listener = nullptr;
     entry.listener_failure = entry.line_failure;
     listeners_.erase(port);
+    if (report != nullptr) {
+      report->failed.push_back(LineItem(name, settings, entry.line_failure));
+      // The listener opened or kept a moment ago is closed again.
+      const auto same_port = [port](const control::ReloadedEndpoint& e) {
+        return e.what == control::ReloadedEndpoint::What::kListener && e.port == port;
+      };
+      std::erase_if(report->opened, same_port);
+      if (std::erase_if(report->kept, same_port) > 0) report->closed.push_back(control::ListenerItem(port));
+    }
     return true;
   }
   entry.line = line;
   line->entries_.push_back(k);
-  entry.listener->Serve(line->Gateway());
+  if (!entry.listener->Serves(line->Gateway())) {
+    // Clients that spoke to another line, or to this one before it started
+    // anew, cannot go on.
+    ClientsClosed(log_, entry.listener->Port(), entry.listener->CloseClients(), report);
+    entry.listener->Serve(line->Gateway());
+  }
   return true;
+}
+
+ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, control::ReloadReport* report) {
+  const std::string& name = entries_.at(k).target.port;
+  const LineSettings& settings = entries_.at(k).target.line;
+  if (auto kept = set_aside_lines_.extract(device); !kept.empty()) {
+    ModbusLine& line = *kept.mapped();
+    lines_.insert(std::move(kept));
+    if (AgreeOnLine(settings, line.Settings())) {
+      // The line shows the settings of the entry that opens it, mode and all.
+      line.name_ = name;
+      line.settings_ = settings;
+      if (report != nullptr) report->kept.push_back(LineItem(name, line.Settings()));
+    } else {
+      // A transaction in flight was sent at the old settings, and the
+      // line's timing is theirs: the gateway starts anew, without its
+      // clients, while the device stays open.
+      const std::size_t closed = CloseClientsOf(line.Gateway());
+      line.Restart(name, settings);
+      log_.WriteLog(log_lines::GatewayLineChanged(name, PrintLineSettings(settings)));
+      if (report != nullptr) {
+        report->clients_closed += closed;
+        report->changed.push_back(LineItem(name, settings));
+      }
+    }
+    return line;
+  }
+  auto opened = std::make_unique<ModbusLine>(io_, log_, device, name, settings);
+  opened->Open();
+  ModbusLine& line = *lines_.emplace(device, std::move(opened)).first->second;
+  if (report != nullptr) report->opened.push_back(LineItem(name, settings));
+  return line;
+}
+
+std::size_t ModbusGateways::CloseClientsOf(const modbus::GatewayLine& line) {
+  std::size_t closed = 0;
+  for (auto* listeners : {&listeners_, &set_aside_listeners_}) {
+    for (const auto& [port, listener] : *listeners) {
+      if (listener->Serves(line)) closed += listener->CloseClients();
+    }
+  }
+  return closed;
+}
+
+void ModbusGateways::FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it,
+                              control::ReloadReport* report) {
+  // Listeners that stay lose the clients whose sessions were on it.
+  for (auto* listeners : {&listeners_, &set_aside_listeners_}) {
+    for (const auto& [port, listener] : *listeners) {
+      if (listener->Serves(it->second->Gateway())) ClientsClosed(log_, port, listener->CloseClients(), report);
+    }
+  }
+  if (report != nullptr) report->closed.push_back(LineItem(it->second->Name(), it->second->Settings()));
+  set_aside_lines_.erase(it);
+}
+
+void ModbusGateways::SetAside(const std::set<std::int32_t>& ports, const std::set<std::string>& devices,
+                              control::ReloadReport* report) {
+  entries_.clear();
+  set_aside_listeners_.merge(listeners_);
+  set_aside_lines_.merge(lines_);
+  for (auto it = set_aside_listeners_.begin(); it != set_aside_listeners_.end();) {
+    const std::int32_t requested = it->second->Requested();
+    if (requested != 0 && ports.contains(requested)) {
+      ++it;
+      continue;
+    }
+    if (report != nullptr) report->closed.push_back(control::ListenerItem(it->first));
+    it->second->Free();
+    it = set_aside_listeners_.erase(it);
+  }
+  for (auto it = set_aside_lines_.begin(); it != set_aside_lines_.end();) {
+    const auto next = std::next(it);
+    if (!devices.contains(it->first)) FreeLine(it, report);
+    it = next;
+  }
+}
+
+void ModbusGateways::ReleaseDevice(const std::string& device, control::ReloadReport* report) {
+  if (const auto it = set_aside_lines_.find(device); it != set_aside_lines_.end()) FreeLine(it, report);
+}
+
+void ModbusGateways::CloseSetAside(control::ReloadReport* report) {
+  for (const auto& [port, listener] : set_aside_listeners_) {
+    if (report != nullptr) report->closed.push_back(control::ListenerItem(port));
+    listener->Free();
+  }
+  set_aside_listeners_.clear();
+  while (!set_aside_lines_.empty()) FreeLine(set_aside_lines_.begin(), report);
 }
 
 bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) const {
@@ -362,10 +543,13 @@ const ModbusLine* ModbusGateways::LineOf(const std::string& name) const {
 
 void ModbusGateways::CloseAll() {
   // Sessions leave their lines before the lines go.
-  for (const auto& [port, listener] : listeners_) listener->Free();
-  listeners_.clear();
+  for (auto* listeners : {&listeners_, &set_aside_listeners_}) {
+    for (const auto& [port, listener] : *listeners) listener->Free();
+    listeners->clear();
+  }
   entries_.clear();
   lines_.clear();
+  set_aside_lines_.clear();
 }
 
 }  // namespace ostrel

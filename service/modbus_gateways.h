@@ -9,6 +9,7 @@
 // line, and keeps nothing open.
 #pragma once
 
+#include "control/reload_report.h"
 #include "control/status_snapshot.h"
 #include "entry_table.h"
 #include "io/chunk.h"
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,9 +54,11 @@ class ModbusLine final : public io::ComPortEvents {
   // Throws as io::ComPort::Open.
   void Open() { port_->Open(); }
   const std::string& Device() const { return device_; }
+  const std::string& Name() const { return name_; }
   const LineSettings& Settings() const { return settings_; }
   const io::ComPort& Port() const { return *port_; }
-  modbus::GatewayLine& Gateway() { return gateway_; }
+  modbus::GatewayLine& Gateway() { return *gateway_; }
+  const modbus::GatewayLine& Gateway() const { return *gateway_; }
   std::span<const std::int32_t> Entries() const { return entries_; }
   const SerialHistory& History() const { return history_; }
 
@@ -65,10 +69,17 @@ class ModbusLine final : public io::ComPortEvents {
   void Lost(const std::error_code& ec) override;
   void Reopened() override;
   void WriteTimedOut(std::size_t dropped_bytes) override;
-  // A gateway line's settings never change in place (a reload opens the
-  // gateways anew); were they refused, the line is as good as lost.
+  // The device did not take the settings of a reload: it is closed and
+  // retried at them, as a lost one.
   void SettingsRefused(const std::exception& e) override;
 
+  // Runs at line from now on: the device stays open and takes it once what
+  // was written has gone out, and the gateway starts anew at it, with no
+  // session, queue or count. Every session must have left the old one.
+  void Restart(const std::string& name, const LineSettings& line);
+  std::unique_ptr<modbus::GatewayLine> NewGateway(asio::io_context& io, const LineSettings& line);
+
+  asio::io_context& io_;
   const ServiceLog& log_;
   std::string device_;
   std::string name_;
@@ -76,7 +87,7 @@ class ModbusLine final : public io::ComPortEvents {
   std::shared_ptr<io::ComPort> port_;
   // The line's silence is timed in milliseconds.
   platform::FineTimers fine_timers_;
-  modbus::GatewayLine gateway_;
+  std::unique_ptr<modbus::GatewayLine> gateway_;
   std::vector<std::int32_t> entries_;
   SerialHistory history_;
 };
@@ -94,12 +105,22 @@ class ModbusListener final : public io::ListenerEvents {
   // Binds and listens; throws std::system_error.
   void Activate() { socket_->Activate(); }
   std::uint16_t Port() const { return socket_->BoundPort(); }
+  // The table's port; 0 binds any.
+  std::int32_t Requested() const { return requested_; }
   std::int32_t Entry() const { return k_; }
+  modbus::ClientMode Mode() const { return mode_; }
   const io::ServerSocket& Socket() const { return *socket_; }
   const std::optional<control::LastError>& LastError() const { return last_error_; }
   // From now on the clients' requests go to line, which must outlive this
   // listener's activity (Free first).
   void Serve(modbus::GatewayLine& line) { line_ = &line; }
+  bool Serves(const modbus::GatewayLine& line) const { return line_ == &line; }
+  // Taken over by entry k of a new table, in mode; clients of another mode
+  // cannot go on, so they are closed, and their number returned.
+  std::size_t Rekey(std::int32_t k, modbus::ClientMode mode);
+  // Closes every client, whose requests leave the line, and serves no line
+  // until Serve; the listener stays. Returns how many were connected.
+  std::size_t CloseClients();
   // Closes the listener and every client; their requests leave the line.
   void Free();
 
@@ -117,6 +138,7 @@ class ModbusListener final : public io::ListenerEvents {
   asio::io_context& io_;
   const ServiceLog& log_;
   std::int32_t k_;
+  std::int32_t requested_;
   modbus::ClientMode mode_;
   std::shared_ptr<io::ServerSocket> socket_;
   modbus::GatewayLine* line_ = nullptr;
@@ -137,15 +159,29 @@ class ModbusGateways {
   // Whether entry k is a serial entry in a gateway mode.
   bool IsGatewayEntry(std::int32_t k) const;
 
-  // For a gateway entry: opens its listener, or logs why not, and returns
-  // true. False for any other entry, which is left alone.
-  bool OpenListener(std::int32_t k);
+  // Before a table is applied: what is open is set aside, to be taken over
+  // by the entries a fresh start would give it to. ports are those a
+  // gateway entry will listen on, devices those whose line a gateway entry
+  // will open; what the table gives to neither is closed now, and report,
+  // when given, is told.
+  void SetAside(const std::set<std::int32_t>& ports, const std::set<std::string>& devices,
+                control::ReloadReport* report);
+  // After a table was applied: closes what was set aside and not taken.
+  void CloseSetAside(control::ReloadReport* report);
+  // Closes the line set aside on device (a key), for a raw entry to open it.
+  void ReleaseDevice(const std::string& device, control::ReloadReport* report);
+
+  // For a gateway entry: opens its listener, or takes over the one set
+  // aside on its port, or logs why not, and returns true. False for any
+  // other entry, which is left alone.
+  bool OpenListener(std::int32_t k, control::ReloadReport* report);
   // When a gateway entry holds port, which entry k then may not share: logs
   // the refusal and returns its reason (UTF-8).
   std::optional<std::string> RefusesPort(std::int32_t k, std::int32_t port) const;
-  // For a gateway entry: opens or joins the line of its device, or logs why
-  // not and frees its listener, and returns true. False for other entries.
-  bool OpenLine(std::int32_t k);
+  // For a gateway entry: opens, takes over or joins the line of its device,
+  // or logs why not and frees its listener, and returns true. False for
+  // other entries.
+  bool OpenLine(std::int32_t k, control::ReloadReport* report);
 
   // Whether entry k is a gateway entry, open or failed.
   bool Holds(std::int32_t k) const { return entries_.contains(k); }
@@ -183,6 +219,13 @@ class ModbusGateways {
   };
   void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, std::string utf8_reason);
   void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, const LogText& reason);
+  // The line of entry k's device: the one set aside, at new settings if
+  // they changed, or a new one; throws as io::ComPort::Open.
+  ModbusLine& TakeLine(std::int32_t k, const std::string& device, control::ReloadReport* report);
+  // Closes the clients of every listener that serves line, whose sessions
+  // could not outlive it; returns how many.
+  std::size_t CloseClientsOf(const modbus::GatewayLine& line);
+  void FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it, control::ReloadReport* report);
 
   asio::io_context& io_;
   const EntryTable& table_;
@@ -191,6 +234,9 @@ class ModbusGateways {
   std::map<std::int32_t, GatewayEntry> entries_;
   std::map<std::uint16_t, std::unique_ptr<ModbusListener>> listeners_;
   std::map<std::string, std::unique_ptr<ModbusLine>> lines_;
+  // Open before the table being applied, and not yet taken over.
+  std::map<std::uint16_t, std::unique_ptr<ModbusListener>> set_aside_listeners_;
+  std::map<std::string, std::unique_ptr<ModbusLine>> set_aside_lines_;
 };
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel::control {
@@ -19,6 +20,18 @@ struct ReloadedEndpoint {
   std::string settings;    // a serial port's line settings
   std::string reason;      // why it failed
 };
+
+inline ReloadedEndpoint ListenerItem(std::uint16_t port, std::string reason = {}) {
+  return {.what = ReloadedEndpoint::What::kListener, .port = port, .device = {}, .settings = {}, .reason = std::move(reason)};
+}
+
+inline ReloadedEndpoint SerialItem(std::string device, std::string settings, std::string reason = {}) {
+  return {.what = ReloadedEndpoint::What::kSerial,
+          .port = 0,
+          .device = std::move(device),
+          .settings = std::move(settings),
+          .reason = std::move(reason)};
+}
 
 struct ReloadReport {
   std::vector<ReloadedEndpoint> opened, closed, changed, kept, failed;

@@ -214,6 +214,27 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   modbus("ostrel_modbus_crc_errors_total", "crc_errors", "Answers on the line with a bad CRC, broken off or too long.");
   modbus("ostrel_modbus_exceptions_total", "exceptions", "Exception answers from the line's slaves.");
   modbus("ostrel_modbus_noise_bytes_total", "noise", "Bytes from the line that answered nothing.");
+
+  // The same for each slave address the line has addressed, in families of
+  // their own: a sum over a family then never counts a request twice.
+  const auto unit = [&](const char* name, const char* field, const char* help) {
+    out.Family(name, "counter", help);
+    for (const auto& e : entries) {
+      const auto& units = Field(Field(*e.json, "modbus"), "units");
+      if (!units.is_array()) continue;
+      for (const auto& u : units) {
+        const auto id = Integer(Field(u, "unit"));
+        const auto v = Integer(Field(u, field));
+        if (id && v) out.Sample(With(e.labels, "unit", *id), *v);
+      }
+    }
+  };
+  unit("ostrel_modbus_unit_requests_total", "requests", "Requests the line sent to one slave address.");
+  unit("ostrel_modbus_unit_responses_total", "responses", "Whole answers with a good CRC from one slave address.");
+  unit("ostrel_modbus_unit_timeouts_total", "timeouts", "Requests to one slave address that got no answer in time.");
+  unit("ostrel_modbus_unit_crc_errors_total", "crc_errors", "Answers to one slave address with a bad CRC.");
+  unit("ostrel_modbus_unit_exceptions_total", "exceptions", "Exception answers from one slave address.");
+  unit("ostrel_modbus_unit_noise_bytes_total", "noise", "Bytes from the line, while one slave address was asked, that answered nothing.");
 }
 
 void Up(Exposition& out, bool up) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 extern char** environ;
 
@@ -88,6 +89,11 @@ std::vector<ModbusBus::Passage> ModbusBus::Reads() const {
   return wire_;
 }
 
+std::vector<ModbusBus::Passage> ModbusBus::TakeReads() {
+  const std::lock_guard lock(wire_mutex_);
+  return std::exchange(wire_, {});
+}
+
 std::vector<ModbusBus::Passage> ModbusBus::Runs() const {
   std::vector<Passage> runs;
   for (Passage& read : Reads()) {
@@ -109,9 +115,11 @@ void ModbusBus::Run() {
   while (!stop_) {
     const auto now = std::chrono::steady_clock::now();
     while (!held.empty() && held.front().first <= now) {
+      {
+        const std::lock_guard lock(wire_mutex_);
+        wire_.push_back({now, false, held.front().second});
+      }
       (void)!::write(fds[0].fd, held.front().second.data(), held.front().second.size());
-      const std::lock_guard lock(wire_mutex_);
-      wire_.push_back({now, false, held.front().second});
       held.erase(held.begin());
     }
     int wait_ms = 20;
@@ -139,9 +147,13 @@ void ModbusBus::Run() {
         held.emplace_back(std::chrono::steady_clock::now() + answer_delay_, bytes);
         continue;
       }
+      // Stamped before the service can have them: the quiet the wire shows
+      // before a request is then never longer than the service kept.
+      {
+        const std::lock_guard lock(wire_mutex_);
+        wire_.push_back({std::chrono::steady_clock::now(), from_service, bytes});
+      }
       if (!from_service) (void)!::write(fds[0].fd, bytes.data(), bytes.size());
-      const std::lock_guard lock(wire_mutex_);
-      wire_.push_back({std::chrono::steady_clock::now(), from_service, bytes});
     }
     // A hung-up end polls ready without data; do not spin on it.
     if (idle) std::this_thread::sleep_for(std::chrono::milliseconds(1));

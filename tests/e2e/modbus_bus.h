@@ -81,6 +81,9 @@ class ModbusBus {
 
   // Each read from either side, in order.
   std::vector<Passage> Reads() const;
+  // The reads since the last call, which the bus then forgets: a long run
+  // reads the wire as it goes instead of keeping all of it.
+  std::vector<Passage> TakeReads();
   // What passed, in order, consecutive reads of one direction joined: on a
   // line where every request is answered, requests and answers alternate.
   std::vector<Passage> Runs() const;

@@ -14,11 +14,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -128,7 +133,7 @@ std::string PollOwnBlock(std::uint16_t port, int master, int rounds) {
 
 class ModbusGatewayTest : public ::testing::Test {
  protected:
-  void Start(const std::string& table) {
+  void Start(std::optional<std::string> table) {
     ostrel_ = std::make_unique<OstrelProcess>(dir_, table);
     ostrel_->Start();
     ASSERT_TRUE(ostrel_->WaitUntilRunning());
@@ -239,6 +244,11 @@ TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheir
   EXPECT_EQ(metrics.Stdout().substr(line_end - std::to_string(kTransactions).size() - 1,
                                      std::to_string(kTransactions).size() + 1),
             " " + std::to_string(kTransactions));
+  // Unit 1 gets every other read of every master.
+  const std::string unit_sample = "ostrel_modbus_unit_requests_total{port=\"" + std::to_string(rtu_port) +
+                                  "\",target=\"" + bus.ServicePath() + ",19200E81,modbus-rtu\",unit=\"1\"} " +
+                                  std::to_string(5 * kRounds / 2) + "\n";
+  EXPECT_NE(metrics.Stdout().find(unit_sample), std::string::npos) << metrics.Stdout();
 }
 
 // Pipelined requests of one Modbus TCP client come back in order, each
@@ -655,6 +665,200 @@ TEST_F(ModbusGatewayTest, MbpollReadsAndWritesThroughAModbusTcpEntry) {
   run({"-a", "1", "-r", "101", "127.0.0.1", "4711"}, "write.txt");
   EXPECT_EQ(bus.Slave(0).Register(100), 4711);
   EXPECT_EQ(bus.Slave(1).Register(100), 2100);
+}
+
+
+// Reloads of the table: what a fresh start on the new table would run the
+// same way stays, with its masters, queue and counters.
+
+void WriteTable(const TempDir& dir, const std::string& table) {
+  std::ofstream(dir.Path() / "cnf_port.cfg", std::ios::binary) << table;
+}
+
+// Waits, within bounds, until condition holds.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+  for (const auto end = Clock::now() + timeout; Clock::now() < end; std::this_thread::sleep_for(5ms)) {
+    if (condition()) return true;
+  }
+  return condition();
+}
+
+bool HasItem(const nlohmann::json& items, const std::string& key, const nlohmann::json& value) {
+  return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.value(key, nlohmann::json()) == value; });
+}
+
+// A master of a gateway entry polls through two reloads (one asked for,
+// one by SIGHUP) that change other entries: it stays connected, every
+// answer is right, and the line's counters count every transaction.
+TEST_F(ModbusGatewayTest, AMasterStaysConnectedAndTheLineCountsOnThroughReloadsOfOtherEntries) {
+  ModbusBus bus({1, 2});
+  ASSERT_TRUE(bus.SlavesConnected());
+  PtyDevice other;
+  const auto port = FreePort(), removed = FreePort(), added = FreePort();
+  const std::string gateway = Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp");
+  Start(gateway + std::to_string(removed) + ";0;0;0;\r\n");
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> transactions{0};
+  auto poller = std::async(std::launch::async, [&]() -> std::string {
+    TcpMaster master(port);
+    if (!master.Connected()) return "cannot connect";
+    for (int i = 0; !stop && i < 100000; ++i) {
+      const int unit = 1 + i % 2;
+      const int first = i % 100;
+      std::array<std::uint16_t, 5> registers{};
+      if (modbus_read_registers(master.Ctx(unit), first, 5, registers.data()) != 5) {
+        return "round " + std::to_string(i) + ": " + modbus_strerror(errno);
+      }
+      for (int j = 0; j < 5; ++j) {
+        if (registers[j] != 1000 * unit + first + j) return "round " + std::to_string(i) + ": wrong answer";
+      }
+      ++transactions;
+    }
+    return {};
+  });
+  const auto at_least = [&](int n) { return WaitUntil([&] { return transactions >= n || poller.wait_for(0s) == std::future_status::ready; }); };
+  ASSERT_TRUE(at_least(30));
+
+  WriteTable(dir_, Entry(added, other.SlavePath()) + gateway);
+  const ReloadOutcome outcome = ReloadOf(*ostrel_);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+  EXPECT_EQ(outcome.result["clients_closed"], 0) << outcome.result.dump(2);
+  EXPECT_TRUE(HasItem(outcome.result["kept"], "port", port)) << outcome.result.dump(2);
+  EXPECT_TRUE(HasItem(outcome.result["kept"], "device", bus.ServicePath())) << outcome.result.dump(2);
+  EXPECT_TRUE(HasItem(outcome.result["closed"], "port", removed)) << outcome.result.dump(2);
+  EXPECT_TRUE(HasItem(outcome.result["opened"], "port", added)) << outcome.result.dump(2);
+  EXPECT_EQ(outcome.result["changed"].size(), 0u) << outcome.result.dump(2);
+  const int after_first = transactions;
+  ASSERT_TRUE(at_least(after_first + 30));
+
+  WriteTable(dir_, gateway + std::to_string(removed) + ";0;0;0;\r\n");
+  ostrel_->Signal(SIGHUP);
+  EXPECT_TRUE(ostrel_->WaitForLogLine("Таблица перечитана: открыто 1, закрыто 2, изменено 0, без изменений 2, "
+                                      "не открыто 0, отключено клиентов 0"))
+      << ostrel_->ActivityLog();
+  const int after_second = transactions;
+  ASSERT_TRUE(at_least(after_second + 30));
+  stop = true;
+  EXPECT_EQ(poller.get(), "");
+  EXPECT_EQ(ostrel_->CountLogLines("Маршрут порта"), 0) << ostrel_->ActivityLog();
+
+  const auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  const nlohmann::json modbus = EntryWithLine(*status, gateway.substr(0, gateway.size() - 2))["modbus"];
+  ASSERT_TRUE(modbus.is_object()) << status->dump(2);
+  EXPECT_EQ(modbus["requests"], transactions.load());
+  EXPECT_EQ(modbus["responses"], transactions.load());
+}
+
+// A reload that changes the mode of a gateway's port closes its masters,
+// which could not speak to the new one, and keeps the port and the line
+// with its counters; one that changes the line's settings starts the line
+// anew, without its masters.
+TEST_F(ModbusGatewayTest, AReloadThatChangesThePortsModeOrLineClosesItsMasters) {
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  Start(Entry(port, bus.ServicePath() + ",19200N81,modbus-tcp"));
+  TcpMaster master(port);
+  ASSERT_TRUE(master.Connected());
+  std::uint16_t value = 0;
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 3, 1, &value), 1) << modbus_strerror(errno);
+
+  WriteTable(dir_, Entry(port, bus.ServicePath() + ",19200N81,modbus-rtu"));
+  ReloadOutcome outcome = ReloadOf(*ostrel_);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+  EXPECT_EQ(outcome.result["clients_closed"], 1) << outcome.result.dump(2);
+  EXPECT_TRUE(HasItem(outcome.result["kept"], "port", port)) << outcome.result.dump(2);
+  EXPECT_TRUE(HasItem(outcome.result["kept"], "device", bus.ServicePath())) << outcome.result.dump(2);
+  EXPECT_EQ(ostrel_->CountLogLines("Маршрут порта " + std::to_string(port) + " изменён, его клиенты отключены"), 1)
+      << ostrel_->ActivityLog();
+  EXPECT_EQ(modbus_read_registers(master.Ctx(1), 3, 1, &value), -1);
+
+  auto rtu = std::make_unique<TcpClient>(port);
+  rtu->Send(RtuFrame(1, ReadRegisters(4, 1)));
+  const std::string answer = RtuFrame(1, RegistersAnswer(1, 4, 1));
+  EXPECT_EQ(rtu->Receive(answer.size()), answer);
+  auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  const std::string rtu_line = std::to_string(port) + ";0;1;" + bus.ServicePath() + ",19200N81,modbus-rtu;;";
+  EXPECT_EQ(EntryWithLine(*status, rtu_line)["modbus"]["requests"], 2) << status->dump(2);
+
+  WriteTable(dir_, Entry(port, bus.ServicePath() + ",9600N81,modbus-rtu,timeout=500"));
+  outcome = ReloadOf(*ostrel_);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+  EXPECT_EQ(outcome.result["clients_closed"], 1) << outcome.result.dump(2);
+  ASSERT_EQ(outcome.result["changed"].size(), 1u) << outcome.result.dump(2);
+  EXPECT_EQ(outcome.result["changed"][0]["settings"], "9600N81,modbus-rtu,timeout=500");
+  EXPECT_EQ(ostrel_->CountLogLines("Линия шлюза Modbus " + bus.ServicePath() +
+                                   " переведена на настройки 9600N81,modbus-rtu,timeout=500, её клиенты отключены"),
+            1)
+      << ostrel_->ActivityLog();
+  EXPECT_TRUE(rtu->WaitForClose());
+  rtu = std::make_unique<TcpClient>(port);
+  rtu->Send(RtuFrame(1, ReadRegisters(5, 1)));
+  const std::string next = RtuFrame(1, RegistersAnswer(1, 5, 1));
+  EXPECT_EQ(rtu->Receive(next.size()), next);
+  status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  const nlohmann::json modbus =
+      EntryWithLine(*status, std::to_string(port) + ";0;1;" + bus.ServicePath() + ",9600N81,modbus-rtu,timeout=500;;")["modbus"];
+  EXPECT_EQ(modbus["requests"], 1) << status->dump(2);
+}
+
+// A reload to a table where gateway entries fail writes the lines a fresh
+// start on that table writes, and leaves the same status; the master of the
+// entry that stays is served throughout.
+TEST_F(ModbusGatewayTest, AReloadWhereGatewayEntriesFailLogsAndShowsWhatAFreshStartDoes) {
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  PtyDevice raw_device, other_device;
+  const auto p1 = FreePort(), p2 = FreePort(), p3 = FreePort(), p4 = FreePort();
+  const std::string line = bus.ServicePath();
+  const std::string kept = Entry(p1, line + ",modbus-tcp");
+  Start(kept);
+  TcpMaster master(p1);
+  ASSERT_TRUE(master.Connected());
+  std::uint16_t value = 0;
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 3, 1, &value), 1) << modbus_strerror(errno);
+
+  WriteTable(dir_, kept + Entry(p2, line + ",modbus-rtu,timeout=500") +  // disagrees with the line
+                       Entry(p3, raw_device.SlavePath()) +
+                       Entry(p4, raw_device.SlavePath() + ",modbus-rtu") +  // a gateway on a raw device
+                       Entry(p1, other_device.SlavePath()));                // raw on the gateway's port
+  const ReloadOutcome outcome = ReloadOf(*ostrel_);
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.error;
+  EXPECT_EQ(outcome.result["failed"].size(), 3u) << outcome.result.dump(2);
+  EXPECT_EQ(outcome.result["clients_closed"], 0) << outcome.result.dump(2);
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 4, 1, &value), 1) << modbus_strerror(errno);
+  EXPECT_EQ(value, 1004);
+  EXPECT_FALSE(PortAcceptsConnections(p2));
+  EXPECT_FALSE(PortAcceptsConnections(p4));
+  const auto reloaded = StatusOf(*ostrel_);
+  ASSERT_TRUE(reloaded.has_value());
+  EXPECT_EQ(ostrel_->Stop(), 0);
+
+  // The lines of the entries, as the reload wrote them and as a start on
+  // the same table writes them.
+  const auto entry_lines = [](const std::vector<std::string>& log) {
+    std::vector<std::string> lines;
+    for (const auto& l : log) {
+      if (l.starts_with("Запись ") || l.starts_with("Произошла ошибка")) lines.push_back(l);
+    }
+    return lines;
+  };
+  const std::vector<std::string> after_reload = entry_lines(ostrel_->ActivityLogMessages());
+  ASSERT_FALSE(after_reload.empty()) << ostrel_->ActivityLog();
+  Start(std::nullopt);
+  ASSERT_TRUE(ostrel_->WaitForLogLine("ServiceExecute", 2));
+  const auto started = StatusOf(*ostrel_);
+  ASSERT_TRUE(started.has_value());
+  const std::vector<std::string> both = entry_lines(ostrel_->ActivityLogMessages());
+  ASSERT_EQ(both.size(), 2 * after_reload.size()) << ostrel_->ActivityLog();
+  EXPECT_EQ(std::vector<std::string>(both.begin() + static_cast<std::ptrdiff_t>(after_reload.size()), both.end()),
+            after_reload);
+  EXPECT_EQ(EntryShapes(*reloaded), EntryShapes(*started))
+      << "reloaded: " << reloaded->dump(2) << "\nstarted: " << started->dump(2);
 }
 
 }  // namespace

@@ -22,40 +22,8 @@
 namespace ostrel::test {
 namespace {
 
-// What a fresh start on a table would show of each entry, without the
-// counters, clients and times that only history gives.
-nlohmann::json Shape(const nlohmann::json& status) {
-  nlohmann::json shape = nlohmann::json::array();
-  for (const auto& e : status["entries"]) {
-    nlohmann::json entry = {{"line", e["line"]}, {"listener", e["listener"]["state"]}};
-    if (e["listener"]["state"] == "listening") entry["port"] = e["listener"]["port"];
-    if (e.contains("server_listener")) entry["server"] = e["server_listener"]["state"];
-    if (e["serial"].is_object()) {
-      entry["serial"] = e["serial"]["state"];
-      if (e["serial"].contains("settings")) entry["settings"] = e["serial"]["settings"];
-    }
-    shape.push_back(std::move(entry));
-  }
-  return shape;
-}
-
 void WriteTable(const TempDir& dir, const std::string& table) {
   std::ofstream(dir.Path() / "cnf_port.cfg", std::ios::binary) << table;
-}
-
-struct ReloadOutcome {
-  int exit_code;
-  nlohmann::json result;
-  std::string error;
-};
-
-ReloadOutcome Reload(const OstrelProcess& service, const TempDir& command_dir) {
-  OstrelProcess command(command_dir, std::nullopt);
-  const int code =
-      command.RunToCompletion({"/reload", "/json"}, {{"RUNTIME_DIRECTORY", service.RuntimeFolder().string()}});
-  ReloadOutcome out{code, nullptr, command.Stderr()};
-  if (!command.Stdout().empty()) out.result = nlohmann::json::parse(command.Stdout(), nullptr, false);
-  return out;
 }
 
 // A table of the case, its ports and devices named by placeholders:
@@ -64,6 +32,7 @@ struct RuleCase {
   const char* name;
   std::vector<std::string> before, after;
   bool client_of_p1_stays;  // a client of {P1}'s listener through the reload
+  int exit_code = 0;        // of the reload: 2 when an entry fails
 };
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
@@ -89,7 +58,7 @@ class ReloadRuleTest : public ::testing::TestWithParam<RuleCase> {
 
 TEST_P(ReloadRuleTest, RunsWhatAFreshStartRunsAndKeepsWhatDidNotChange) {
   const RuleCase& c = GetParam();
-  TempDir dir, command_dir;
+  TempDir dir;
   OstrelProcess reloaded(dir, Table(c.before));
   reloaded.Start();
   ASSERT_TRUE(reloaded.WaitUntilRunning());
@@ -99,8 +68,8 @@ TEST_P(ReloadRuleTest, RunsWhatAFreshStartRunsAndKeepsWhatDidNotChange) {
                }).is_null());
 
   WriteTable(dir, Table(c.after));
-  const ReloadOutcome outcome = Reload(reloaded, command_dir);
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.error << outcome.result.dump(2);
+  const ReloadOutcome outcome = ReloadOf(reloaded);
+  EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.error << outcome.result.dump(2);
   const auto after_reload = StatusOf(reloaded);
   ASSERT_TRUE(after_reload.has_value());
   EXPECT_EQ(client.WaitForClose(c.client_of_p1_stays ? 300ms : 5s), !c.client_of_p1_stays);
@@ -111,7 +80,7 @@ TEST_P(ReloadRuleTest, RunsWhatAFreshStartRunsAndKeepsWhatDidNotChange) {
   ASSERT_TRUE(fresh.WaitForLogLine("ServiceExecute", 2));  // the first run wrote one
   const auto after_start = StatusOf(fresh);
   ASSERT_TRUE(after_start.has_value());
-  EXPECT_EQ(Shape(*after_reload), Shape(*after_start))
+  EXPECT_EQ(EntryShapes(*after_reload), EntryShapes(*after_start))
       << "reloaded: " << after_reload->dump(2) << "\nstarted: " << after_start->dump(2);
   EXPECT_EQ(fresh.Stop(), 0);
 }
@@ -128,7 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"DuplicatePortRemoved", {"{P1};0;1;{D1};", "{P1};0;1;{D2};"}, {"{P1};0;1;{D1};"}, false},
         RuleCase{"FailedPortFixed", {"{P1};0;1;/dev/ostrel-no-such-tty;"}, {"{P1};0;1;{D1};"}, false},
         RuleCase{"NewLineSettings", {"{P1};0;1;{D1};"}, {"{P1};0;1;{D1},19200N82;"}, true},
-        RuleCase{"CommentEdited", {"{P1};0;1;{D1};Щит 1"}, {"{P1};0;1;{D1};Щит 2"}, true}));
+        RuleCase{"CommentEdited", {"{P1};0;1;{D1};Щит 1"}, {"{P1};0;1;{D1};Щит 2"}, true},
+        // Modbus gateway entries follow the same rule.
+        RuleCase{"GatewayBesideAnEditedEntry", {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;0;0;"},
+                 {"{P3};0;1;{D2};", "{P1};0;1;{D1},modbus-tcp;"}, true},
+        RuleCase{"GatewayJoinedOnItsLine", {"{P1};0;1;{D1},modbus-tcp;"},
+                 {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu;"}, true},
+        RuleCase{"GatewayModeChanged", {"{P1};0;1;{D1},modbus-tcp;"}, {"{P1};0;1;{D1},modbus-rtu;"}, false},
+        RuleCase{"GatewayTimeoutChanged", {"{P1};0;1;{D1},modbus-tcp;"}, {"{P1};0;1;{D1},modbus-tcp,timeout=500;"},
+                 false},
+        RuleCase{"GatewayMovedToAnotherDevice", {"{P1};0;1;{D1},modbus-tcp;"}, {"{P1};0;1;{D2},modbus-tcp;"}, false},
+        RuleCase{"GatewayTurnedRaw", {"{P1};0;1;{D1},modbus-tcp;"}, {"{P1};0;1;{D1};"}, false},
+        RuleCase{"RawTurnedGateway", {"{P1};0;1;{D1};"}, {"{P1};0;1;{D1},modbus-rtu;"}, false},
+        RuleCase{"GatewaysDeviceTakenByAnEarlierRawEntry", {"{P1};0;1;{D1},modbus-tcp;"},
+                 {"{P2};0;1;{D1};", "{P1};0;1;{D1},modbus-tcp;"}, false, 2},
+        RuleCase{"GatewaysPortTakenByAnEarlierRawEntry", {"{P1};0;1;{D1},modbus-tcp;"},
+                 {"{P1};0;1;{D2};", "{P1};0;1;{D1},modbus-tcp;"}, false, 2},
+        RuleCase{"SecondGatewayDisagreesWithTheLine", {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu;"},
+                 {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu,timeout=500;"}, true, 2},
+        RuleCase{"GatewayTakesTheDeviceOfALaterRawEntry", {"{P1};0;1;{D2};", "{P2};0;1;{D1};"},
+                 {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1};"}, false, 2}));
 
 class ReloadTest : public ::testing::Test {
  protected:
@@ -161,7 +149,7 @@ TEST_F(ReloadTest, ClientsOfAnUnchangedEntryLoseNoByteAndGetNoneTwice) {
     }
     if (round == 2) {
       WriteTable(dir_, kept_line + "\r\n" + std::to_string(added) + ";0;0;0;\r\n");
-      const ReloadOutcome outcome = Reload(ostrel, command_dir_);
+      const ReloadOutcome outcome = ReloadOf(ostrel);
       EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
       EXPECT_EQ(outcome.result["opened"].size(), 1u) << outcome.result.dump(2);
       EXPECT_EQ(outcome.result["closed"].size(), 1u) << outcome.result.dump(2);
@@ -192,7 +180,7 @@ TEST_F(ReloadTest, ATableThatCannotBeReadChangesNothingAndSaysWhy) {
   TcpClient client(port);
   std::filesystem::remove(dir_.Path() / "cnf_port.cfg");
   std::filesystem::create_directory(dir_.Path() / "cnf_port.cfg");  // exists, cannot be read
-  const ReloadOutcome outcome = Reload(ostrel, command_dir_);
+  const ReloadOutcome outcome = ReloadOf(ostrel);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_NE(outcome.error.find("nothing changed"), std::string::npos) << outcome.error;
   EXPECT_NE(outcome.error.find("cnf_port.cfg"), std::string::npos) << outcome.error;
@@ -201,7 +189,7 @@ TEST_F(ReloadTest, ATableThatCannotBeReadChangesNothingAndSaysWhy) {
   EXPECT_FALSE(client.WaitForClose(200ms));
 
   std::filesystem::remove(dir_.Path() / "cnf_port.cfg");  // no table at all: the same
-  EXPECT_EQ(Reload(ostrel, command_dir_).exit_code, 1);
+  EXPECT_EQ(ReloadOf(ostrel).exit_code, 1);
   EXPECT_TRUE(PortAcceptsConnections(port));
   EXPECT_EQ(ostrel.Stop(), 0);
 }
@@ -213,7 +201,7 @@ TEST_F(ReloadTest, EndpointsThatFailAreListedAndTheExitCodeSaysSo) {
   ostrel.Start();
   ASSERT_TRUE(ostrel.WaitUntilRunning());
   WriteTable(dir_, std::to_string(port) + ";0;0;0;\r\n" + std::to_string(taken) + ";0;1;/dev/ostrel-no-such-tty;\r\n");
-  const ReloadOutcome outcome = Reload(ostrel, command_dir_);
+  const ReloadOutcome outcome = ReloadOf(ostrel);
   EXPECT_EQ(outcome.exit_code, 2);
   ASSERT_EQ(outcome.result["failed"].size(), 2u) << outcome.result.dump(2);
   EXPECT_EQ(outcome.result["failed"][0]["port"], taken);
@@ -240,7 +228,7 @@ TEST_F(ReloadTest, NewLineSettingsApplyToTheOpenPort) {
   client.Send("before");
   EXPECT_EQ(device.Receive(6), "before");
   WriteTable(dir_, std::to_string(port) + ";0;1;" + device.SlavePath() + ",19200N82;\r\n");
-  const ReloadOutcome outcome = Reload(ostrel, command_dir_);
+  const ReloadOutcome outcome = ReloadOf(ostrel);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
   ASSERT_EQ(outcome.result["changed"].size(), 1u) << outcome.result.dump(2);
   EXPECT_EQ(outcome.result["changed"][0]["settings"], "19200N82");

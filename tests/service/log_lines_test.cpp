@@ -65,6 +65,9 @@ std::vector<LineCase> Lines() {
        "Запись 4: порт 502 уже открыт записью 2, порт шлюза Modbus не делится с другими записями"},
       {"PortHeldByGateway", PortHeldByGateway(4, 502, 2).Native(),
        "Запись 4: порт 502 занят шлюзом Modbus записи 2, порт шлюза не делится с другими записями"},
+      {"GatewayLineChanged", GatewayLineChanged(kNarrowPortName, "9600N81,modbus-rtu,timeout=500").Native(),
+       "Линия шлюза Modbus " + kNarrowPortName + " переведена на настройки 9600N81,modbus-rtu,timeout=500, её "
+       "клиенты отключены"},
       {"ModbusClientGarbage", ModbusClientClosed("127.0.0.1:50312", 4001, modbus::CloseReason::garbage).Native(),
        "Клиент 127.0.0.1:50312 порта 4001 отключён: поток без единого кадра Modbus RTU"},
       {"ModbusClientBadProtocol",

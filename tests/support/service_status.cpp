@@ -59,4 +59,32 @@ nlohmann::json EntryWithLine(const nlohmann::json& status, const std::string& li
   return nullptr;
 }
 
+ReloadOutcome ReloadOf(const OstrelProcess& service) {
+  TempDir command_dir;
+  OstrelProcess command(command_dir, std::nullopt);
+  const int code =
+      command.RunToCompletion({"/reload", "/json"}, {{"RUNTIME_DIRECTORY", service.RuntimeFolder().string()}});
+  ReloadOutcome out{code, nullptr, command.Stderr()};
+  if (!command.Stdout().empty()) out.result = nlohmann::json::parse(command.Stdout(), nullptr, false);
+  return out;
+}
+
+nlohmann::json EntryShapes(const nlohmann::json& status) {
+  nlohmann::json shape = nlohmann::json::array();
+  for (const auto& e : status["entries"]) {
+    nlohmann::json entry = {{"line", e["line"]}, {"listener", e["listener"]["state"]}};
+    if (e["listener"]["state"] == "listening") entry["port"] = e["listener"]["port"];
+    if (e["listener"]["state"] == "failed") entry["listener_reason"] = e["listener"]["reason"];
+    if (e.contains("server_listener")) entry["server"] = e["server_listener"]["state"];
+    if (e["serial"].is_object()) {
+      entry["serial"] = e["serial"]["state"];
+      if (e["serial"].contains("settings")) entry["settings"] = e["serial"]["settings"];
+      if (e["serial"]["state"] == "failed") entry["serial_reason"] = e["serial"]["reason"];
+    }
+    if (e.contains("modbus") && e["modbus"].is_object()) entry["modbus"] = e["modbus"]["mode"];
+    shape.push_back(std::move(entry));
+  }
+  return shape;
+}
+
 }  // namespace ostrel::test

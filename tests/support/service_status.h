@@ -19,6 +19,20 @@ std::optional<nlohmann::json> StatusOf(const OstrelProcess& service);
 // last status seen (null when none came).
 nlohmann::json WaitForStatus(const OstrelProcess& service, const std::function<bool(const nlohmann::json&)>& condition,
                              std::chrono::milliseconds timeout = 10s);
+struct ReloadOutcome {
+  int exit_code;
+  nlohmann::json result;  // null when the command printed none
+  std::string error;
+};
+// `ostrel /reload /json` asked of service, the command run from a folder of
+// its own.
+ReloadOutcome ReloadOf(const OstrelProcess& service);
+
+// What a fresh start on a table shows of each entry (states, ports, settings,
+// reasons of failures, Modbus modes), without the counters, clients and
+// times that only history gives.
+nlohmann::json EntryShapes(const nlohmann::json& status);
+
 // The entry of the status whose line is line; null when there is none.
 nlohmann::json EntryWithLine(const nlohmann::json& status, const std::string& line);
 

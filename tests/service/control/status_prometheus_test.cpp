@@ -228,5 +228,36 @@ TEST(StatusPrometheus, PassesOnAStateItDoesNotKnow) {
   }
 }
 
+// Two gateway entries on one line show its counters each; each slave
+// address gets series of its own beside the line's, and a unit the snapshot
+// gives without a number is left out rather than guessed.
+TEST(StatusPrometheus, GivesTheGatewayLineAndEachSlaveAddress) {
+  const auto text = StatusPrometheus(nlohmann::json::parse(R"({"entries": [
+    {"port": 502, "target": "COM3,19200E81,modbus-tcp",
+     "modbus": {"mode": "tcp", "requests": 30, "responses": 28, "timeouts": 2, "crc_errors": 0, "exceptions": 1,
+                "noise": 5, "units": [{"unit": 1, "requests": 20, "responses": 20, "timeouts": 0, "crc_errors": 0,
+                                       "exceptions": 1, "noise": 0},
+                                      {"unit": 7, "requests": 10, "responses": 8, "timeouts": 2, "crc_errors": 0,
+                                       "exceptions": 0, "noise": 3},
+                                      {"unit": "x", "requests": 4}]}},
+    {"port": 4001, "target": "COM3,19200E81,modbus-rtu", "modbus": {"requests": 30}},
+    {"port": 4002, "target": "COM4", "serial": {"state": "open"}}
+  ]})"));
+  for (const char* line : {
+           "ostrel_modbus_requests_total{port=\"502\",target=\"COM3,19200E81,modbus-tcp\"} 30\n",
+           "ostrel_modbus_requests_total{port=\"4001\",target=\"COM3,19200E81,modbus-rtu\"} 30\n",
+           "# TYPE ostrel_modbus_unit_requests_total counter\n"
+           "ostrel_modbus_unit_requests_total{port=\"502\",target=\"COM3,19200E81,modbus-tcp\",unit=\"1\"} 20\n"
+           "ostrel_modbus_unit_requests_total{port=\"502\",target=\"COM3,19200E81,modbus-tcp\",unit=\"7\"} 10\n"
+           "# HELP",
+           "ostrel_modbus_unit_timeouts_total{port=\"502\",target=\"COM3,19200E81,modbus-tcp\",unit=\"7\"} 2\n",
+           "ostrel_modbus_unit_exceptions_total{port=\"502\",target=\"COM3,19200E81,modbus-tcp\",unit=\"1\"} 1\n",
+           "ostrel_modbus_unit_noise_bytes_total{port=\"502\",target=\"COM3,19200E81,modbus-tcp\",unit=\"7\"} 3\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_EQ(text.find("unit=\"x\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("target=\"COM4\",unit"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace ostrel::control
