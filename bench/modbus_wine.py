@@ -9,7 +9,8 @@ COM ports map to pseudo-terminals alike, each with pymodbus's serial server
 as slave 1 on its far end (tests/windows/modbus_line.py): one for a raw
 entry, one for a modbus-rtu and a modbus-tcp entry. One master asks for 10
 holding registers and waits for the answer before it asks again, on each
-entry in turn, in rounds. On a
+entry in turn, in rounds; a fourth master on the raw entry keeps the
+silence itself, sleeping for it after each answer. On a
 pseudo-terminal the bytes take no time, so a transaction through the gateway
 costs at least the raw entry's round trip plus the silence the line requires
 before each send (3.5 characters, 2.005 ms at 19200 8E1): that sum is the
@@ -39,6 +40,7 @@ from pymodbus.register_read_message import ReadHoldingRegistersRequest  # noqa: 
 RAW_COM, GATEWAY_COM = 20, 21
 SERVICE = "Varnel"
 ROUNDS = 20
+WARM_UP = 5  # transactions before each round's timed ones
 SILENCE = 3.5 * 11 / 19200  # 8E1: a start bit, 8 data bits, parity, a stop bit
 
 
@@ -49,29 +51,30 @@ def request(framer) -> bytes:
 
 
 class Master:
-    """One master on one entry: a request, then its whole answer, again."""
+    """One master on one entry: a request, then its whole answer, again. It
+    connects for each run only, since a raw entry gives every client a copy
+    of the line's bytes and two masters on it would read each other's."""
 
-    def __init__(self, port: int, frame: bytes, answer_size: int):
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.port, self.frame, self.answer_size = port, frame, answer_size
+    def __init__(self, port: int, frame: bytes, answer_size: int, pause: float = 0):
+        self.port, self.frame, self.answer_size, self.pause = port, frame, answer_size, pause
         self.seconds = 0.0
         self.transactions = 0
 
-    def close(self):
-        self.socket.close()
-
-    def run(self, transactions: int, timed: bool = True):
-        start = time.perf_counter()
-        for _ in range(transactions):
-            self.socket.sendall(self.frame)
-            got = 0
-            while got < self.answer_size:
-                chunk = self.socket.recv(self.answer_size - got)
-                if not chunk:
-                    raise RuntimeError(f"port {self.port} closed the connection")
-                got += len(chunk)
-        if timed:
+    def run(self, transactions: int):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            for timed in (False, True):
+                start = time.perf_counter()
+                for _ in range(transactions if timed else WARM_UP):
+                    s.sendall(self.frame)
+                    got = 0
+                    while got < self.answer_size:
+                        chunk = s.recv(self.answer_size - got)
+                        if not chunk:
+                            raise RuntimeError(f"port {self.port} closed the connection")
+                        got += len(chunk)
+                    if self.pause:
+                        time.sleep(self.pause)
             self.seconds += time.perf_counter() - start
             self.transactions += transactions
 
@@ -113,11 +116,9 @@ def measure(exe: Path, root: Path, transactions: int) -> dict[str, float]:
         for port in (raw, rtu, tcp):
             wait_listening(port)
         rtu_frame, tcp_frame = request(ModbusRtuFramer), request(ModbusSocketFramer)
-        masters = {"raw": Master(raw, rtu_frame, 25), "rtu": Master(rtu, rtu_frame, 25),
-                   "tcp": Master(tcp, tcp_frame, 29)}
+        masters = {"raw": Master(raw, rtu_frame, 25), "quiet": Master(raw, rtu_frame, 25, pause=SILENCE),
+                   "rtu": Master(rtu, rtu_frame, 25), "tcp": Master(tcp, tcp_frame, 29)}
         try:
-            for master in masters.values():
-                master.run(20, timed=False)  # warm-up
             # Rounds in an order that rotates, so that a change in the
             # machine's load falls on every entry alike.
             order = list(masters.values())
@@ -128,9 +129,6 @@ def measure(exe: Path, root: Path, transactions: int) -> dict[str, float]:
         except OSError as e:
             raise RuntimeError(f"{e}; the activity log: "
                                f"{(folder / 'log_service.txt').read_bytes().decode('cp1251', 'replace')}")
-        finally:
-            for master in masters.values():
-                master.close()
         return {name: master.seconds / master.transactions for name, master in masters.items()}
     finally:
         wine.shutdown()
@@ -156,15 +154,18 @@ def main() -> int:
     print(f"| raw serial entry, one master | {1 / each['raw']:.0f} transactions/s ({each['raw'] * 1e3:.3f} ms each) |")
     print(f"| required silence before each send | {SILENCE * 1e3:.3f} ms |")
     print(f"| limit: raw round trip + silence | {limit:.0f} transactions/s |")
+    quiet = 1 / each["quiet"]
+    print(f"| raw serial entry, the master keeping the silence itself | {quiet:.0f} transactions/s, "
+          f"{quiet / limit:.3f} x the limit |")
     for mode in ("rtu", "tcp"):
         rate = 1 / each[mode]
         print(f"| modbus-{mode}, one master | {rate:.0f} transactions/s, {rate / limit:.3f} x the limit, "
-              f"{rate * each['raw']:.3f} x raw |")
+              f"{rate / quiet:.3f} x the master keeping the silence |")
     for mode in ("rtu", "tcp"):
         print(f"| time the gateway adds beyond the silence (modbus-{mode}) | "
               f"{(each[mode] - each['raw'] - SILENCE) * 1e3:.3f} ms |")
     print(f"\n{ROUNDS * max(1, args.transactions // ROUNDS)} transactions per figure, in {ROUNDS} rounds of "
-          "the three entries in turn")
+          "the four masters in turn")
     return 0
 
 
