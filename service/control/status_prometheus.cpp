@@ -201,40 +201,49 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   counter("ostrel_serial_reopens_total", "serial_reopens", "Times the entry's serial port was opened again after a loss.",
           true);
 
-  // A gateway line's counters, under each gateway entry on the line.
-  const auto modbus = [&](const char* name, const char* field, const char* help) {
-    out.Family(name, "counter", help);
-    for (const auto& e : entries) {
-      if (const auto v = Integer(Field(Field(*e.json, "modbus"), field))) out.Sample(e.labels, *v);
-    }
+  // A gateway line's counters, under each gateway entry on the line; then
+  // the same for each slave address the line has addressed, in families of
+  // their own, so that a sum over a family never counts a request twice.
+  struct ModbusCounter {
+    const char* field;
+    const char* line_name;
+    const char* line_help;
+    const char* unit_name;
+    const char* unit_help;
   };
-  modbus("ostrel_modbus_requests_total", "requests", "Requests a Modbus gateway entry's line sent.");
-  modbus("ostrel_modbus_responses_total", "responses", "Whole answers with a good CRC on the line, exceptions included.");
-  modbus("ostrel_modbus_timeouts_total", "timeouts", "Requests on the line that got no answer in time.");
-  modbus("ostrel_modbus_crc_errors_total", "crc_errors", "Answers on the line with a bad CRC, broken off or too long.");
-  modbus("ostrel_modbus_exceptions_total", "exceptions", "Exception answers from the line's slaves.");
-  modbus("ostrel_modbus_noise_bytes_total", "noise", "Bytes from the line that answered nothing.");
-
-  // The same for each slave address the line has addressed, in families of
-  // their own: a sum over a family then never counts a request twice.
-  const auto unit = [&](const char* name, const char* field, const char* help) {
-    out.Family(name, "counter", help);
+  static constexpr ModbusCounter kModbusCounters[] = {
+      {"requests", "ostrel_modbus_requests_total", "Requests a Modbus gateway entry's line sent.",
+       "ostrel_modbus_unit_requests_total", "Requests the line sent to one slave address."},
+      {"responses", "ostrel_modbus_responses_total", "Whole answers with a good CRC on the line, exceptions included.",
+       "ostrel_modbus_unit_responses_total", "Whole answers with a good CRC from one slave address."},
+      {"timeouts", "ostrel_modbus_timeouts_total", "Requests on the line that got no answer in time.",
+       "ostrel_modbus_unit_timeouts_total", "Requests to one slave address that got no answer in time."},
+      {"crc_errors", "ostrel_modbus_crc_errors_total", "Answers on the line with a bad CRC, broken off or too long.",
+       "ostrel_modbus_unit_crc_errors_total", "Answers to one slave address with a bad CRC."},
+      {"exceptions", "ostrel_modbus_exceptions_total", "Exception answers from the line's slaves.",
+       "ostrel_modbus_unit_exceptions_total", "Exception answers from one slave address."},
+      {"noise", "ostrel_modbus_noise_bytes_total", "Bytes from the line that answered nothing.",
+       "ostrel_modbus_unit_noise_bytes_total",
+       "Bytes from the line, while one slave address was asked, that answered nothing."},
+  };
+  for (const ModbusCounter& c : kModbusCounters) {
+    out.Family(c.line_name, "counter", c.line_help);
+    for (const auto& e : entries) {
+      if (const auto v = Integer(Field(Field(*e.json, "modbus"), c.field))) out.Sample(e.labels, *v);
+    }
+  }
+  for (const ModbusCounter& c : kModbusCounters) {
+    out.Family(c.unit_name, "counter", c.unit_help);
     for (const auto& e : entries) {
       const auto& units = Field(Field(*e.json, "modbus"), "units");
       if (!units.is_array()) continue;
       for (const auto& u : units) {
         const auto id = Integer(Field(u, "unit"));
-        const auto v = Integer(Field(u, field));
+        const auto v = Integer(Field(u, c.field));
         if (id && v) out.Sample(With(e.labels, "unit", *id), *v);
       }
     }
-  };
-  unit("ostrel_modbus_unit_requests_total", "requests", "Requests the line sent to one slave address.");
-  unit("ostrel_modbus_unit_responses_total", "responses", "Whole answers with a good CRC from one slave address.");
-  unit("ostrel_modbus_unit_timeouts_total", "timeouts", "Requests to one slave address that got no answer in time.");
-  unit("ostrel_modbus_unit_crc_errors_total", "crc_errors", "Answers to one slave address with a bad CRC.");
-  unit("ostrel_modbus_unit_exceptions_total", "exceptions", "Exception answers from one slave address.");
-  unit("ostrel_modbus_unit_noise_bytes_total", "noise", "Bytes from the line, while one slave address was asked, that answered nothing.");
+  }
 }
 
 void Up(Exposition& out, bool up) {

@@ -137,6 +137,25 @@ TEST_P(SerialLineTest, TheDeviceRunsAtTheSettingsOfItsTarget) {
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
 }
 
+// A service that starts again, or a reload that sets a port anew, finds the
+// terminal as it was left: the settings must take a second time too.
+TEST_P(SerialLineTest, TheDeviceOpensAgainAtTheSameSettings) {
+  PseudoTerminal pty;
+  const SerialTargetParse parsed = ParseSerialTarget(pty.Path() + GetParam().settings);
+  ASSERT_TRUE(parsed.ok());
+  asio::io_context io;
+  for (int open = 1; open <= 2; ++open) {
+    asio::serial_port port(io);
+    ASSERT_NO_THROW(OpenSerialDevice(port, parsed.target.port, parsed.target.line)) << "open " << open;
+    ASSERT_NO_THROW(ChangeSerialLine(port, parsed.target.port, parsed.target.line)) << "open " << open;
+    CloseSerialDevice(port);
+  }
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(pty.Master(), &tio), 0);
+  EXPECT_EQ(ReadLineRate(pty.Master()), GetParam().rate);
+  EXPECT_EQ(tio.c_cflag & (CSTOPB | CRTSCTS), GetParam().cflag);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SerialLineTest,
                          ::testing::Values(LineCase{"PlainName", "", 9600, 0, 0},
                                            LineCase{"ModbusDefault", ",19200E81", 19200, 0, 0},

@@ -1,5 +1,6 @@
 #include "platform/control_client.h"
 
+#include "platform/answer_line.h"
 #include "platform/linux/control_place.h"
 
 #include <cerrno>
@@ -13,9 +14,6 @@
 namespace ostrel::platform {
 
 namespace {
-
-// A status of a full table with its clients is far below this.
-constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
 
 class Descriptor {
  public:
@@ -94,18 +92,14 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
     }
   }
 
-  std::string answer;
+  AnswerLine answer;
   char buffer[16384];
   for (;;) {
-    const auto end = answer.find('\n');
-    if (end != std::string::npos) {
-      answer.resize(end);
-      break;
-    }
-    if (answer.size() > kMaxAnswerBytes) return Failed(CallOutcome::kFailed, "the service's answer is too long");
     const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
     if (n > 0) {
-      answer.append(buffer, static_cast<std::size_t>(n));
+      const AnswerLine::State state = answer.Add({buffer, static_cast<std::size_t>(n)});
+      if (state == AnswerLine::State::kWhole) return answer.Result();
+      if (state == AnswerLine::State::kTooLong) return Failed(CallOutcome::kFailed, "the service's answer is too long");
     } else if (n == 0) {
       return Failed(CallOutcome::kFailed, "the service closed the channel without an answer");
     } else if (errno == EAGAIN || errno == EINTR) {
@@ -114,12 +108,6 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
       return Failed(CallOutcome::kFailed, std::string("the channel broke: ") + std::strerror(errno));
     }
   }
-  CallResult result{CallOutcome::kAnswered, control::ParseAnswer(answer), {}};
-  if (!result.answer.Ok() && result.answer.Failure().code == control::ErrorCode::kAccessDenied) {
-    result.outcome = CallOutcome::kAccessDenied;
-    result.message = "access denied: " + result.answer.Failure().message;
-  }
-  return result;
 }
 
 }  // namespace ostrel::platform

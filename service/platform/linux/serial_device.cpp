@@ -108,7 +108,12 @@ void ConfigureLine(int fd, const LineSettings& line, bool frame_checked) {
   if (::tcgetattr(fd, &tio) != 0) Refuse(Setting::kFrame, errno);
   ::cfmakeraw(&tio);
   SetLineFrame(line, tio);
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) Refuse(Setting::kFrame, errno);
+  // The C library reads the terminal back after setting it and calls a
+  // parity bit that did not stay EINVAL, though the rest was set. A
+  // pseudo-terminal never keeps one, and one already set as asked the last
+  // time it was opened then fails. Where the frame is not checked, the
+  // checks below judge what the terminal took.
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0 && (errno != EINVAL || frame_checked)) Refuse(Setting::kFrame, errno);
   termios got{};
   if (::tcgetattr(fd, &got) != 0) Refuse(Setting::kFrame, errno);
   if ((got.c_cflag & CRTSCTS) != (tio.c_cflag & CRTSCTS)) Refuse(Setting::kFlowControl, EINVAL);

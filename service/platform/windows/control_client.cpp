@@ -1,5 +1,6 @@
 #include "platform/control_client.h"
 
+#include "platform/answer_line.h"
 #include "platform/windows/control_pipe.h"
 #include "platform/windows/wide_text.h"
 
@@ -8,8 +9,6 @@
 namespace ostrel::platform {
 
 namespace {
-
-constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
 
 class Handle {
  public:
@@ -110,28 +109,18 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
       break;
     }
   }
-  std::string answer;
+  AnswerLine answer;
   char buffer[16384];
   for (;;) {
-    const auto end = answer.find('\n');
-    if (end != std::string::npos) {
-      answer.resize(end);
-      break;
-    }
-    if (answer.size() > kMaxAnswerBytes) return Failed(CallOutcome::kFailed, "the service's answer is too long");
     if (!Transfer(pipe.get(), false, buffer, sizeof buffer, done, deadline, error)) {
       if (error == WAIT_TIMEOUT) return Failed(CallOutcome::kFailed, "the service did not answer in time");
       if (error == ERROR_BROKEN_PIPE) return Failed(CallOutcome::kFailed, "the service closed the channel without an answer");
       return Failed(CallOutcome::kFailed, "the channel broke: " + SystemText(error));
     }
-    answer.append(buffer, done);
+    const AnswerLine::State state = answer.Add({buffer, done});
+    if (state == AnswerLine::State::kWhole) return answer.Result();
+    if (state == AnswerLine::State::kTooLong) return Failed(CallOutcome::kFailed, "the service's answer is too long");
   }
-  CallResult result{CallOutcome::kAnswered, control::ParseAnswer(answer), {}};
-  if (!result.answer.Ok() && result.answer.Failure().code == control::ErrorCode::kAccessDenied) {
-    result.outcome = CallOutcome::kAccessDenied;
-    result.message = "access denied: " + result.answer.Failure().message;
-  }
-  return result;
 }
 
 }  // namespace ostrel::platform
