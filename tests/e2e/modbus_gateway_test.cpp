@@ -749,6 +749,7 @@ TEST_F(ModbusGatewayTest, AMasterStaysConnectedAndTheLineCountsOnThroughReloadsO
   ASSERT_TRUE(modbus.is_object()) << status->dump(2);
   EXPECT_EQ(modbus["requests"], transactions.load());
   EXPECT_EQ(modbus["responses"], transactions.load());
+  EXPECT_EQ(ostrel_->Stop(), 0);
 }
 
 // A reload that changes the mode of a gateway's port closes its masters,
@@ -804,6 +805,7 @@ TEST_F(ModbusGatewayTest, AReloadThatChangesThePortsModeOrLineClosesItsMasters) 
   const nlohmann::json modbus =
       EntryWithLine(*status, std::to_string(port) + ";0;1;" + bus.ServicePath() + ",9600N81,modbus-rtu,timeout=500;;")["modbus"];
   EXPECT_EQ(modbus["requests"], 1) << status->dump(2);
+  EXPECT_EQ(ostrel_->Stop(), 0);
 }
 
 // A reload to a table where gateway entries fail writes the lines a fresh

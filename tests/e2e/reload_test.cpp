@@ -27,7 +27,8 @@ void WriteTable(const TempDir& dir, const std::string& table) {
 }
 
 // A table of the case, its ports and devices named by placeholders:
-// {P1}..{P3} are free ports, {D1} and {D2} pseudo-terminals.
+// {P1}..{P3} are free ports, {B} a port another program holds, {D1} and
+// {D2} pseudo-terminals.
 struct RuleCase {
   const char* name;
   std::vector<std::string> before, after;
@@ -48,8 +49,10 @@ class ReloadRuleTest : public ::testing::TestWithParam<RuleCase> {
   }
 
   PtyDevice d1_, d2_;
-  const std::uint16_t p1_ = FreePort(), p2_ = FreePort(), p3_ = FreePort();
+  const std::uint16_t p1_ = FreePort(), p2_ = FreePort(), p3_ = FreePort(), blocked_ = FreePort();
+  PortBlocker blocker_{blocked_};
   std::map<std::string, std::string> names_{{"P1", std::to_string(p1_)},
+                                            {"B", std::to_string(blocked_)},
                                             {"P2", std::to_string(p2_)},
                                             {"P3", std::to_string(p3_)},
                                             {"D1", d1_.SlavePath()},
@@ -116,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"SecondGatewayDisagreesWithTheLine", {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu;"},
                  {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu,timeout=500;"}, true, 2},
         RuleCase{"GatewayTakesTheDeviceOfALaterRawEntry", {"{P1};0;1;{D2};", "{P2};0;1;{D1};"},
-                 {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1};"}, false, 2}));
+                 {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1};"}, false, 2},
+        // The gateway would take the device first, but cannot listen.
+        RuleCase{"GatewayThatCannotListenLeavesItsDeviceToALaterRawEntry", {"{P1};0;1;{D1},modbus-tcp;"},
+                 {"{B};0;1;{D1},modbus-tcp;", "{P1};0;1;{D1};"}, false, 2}));
 
 class ReloadTest : public ::testing::Test {
  protected:
