@@ -467,7 +467,8 @@ TEST_F(ModbusGatewayTest, EntriesShareALineOnlyWhenTheyAgreeAndNeverWithRawEntri
   EXPECT_EQ(state(1, "serial")["settings"], "19200E81,modbus-tcp");
   EXPECT_EQ(state(1, "clients").size(), 1u);
   EXPECT_EQ(state(2, "serial")["state"], "open");
-  EXPECT_EQ(state(2, "serial")["settings"], "19200E81,modbus-tcp") << "the line runs as its first entry set it";
+  // One line serves both, and each entry shows it in its own mode.
+  EXPECT_EQ(state(2, "serial")["settings"], "19200E81,modbus-rtu");
   EXPECT_EQ(state(3, "listener")["state"], "failed");
   EXPECT_EQ(state(3, "serial")["state"], "failed");
   EXPECT_EQ(state(3, "serial")["reason"].get<std::string>().rfind("линия уже работает шлюзом Modbus записи 1", 0), 0u)
