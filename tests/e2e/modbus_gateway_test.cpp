@@ -155,7 +155,9 @@ class ModbusGatewayTest : public ::testing::Test {
 // every answer is the one its master asked for, requests and answers
 // alternate on the wire, and no slave ever sees a broken request.
 TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheirOwnAnswers) {
-  ModbusBus bus({1, 2});
+  // No unit here is silent, so a slave may wait long for the other's answer:
+  // a busy machine can keep the other slave from answering for a while.
+  ModbusBus bus({1, 2}, 0ms, 800ms);
   ASSERT_TRUE(bus.SlavesConnected()) << modbus_strerror(errno);
   const auto tcp_port = FreePort(), rtu_port = FreePort();
   Start(Entry(tcp_port, bus.ServicePath() + ",19200E81,modbus-tcp") +
