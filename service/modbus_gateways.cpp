@@ -476,7 +476,11 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
   }
   if (entry.line != nullptr) {
     status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway());
-    entry.line->History().Fill(status, entry.line->Settings());
+    // Entries share a line when they agree on all but the mode: each shows
+    // the line in its own.
+    LineSettings shown = entry.line->Settings();
+    shown.modbus = entry.target.line.modbus;
+    entry.line->History().Fill(status, shown);
   } else {
     control::SerialStatus failed;
     failed.reason = entry.line_failure;

@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace ostrel::test {
 
-ModbusSlave::ModbusSlave(const std::string& device, int unit)
+ModbusSlave::ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait)
     : ctx_(modbus_new_rtu(device.c_str(), 19200, 'E', 8, 1)),
       map_(modbus_mapping_new(0, 0, kRegisters, 0)) {
   for (int i = 0; i < kRegisters; ++i) map_->tab_registers[i] = static_cast<std::uint16_t>(1000 * unit + i);
@@ -23,10 +23,10 @@ ModbusSlave::ModbusSlave(const std::string& device, int unit)
   connected_ = modbus_connect(ctx_) == 0;
   // A bounded wait for each request, so that the loop sees the stop.
   modbus_set_indication_timeout(ctx_, 0, 100000);
-  // How long it waits for the answer of another unit, whose request it saw,
-  // before it listens for requests again: shorter than any timeout of the
-  // line, or the request after a silent unit's would be taken for that answer.
-  modbus_set_response_timeout(ctx_, 0, 200000);
+  // libmodbus reads the message after a request for another unit as that
+  // unit's answer, waiting this long for it.
+  const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(others_answer_wait).count();
+  modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(wait / 1000000), static_cast<std::uint32_t>(wait % 1000000));
   if (connected_) thread_ = std::thread([this] { Serve(); });
 }
 
@@ -58,11 +58,12 @@ void ModbusSlave::Serve() {
   }
 }
 
-ModbusBus::ModbusBus(const std::vector<int>& units, std::chrono::milliseconds answer_delay)
+ModbusBus::ModbusBus(const std::vector<int>& units, std::chrono::milliseconds answer_delay,
+                     std::chrono::milliseconds others_answer_wait)
     : answer_delay_(answer_delay) {
   for (std::size_t i = 0; i < units.size(); ++i) slave_ends_.push_back(std::make_unique<PtyDevice>());
   for (std::size_t i = 0; i < units.size(); ++i) {
-    slaves_.push_back(std::make_unique<ModbusSlave>(slave_ends_[i]->SlavePath(), units[i]));
+    slaves_.push_back(std::make_unique<ModbusSlave>(slave_ends_[i]->SlavePath(), units[i], others_answer_wait));
   }
   thread_ = std::thread([this] { Run(); });
 }

@@ -28,7 +28,9 @@ class ModbusSlave {
  public:
   static constexpr int kRegisters = 200;
 
-  ModbusSlave(const std::string& device, int unit);
+  // others_answer_wait: how long, after a request for another unit, it
+  // waits for that unit's answer before it listens for requests again.
+  ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait);
   ~ModbusSlave();
   ModbusSlave(const ModbusSlave&) = delete;
   ModbusSlave& operator=(const ModbusSlave&) = delete;
@@ -62,9 +64,15 @@ class ModbusBus {
   };
 
   // units: the slave on each pseudo-terminal, in order. What the slaves
-  // send reaches the service answer_delay late, as from slow slaves.
+  // send reaches the service answer_delay late, as from slow slaves. A
+  // slave that saw a request for another unit takes what comes within
+  // others_answer_wait for that unit's answer: it must be shorter than the
+  // line's timeout, or the request after a silent unit's would be taken for
+  // that answer, and longer than a slave may be kept from running, or the
+  // answer comes later and is taken for a request.
   explicit ModbusBus(const std::vector<int>& units,
-                     std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0));
+                     std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0),
+                     std::chrono::milliseconds others_answer_wait = std::chrono::milliseconds(200));
   ~ModbusBus();
   ModbusBus(const ModbusBus&) = delete;
   ModbusBus& operator=(const ModbusBus&) = delete;

@@ -157,7 +157,9 @@ class ModbusGatewayTest : public ::testing::Test {
 // every answer is the one its master asked for, requests and answers
 // alternate on the wire, and no slave ever sees a broken request.
 TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheirOwnAnswers) {
-  ModbusBus bus({1, 2});
+  // No unit here is silent, so a slave may wait long for the other's answer:
+  // a busy machine can keep the other slave from answering for a while.
+  ModbusBus bus({1, 2}, 0ms, 800ms);
   ASSERT_TRUE(bus.SlavesConnected()) << modbus_strerror(errno);
   const auto tcp_port = FreePort(), rtu_port = FreePort();
   Start(Entry(tcp_port, bus.ServicePath() + ",19200E81,modbus-tcp") +
@@ -469,7 +471,8 @@ TEST_F(ModbusGatewayTest, EntriesShareALineOnlyWhenTheyAgreeAndNeverWithRawEntri
   EXPECT_EQ(state(1, "serial")["settings"], "19200E81,modbus-tcp");
   EXPECT_EQ(state(1, "clients").size(), 1u);
   EXPECT_EQ(state(2, "serial")["state"], "open");
-  EXPECT_EQ(state(2, "serial")["settings"], "19200E81,modbus-tcp") << "the line runs as its first entry set it";
+  // One line serves both, and each entry shows it in its own mode.
+  EXPECT_EQ(state(2, "serial")["settings"], "19200E81,modbus-rtu");
   EXPECT_EQ(state(3, "listener")["state"], "failed");
   EXPECT_EQ(state(3, "serial")["state"], "failed");
   EXPECT_EQ(state(3, "serial")["reason"].get<std::string>().rfind("линия уже работает шлюзом Modbus записи 1", 0), 0u)

@@ -52,11 +52,20 @@ class WinePrefix:
             return subprocess.run(["timeout", "-k", "5", str(timeout), *command], env=self.env,
                                   stdout=subprocess.PIPE, stderr=err, timeout=timeout + 15, **kwargs)
 
-    def boot(self):
+    def boot(self, traced_calls: str = ""):
         """Creates the prefix, then restarts the wineserver as a persistent one
         so that Wine's services, and an automatic-start service with them,
-        come up once and stay up between commands."""
+        come up once and stay up between commands.
+
+        traced_calls: DLL functions, "dll.function" separated by ";", whose
+        calls and returns every later program writes to the standard error
+        file (Wine's relay trace, limited to them)."""
         self._run(["wineboot", "-i"], BOOT_TIMEOUT, check=True)
+        if traced_calls:
+            self.wine("reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
+                      "/d", traced_calls, "/f")
+            # From the next wineserver on, so that the prefix's creation is not traced whole.
+            self.env["WINEDEBUG"] += ",trace+relay"
         self.wineserver("-k")
         self.wineserver("-p")
 
@@ -73,6 +82,20 @@ class WinePrefix:
         """Starts a Windows program in the background, bounded by timeout."""
         return subprocess.Popen(["timeout", "-k", "5", str(timeout), "wine", *args], env=self.env, stdin=stdin,
                                 stdout=stdout, stderr=stderr)
+
+    def traced_calls(self, function: str) -> list[tuple[str, str]]:
+        """The relay trace's calls of a traced function so far, as
+        (arguments, returned value) in Wine's hexadecimal; see boot()."""
+        text = self.stderr_file.read_text(encoding="utf-8", errors="replace")
+        pending, calls = {}, []
+        name = re.escape(function)
+        for thread, arguments, value in re.findall(
+                rf"^([0-9a-f]+):(?:Call {name}\(([^)]*)\)|Ret  {name}\(\) retval=([0-9a-f]+))", text, re.M):
+            if value:
+                calls.append((pending.pop(thread, "?"), value))
+            else:
+                pending[thread] = arguments
+        return calls
 
     def drive_c(self) -> Path:
         return self.path / "drive_c"

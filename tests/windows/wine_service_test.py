@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The Windows build of ostrel as a real Windows service, under Wine:
 installation, start through the service control manager, relaying over TCP
-and over a COM port, the logs, stop, a failed start, the console mode and
-removal.
+and over a COM port, a Modbus gateway on a COM port with pymodbus's slaves
+and masters, the logs, stop, a failed start, the console mode and removal.
 
     tests/windows/wine_service_test.py build-win/service/ostrel.exe
 
@@ -27,6 +27,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import fd_reading  # noqa: E402
+from modbus_line import PYTHON, ModbusLine  # noqa: E402
 from pty_device import PtyDevice  # noqa: E402
 from script_checks import Failure, check, fail_on_signals, free_ports, wait_until  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
@@ -41,6 +42,12 @@ SERIAL_COM = 12  # above COM9: needs the device-namespace prefix to open
 MISSING_COM = 38
 LINE_COM = 13      # opened at 19200 baud with two stop bits
 DELAYS_COM = 14    # rs485 with delays, which Windows does not have
+GATEWAY_COM = 15   # a Modbus RTU line with slaves 1 and 2, both gateway modes on it
+GATEWAY_TIMEOUT_MS = 700  # well above a slave process that the machine's load holds up a moment
+SILENT_UNIT = 3    # no slave answers it
+# The gateway asks Windows for 1 ms timers while its line is open.
+TIMER_CALLS = ("winmm.timeBeginPeriod", "winmm.timeEndPeriod")
+MODBUS_SCRIPTS = Path(__file__).resolve().parent.parent / "e2e"
 # A port name typed on a Russian system: Cyrillic letters in Windows-1251.
 CYRILLIC_COM = "СОМ3"
 ANSI = "cp1251"
@@ -144,8 +151,9 @@ class WindowsServiceTest:
         self.device = PtyDevice()
         self.line_device = PtyDevice()
         self.delays_device = PtyDevice()
+        self.modbus = ModbusLine()
         (self.tcp_device, self.tcp_server, self.serial_port, self.busy_port, self.missing_port,
-         self.cyrillic_port, self.added_port) = free_ports(7)
+         self.cyrillic_port, self.added_port, self.rtu_gateway, self.tcp_gateway) = free_ports(9)
         self.blocker = socket.socket()
 
     def close(self):
@@ -153,18 +161,22 @@ class WindowsServiceTest:
         self.device.close()
         self.line_device.close()
         self.delays_device.close()
+        self.modbus.close()
 
     def ostrel(self, *args: str) -> subprocess.CompletedProcess:
         return self.wine.wine(self.exe_windows, *args)
 
     def run(self):
-        self.wine.boot()
+        self.wine.boot(traced_calls=";".join(TIMER_CALLS))
         self.dir.mkdir(parents=True)
         shutil.copy(self.source_exe, self.dir / self.exe_name)
         self.wine.map_com_port(SERIAL_COM, self.device.path)
         self.wine.map_com_port(MISSING_COM, "/nonexistent/ostrel-test-port")
         self.wine.map_com_port(LINE_COM, self.line_device.path)
         self.wine.map_com_port(DELAYS_COM, self.delays_device.path)
+        self.wine.map_com_port(GATEWAY_COM, self.modbus.path)
+        said = self.modbus.wait_ready()
+        check(not said, "pymodbus serves slaves 1 and 2 on the far end of the gateway's line", said)
         self.blocker.bind(("0.0.0.0", self.busy_port))
         self.blocker.listen(1)
         self.table.write_bytes(
@@ -174,11 +186,14 @@ class WindowsServiceTest:
             f"{self.missing_port};0;1;COM{MISSING_COM};missing device;\r\n"
             f"{self.cyrillic_port};0;1;{CYRILLIC_COM};порт с русским именем;\r\n"
             f"0;0;1;COM{LINE_COM},19200N82;line settings;\r\n"
-            f"0;0;1;COM{DELAYS_COM},9600,rs485=1:1;RS-485 delays;\r\n".encode(ANSI))
+            f"0;0;1;COM{DELAYS_COM},9600,rs485=1:1;RS-485 delays;\r\n"
+            f"{self.rtu_gateway};0;1;{self.gateway_target('rtu')};Modbus RTU over TCP;\r\n"
+            f"{self.tcp_gateway};0;1;{self.gateway_target('tcp')};Modbus TCP;\r\n".encode(ANSI))
 
         self.install()
         self.switches()
         self.start_and_relay()
+        self.modbus_gateway()
         self.control_pipe()
         self.stop_releases_everything()
         self.failed_start()
@@ -228,8 +243,10 @@ class WindowsServiceTest:
         check((log_messages(self.log) if self.log.exists() else []) == logged, "and starts nothing")
 
     def last_stderr_lines(self, count: int = 5) -> str:
-        data = self.wine.stderr_file.read_bytes().split(b"\n")[-count - 1:]
-        return b"\n".join(data).decode(ANSI, "replace")
+        """The last lines the programs wrote, without the relay trace's."""
+        lines = [line for line in self.wine.stderr_file.read_bytes().split(b"\n")
+                 if not re.match(rb"[0-9a-f]+:(Call |Ret  |Starting thread proc |trace:relay:)", line)]
+        return b"\n".join(lines[-count - 1:]).decode(ANSI, "replace")
 
     def start_and_relay(self):
         result = self.wine.wine("net", "start", SERVICE)
@@ -284,6 +301,73 @@ class WindowsServiceTest:
         finally:
             client.close()
         check(not self.dir.joinpath("error_s.log").exists(), "nothing reached the exception log")
+
+    @staticmethod
+    def gateway_target(mode: str) -> str:
+        return f"COM{GATEWAY_COM},19200E81,modbus-{mode},timeout={GATEWAY_TIMEOUT_MS}"
+
+    @staticmethod
+    def ask(port: int, mode: str, unit: int) -> dict:
+        """pymodbus's answer to one read of registers 20..29 of the unit."""
+        asked = subprocess.run([PYTHON, str(Path(__file__).resolve().parent / "pymodbus_ask.py"), str(port), mode,
+                                str(unit)], capture_output=True, timeout=60)
+        try:
+            return json.loads(asked.stdout)
+        except ValueError:
+            return {"failed": asked.stdout.decode(errors="replace") + asked.stderr.decode(errors="replace")}
+
+    def modbus_gateway(self):
+        """A modbus-rtu and a modbus-tcp entry share COM15, where pymodbus's
+        serial server answers as slaves 1 and 2; pymodbus's clients ask."""
+        began = self.wine.traced_calls(TIMER_CALLS[0])
+        check(began == [("00000001", "00000000")] and not self.wine.traced_calls(TIMER_CALLS[1]),
+              "the gateway's open line holds 1 ms timers from Windows", began)
+
+        # One master of each mode at once, each reading its own register
+        # blocks from both slaves and writing to them: every answer is checked.
+        rounds = 200
+        masters = [subprocess.Popen([PYTHON, str(MODBUS_SCRIPTS / "pymodbus_master.py"), str(port), str(master),
+                                     str(rounds), mode], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                   for master, port, mode in ((2, self.rtu_gateway, "rtu"), (3, self.tcp_gateway, "tcp"))]
+        said = []
+        for master in masters:
+            try:
+                said.append(master.communicate(timeout=120)[0].decode(errors="replace"))
+            except subprocess.TimeoutExpired:
+                master.kill()
+                said.append(master.communicate()[0].decode(errors="replace") + " (killed after 120 s)")
+        check(said == [f"ok {rounds}\n"] * 2, "an RTU-over-TCP master and a Modbus TCP master get exactly their "
+              f"own answers from two slaves, {rounds} rounds each, at once", said)
+
+        timeout = GATEWAY_TIMEOUT_MS / 1000
+        silent = self.ask(self.tcp_gateway, "tcp", SILENT_UNIT)
+        check(silent.get("exception") == 0x0B and timeout <= silent["seconds"] < timeout + 2,
+              f"a unit that never answers gives a Modbus TCP client exception 0x0B after the {GATEWAY_TIMEOUT_MS} ms "
+              "timeout", silent)
+        served = self.ask(self.tcp_gateway, "tcp", 1)
+        check(served.get("registers") == list(range(1020, 1030)), "and the line serves the next request", served)
+        silent = self.ask(self.rtu_gateway, "rtu", SILENT_UNIT)
+        check(silent.get("error") == "no answer", "an RTU-over-TCP client gets nothing from it, as on a line", silent)
+        served = self.ask(self.rtu_gateway, "rtu", 2)
+        check(served.get("registers") == list(range(2020, 2030)), "and its next request is served", served)
+
+        transactions = 2 * (rounds + rounds // 10) + 4
+        answer = self.ostrel("/status", "/json")
+        entries = {e.get("port"): e for e in json.loads(answer.stdout or b"{}").get("entries", [])}
+        for port, mode in ((self.rtu_gateway, "rtu"), (self.tcp_gateway, "tcp")):
+            entry = entries.get(port, {})
+            modbus = entry.get("modbus") or {}
+            check(modbus.get("mode") == mode and (entry.get("serial") or {}).get("state") == "open",
+                  f"/status shows the modbus-{mode} entry's gateway on its open line", entry)
+            counters = {name: modbus.get(name) for name in ("requests", "responses", "timeouts", "crc_errors", "noise")}
+            check(counters == {"requests": transactions, "responses": transactions - 2, "timeouts": 2,
+                               "crc_errors": 0, "noise": 0},
+                  "with the line's counters: every request answered but the two to the silent unit", counters)
+            units = {u.get("unit"): (u.get("requests"), u.get("timeouts")) for u in modbus.get("units", [])}
+            check(units.get(SILENT_UNIT) == (2, 2), f"unit {SILENT_UNIT}'s two requests timed out", units)
+        text = self.ostrel("/status").stdout.decode(ANSI, "replace")
+        check(f"  modbus-tcp gateway: {transactions} requests, {transactions - 2} responses, 2 timeouts, "
+              "0 bad answers, 0 exceptions, 0 noise bytes" in text, "and so does its text", text)
 
     def probe(self, *args: str) -> subprocess.CompletedProcess:
         return self.wine.wine("C:\\pipe_probe.exe", *args)
@@ -382,9 +466,13 @@ class WindowsServiceTest:
               "sc query shows the service STOPPED", service_state(self.wine)[1])
         check(wait_until(lambda: not ostrel_pids(), 10), "the service process has ended")
         self.textfile_script(0)
-        for port in (self.tcp_device, self.tcp_server, self.serial_port):
+        for port in (self.tcp_device, self.tcp_server, self.serial_port, self.rtu_gateway, self.tcp_gateway):
             check(port_is_free(port), f"TCP port {port} can be bound again")
         check(not self.device.holders(), f"COM{SERIAL_COM} is closed", self.device.holders())
+        check(not self.modbus.device.holders(), f"COM{GATEWAY_COM} is closed", self.modbus.device.holders())
+        began, ended = (self.wine.traced_calls(name) for name in TIMER_CALLS)
+        check(began and sorted(ended) == sorted(began),
+              "each gateway line gave its 1 ms timers back when it closed", (began, ended))
 
     def failed_start(self):
         table = self.table.read_bytes()
