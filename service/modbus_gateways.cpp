@@ -432,6 +432,9 @@ void ModbusGateways::SetAside(const std::set<std::int32_t>& ports, const std::se
   entries_.clear();
   set_aside_listeners_.merge(listeners_);
   set_aside_lines_.merge(lines_);
+  // The entries of the new table join the lines they take again; numbers of
+  // the old one would name other entries, or none.
+  for (const auto& [device, line] : set_aside_lines_) line->entries_.clear();
   for (auto it = set_aside_listeners_.begin(); it != set_aside_listeners_.end();) {
     const std::int32_t requested = it->second->Requested();
     if (requested != 0 && ports.contains(requested)) {

@@ -122,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu,timeout=500;"}, true, 2},
         RuleCase{"GatewayTakesTheDeviceOfALaterRawEntry", {"{P1};0;1;{D2};", "{P2};0;1;{D1};"},
                  {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1};"}, false, 2},
+        // The line stays, now held by the entry that moved up: the one that
+        // disagrees with it names that entry, as at a start.
+        RuleCase{"GatewayLineKeptByAnEntryThatMovedUp", {"{P2};0;0;0;", "{P3};0;0;0;", "{P1};0;1;{D1},modbus-tcp;"},
+                 {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu,timeout=500;"}, true, 2},
         // The gateway would take the device first, but cannot listen.
         RuleCase{"GatewayThatCannotListenLeavesItsDeviceToALaterRawEntry", {"{P1};0;1;{D1},modbus-tcp;"},
                  {"{B};0;1;{D1},modbus-tcp;", "{P1};0;1;{D1};"}, false, 2}));
