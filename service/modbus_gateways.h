@@ -108,7 +108,6 @@ class ModbusListener final : public io::ListenerEvents {
   // The table's port; 0 binds any.
   std::int32_t Requested() const { return requested_; }
   std::int32_t Entry() const { return k_; }
-  modbus::ClientMode Mode() const { return mode_; }
   const io::ServerSocket& Socket() const { return *socket_; }
   const std::optional<control::LastError>& LastError() const { return last_error_; }
   // From now on the clients' requests go to line, which must outlive this
