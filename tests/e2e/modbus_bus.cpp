@@ -162,7 +162,9 @@ void ModbusBus::Run() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::filesystem::path& output) {
-  std::vector<std::string> copy = args;
+  // The peer dies with the test's process, even one that aborts.
+  std::vector<std::string> copy = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+  copy.insert(copy.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& arg : copy) argv.push_back(arg.data());
   argv.push_back(nullptr);

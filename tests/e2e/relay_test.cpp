@@ -2,6 +2,7 @@
 // devices played by pseudo-terminals.
 #include "loopback.h"
 #include "ostrel_process.h"
+#include "side_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -230,8 +231,8 @@ TEST_F(RelayTest, HundredMegabytesReachASlowReaderByteForByte) {
 
   constexpr std::size_t kTotal = 100u << 20;
   const std::string block = PatternBytes(1 << 20, 7);
-  std::thread sender([&] {
-    for (std::size_t sent = 0; sent < kTotal; sent += block.size()) d.Send(block);
+  SideThread sender(d.Fd(), [&](std::stop_token cut) {
+    for (std::size_t sent = 0; sent < kTotal && !cut.stop_requested(); sent += block.size()) d.Send(block);
   });
   std::size_t received = 0;
   bool exact = true;
@@ -246,7 +247,7 @@ TEST_F(RelayTest, HundredMegabytesReachASlowReaderByteForByte) {
     received += part.size();
     if ((received / part.size()) % 64 == 0) std::this_thread::sleep_for(1ms);
   }
-  sender.join();
+  EXPECT_EQ(sender.Join(), "");
   EXPECT_TRUE(exact) << "mismatch near byte " << received;
   EXPECT_EQ(received, kTotal);
   EXPECT_EQ(ostrel_->CountLogLines("не принимает данные"), 0);
@@ -261,9 +262,9 @@ TEST_F(RelayTest, ReaderThatStopsIsDroppedAndTheOtherGetsEverything) {
 
   constexpr std::size_t kTotal = 40u << 20;
   const std::string data = PatternBytes(kTotal, 3);
-  std::thread sender([&] { d.Send(data); });
+  SideThread sender(d.Fd(), [&](std::stop_token) { d.Send(data); });
   const std::string got = reader.Receive(kTotal, 60s);
-  sender.join();
+  EXPECT_EQ(sender.Join(), "");
   EXPECT_TRUE(got == data) << "received " << got.size() << " of " << kTotal;
   EXPECT_TRUE(stuck.WaitForClose(10s));
   EXPECT_EQ(ostrel_->CountLogLines(" порта " + P(server_port) + " не принимает данные, соединение закрыто"), 1);
@@ -277,13 +278,13 @@ TEST_F(RelayTest, ResetInMidStreamLeavesTheOthersUntouched) {
   auto quitter = Connect(server_port);
 
   const std::string first = PatternBytes(4 << 20, 5), second = PatternBytes(4 << 20, 6);
-  std::thread sender([&] {
+  SideThread sender(d.Fd(), [&](std::stop_token) {
     d.Send(first);
     quitter.Reset();
     d.Send(second);
   });
   const std::string got = keeper.Receive(first.size() + second.size(), 30s);
-  sender.join();
+  EXPECT_EQ(sender.Join(), "");
   EXPECT_TRUE(got == first + second) << "received " << got.size();
   // The service lives on and keeps accepting.
   auto late = Connect(server_port);

@@ -19,14 +19,10 @@ namespace ostrel::test {
 
 inline std::string P(int port) { return std::to_string(port); }
 
-// Ports that were free a moment ago, no two alike: the system may hand out
-// the same free port twice in a row.
+// Ports leased to this test, no two alike.
 inline std::vector<std::uint16_t> DistinctFreePorts(std::size_t n) {
   std::vector<std::uint16_t> ports;
-  while (ports.size() < n) {
-    const auto port = FreePort();
-    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
-  }
+  while (ports.size() < n) ports.push_back(FreePort());
   return ports;
 }
 

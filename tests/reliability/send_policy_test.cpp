@@ -2,11 +2,13 @@
 // that nothing a serial port is given is thrown away.
 #include "process_probe.h"
 #include "running_service.h"
+#include "side_thread.h"
 #include "service_paths.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -57,9 +59,9 @@ TEST_F(SendPolicyTest, StuckSiblingFallsBehindWhileTheReaderGetsEverythingThenIs
 
   // Once it is a queue cap behind, the stuck one is dropped; the reader
   // never misses a byte.
-  std::thread sender([&] { device.Send(stream.substr(sent)); });
+  SideThread sender(device.Fd(), [&](std::stop_token) { device.Send(stream.substr(sent)); });
   const std::string rest = reader.Receive(stream.size() - sent, 60s);
-  sender.join();
+  EXPECT_EQ(sender.Join(), "");
   EXPECT_TRUE(rest == stream.substr(sent)) << "received " << rest.size() << " of " << stream.size() - sent;
   EXPECT_TRUE(ostrel_->WaitForLogLine(" порта " + P(server_port) + kDropped));
   EXPECT_TRUE(stuck.WaitForClose(10s));
@@ -77,8 +79,8 @@ TEST_F(SendPolicyTest, SlowButLiveReaderIsNeverDropped) {
   const std::string block = PatternBytes(1 << 20, 17);
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> sent{0};
-  std::thread sender([&] {
-    while (!stop) {
+  SideThread sender(device.Fd(), [&](std::stop_token cut) {
+    while (!stop && !cut.stop_requested()) {
       device.Send(block);
       sent += block.size();
     }
@@ -115,7 +117,7 @@ TEST_F(SendPolicyTest, SlowButLiveReaderIsNeverDropped) {
 
   stop = true;
   while (flowing && received < sent) flowing = take(std::min<std::size_t>(256 * 1024, sent - received));
-  sender.join();
+  EXPECT_EQ(sender.Join(), "");
   while (flowing && received < sent) flowing = take(sent - received);
   EXPECT_TRUE(exact);
   EXPECT_EQ(received, sent.load());
@@ -132,15 +134,17 @@ TEST_F(SendPolicyTest, SerialPortTakesEveryChunkOfManyWritersWithoutDroppingAByt
   constexpr std::size_t kEach = 256 * 1024;
   std::vector<TcpClient> writers;
   for (int i = 0; i < kWriters; ++i) writers.push_back(Connect(port));
-  std::vector<std::thread> senders;
+  std::vector<std::unique_ptr<SideThread>> senders;
   for (int i = 0; i < kWriters; ++i) {
-    senders.emplace_back([&, i] { writers[static_cast<std::size_t>(i)].Send(std::string(kEach, static_cast<char>('A' + i))); });
+    auto& writer = writers[static_cast<std::size_t>(i)];
+    senders.push_back(std::make_unique<SideThread>(
+        writer.Fd(), [&writer, i](std::stop_token) { writer.Send(std::string(kEach, static_cast<char>('A' + i))); }));
   }
   // The device reads only once the service has had time to take a chunk
   // from every writer.
   std::this_thread::sleep_for(1s);
   const std::string got = device.Receive(kWriters * kEach, 60s);
-  for (auto& s : senders) s.join();
+  for (auto& s : senders) EXPECT_EQ(s->Join(), "");
 
   EXPECT_EQ(got.size(), kWriters * kEach);
   std::array<std::size_t, kWriters> per_writer{};

@@ -5,6 +5,7 @@
 
 #include "log_lines.h"
 #include "temp_dir.h"
+#include "test_ports.h"
 
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
@@ -23,6 +24,7 @@ namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FreePort;
 
 struct Read {
   std::string handler;
@@ -64,13 +66,6 @@ class PseudoTerminal {
   int master_;
   std::string path_;
 };
-
-// A port that was free a moment ago.
-std::uint16_t FreePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-  return probe.local_endpoint().port();
-}
 
 class EndpointsTest : public ::testing::Test {
  protected:

@@ -8,13 +8,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <mutex>
+#include <vector>
 
 namespace ostrel::test {
 
@@ -64,23 +65,6 @@ void WriteAll(int fd, const std::string& bytes) {
 }
 
 }  // namespace
-
-std::uint16_t FreePort() {
-  // The system may hand the same free port out twice in a row; a test that
-  // asks for several needs them distinct.
-  static std::set<std::uint16_t> handed_out;
-  for (;;) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = Loopback(0);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    const std::uint16_t port = ntohs(addr.sin_port);
-    if (handed_out.insert(port).second) return port;
-  }
-}
 
 PortBlocker::PortBlocker(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
   sockaddr_in addr = Loopback(port);
@@ -192,8 +176,25 @@ std::string PtyDevice::ReceiveFor(std::chrono::milliseconds duration) {
   return ReadUntil(master_, SIZE_MAX, std::chrono::steady_clock::now() + duration);
 }
 
+namespace {
+
+// Ends of closed pseudo-terminals, held until the process ends. The system
+// gives a closed terminal's number to the next one opened anywhere, and a
+// service still reopening the vanished device's path would take over another
+// test's device. An open end keeps the number taken; the path still goes.
+std::mutex pinned_mutex;
+std::vector<int> pinned;
+
+}  // namespace
+
 void PtyDevice::Close() {
-  if (master_ >= 0) ::close(master_);
+  if (master_ < 0) return;
+  const int pin = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (pin >= 0) {
+    const std::lock_guard lock(pinned_mutex);
+    pinned.push_back(pin);
+  }
+  ::close(master_);
   master_ = -1;
 }
 

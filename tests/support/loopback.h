@@ -2,6 +2,8 @@
 // bounded.
 #pragma once
 
+#include "test_ports.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -10,8 +12,6 @@ namespace ostrel::test {
 
 using namespace std::chrono_literals;
 
-// A port that was free a moment ago.
-std::uint16_t FreePort();
 // Holds a port busy for as long as the object lives.
 class PortBlocker {
  public:

@@ -32,11 +32,14 @@ OstrelProcess::~OstrelProcess() {
 
 void OstrelProcess::Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                           const std::filesystem::path& cwd) {
-  std::vector<std::string> argv_text;
+  // setpriv sets the death signal after it changes the user, which would
+  // clear one set before.
+  std::vector<std::string> argv_text = {"/usr/bin/setpriv", "--pdeathsig", "KILL"};
   if (run_as_) {
-    argv_text = {"/usr/bin/setpriv", "--reuid=" + std::to_string(run_as_->first),
-                 "--regid=" + std::to_string(run_as_->second), "--clear-groups", "--"};
+    argv_text.insert(argv_text.end(), {"--reuid=" + std::to_string(run_as_->first),
+                                       "--regid=" + std::to_string(run_as_->second), "--clear-groups"});
   }
+  argv_text.push_back("--");
   argv_text.push_back(binary_.string());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;

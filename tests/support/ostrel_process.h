@@ -25,7 +25,9 @@ class OstrelProcess {
   // Later starts run the service with these user and group ids (through
   // setpriv, with no supplementary groups), as a system service runs it.
   void RunAs(uid_t uid, gid_t gid) { run_as_ = {uid, gid}; }
-  // Starts the copy; the working directory is cwd, or the test's own. Each
+  // Starts the copy, which dies with the test's process however that ends
+  // (the death signal follows the thread that calls this: the test's own);
+  // the working directory is cwd, or the test's own. Each
   // copy gets a control channel of its own in RuntimeFolder(), as the unit's
   // RuntimeDirectory= gives it; env adds variables, and an empty value
   // removes one.
