@@ -1,11 +1,11 @@
 #include "table_file.h"
 
 #include "executable_dir.h"
+#include "table_file_handle.h"
 
-#include <cerrno>
-#include <fstream>
+#include <algorithm>
 #include <limits>
-#include <iterator>
+#include <string>
 #include <system_error>
 
 namespace ostrel {
@@ -29,17 +29,45 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+namespace {
+
+class TableFileErrors final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "table file"; }
+  std::string message(int value) const override {
+    switch (static_cast<TableFileError>(value)) {
+      case TableFileError::kNotRegularFile: return "not a regular file";
+      case TableFileError::kTooLarge:
+        return "larger than " + std::to_string(kMaxTableBytes >> 20) + " MiB, the most a table may hold";
+    }
+    return "table file error " + std::to_string(value);
+  }
+};
+
+}  // namespace
+
+const std::error_category& TableFileCategory() {
+  static const TableFileErrors category;
+  return category;
+}
+
 std::string ReadWholeFile(const std::filesystem::path& file) {
-  auto fail = [&file](int err) {
-    throw std::system_error(err, std::generic_category(), "cannot read " + file.string());
+  TableFileHandle handle(file);
+  const auto too_large = [&file] {
+    throw std::system_error(make_error_code(TableFileError::kTooLarge), "cannot read " + file.string());
   };
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) fail(EISDIR);
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) fail(errno != 0 ? errno : EIO);
-  std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) fail(EIO);
+  if (handle.Size() > kMaxTableBytes) too_large();
+  std::string content(static_cast<std::size_t>(handle.Size()), '\0');
+  std::size_t have = 0;
+  for (;;) {
+    // A byte of room beyond the limit tells a file that grew past it.
+    if (have == content.size()) content.resize(std::min<std::size_t>(kMaxTableBytes + 1, content.size() + 65536));
+    if (have == content.size()) too_large();
+    const std::size_t n = handle.Read(content.data() + have, content.size() - have);
+    if (n == 0) break;
+    have += n;
+  }
+  content.resize(have);
   return content;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ostrel {
@@ -34,8 +35,23 @@ std::filesystem::path TablePath();
 // line, and the text ends at the first NUL byte.
 std::vector<std::string> SplitLines(std::string_view text);
 
-// Reads the whole file. Throws std::system_error, naming the file and the
-// system's reason, when the file exists but cannot be read.
+// The most a table file may hold. A table of 100,000 entries of 160 bytes
+// each fits; the service keeps a table a few times over in memory while it
+// applies one, and a file the size of a disk must not cost the machine its
+// memory.
+inline constexpr std::uintmax_t kMaxTableBytes = 16 << 20;
+
+// Why a file that exists is not read as a table, beside the system's own
+// reasons.
+enum class TableFileError { kNotRegularFile = 1, kTooLarge };
+const std::error_category& TableFileCategory();
+inline std::error_code make_error_code(TableFileError e) { return {static_cast<int>(e), TableFileCategory()}; }
+
+// Reads the whole file, which must be a regular file of at most
+// kMaxTableBytes: nothing else is opened (a device may act on being opened),
+// and nothing waits for a writer (a FIFO in the table's place). Throws
+// std::system_error, naming the file and the reason, when the file exists
+// but cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& file);
 
 // The integer-text rule: leading blanks, an optional sign, then decimal

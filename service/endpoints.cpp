@@ -143,6 +143,12 @@ std::optional<SerialTarget> UsableSerialTarget(const TSootv& e) {
 
 using control::ListenerItem;
 
+std::size_t ConnectedClients(const io::ServerSocket& socket) {
+  std::size_t connected = 0;
+  for (const auto& client : socket.Connections()) connected += client->Connected() ? 1 : 0;
+  return connected;
+}
+
 control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings& settings) {
   return control::SerialItem(name, PrintLineSettings(settings));
 }
@@ -190,7 +196,10 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
       ++it;
       continue;
     }
-    if (report != nullptr) report->closed.push_back(ListenerItem(it->first));
+    if (report != nullptr) {
+      report->closed.push_back(ListenerItem(it->first));
+      report->clients_closed += ConnectedClients(*listener.socket_);
+    }
     listener.socket_->Free();
     it = listeners_.erase(it);
   }
@@ -206,7 +215,7 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   for (auto& [port, listener] : listeners_) {
     listener->entries_.clear();
     if (previous != nullptr && RouteOf(*previous, listener->side_, port) != RouteOf(next, listener->side_, port)) {
-      if (report != nullptr) report->clients_closed += listener->socket_->Connections().size();
+      if (report != nullptr) report->clients_closed += ConnectedClients(*listener->socket_);
       if (!listener->socket_->Connections().empty()) log_.WriteLog(log_lines::RouteChangedClientsClosed(port));
       listener->socket_->CloseClients();
     }

@@ -178,6 +178,10 @@ LogText RouteChangedClientsClosed(std::int32_t port) {
   return "Маршрут порта " + std::to_string(port) + " изменён, его клиенты отключены";
 }
 
+LogText StartTableUnreadable(std::string_view reason) {
+  return LogText("Таблица не прочитана, сервис не запущен: ") + reason;
+}
+
 LogText ReloadRefused(std::string_view reason) {
   return LogText("Таблица не перечитана, ничего не изменено: ") + reason;
 }
@@ -202,7 +206,7 @@ LogText ReloadClosed(const control::ReloadedEndpoint& endpoint) {
 }
 
 LogText Reloaded(const control::ReloadReport& report) {
-  return "Таблица перечитана: открыто " + std::to_string(report.opened.size()) + ", закрыто " +
+  return std::string(report.entries == 0 ? "Таблица перечитана, она пуста: открыто " : "Таблица перечитана: открыто ") + std::to_string(report.opened.size()) + ", закрыто " +
          std::to_string(report.closed.size()) + ", изменено " + std::to_string(report.changed.size()) +
          ", без изменений " + std::to_string(report.kept.size()) + ", не открыто " +
          std::to_string(report.failed.size()) + ", отключено клиентов " + std::to_string(report.clients_closed);
@@ -220,6 +224,8 @@ LogText RepeatsLeftOut(std::uint64_t count, std::string_view line) {
 LogText ControlChannelMissing(std::string_view reason) {
   return LogText("Канал управления не открыт: ") + reason;
 }
+
+LogText ControlChannelRemark(std::string_view remark) { return LogText("Канал управления открыт: ") + remark; }
 
 LogText Exception(const std::exception& e) {
   return LogText(e.what()) + " . Class Name = " + ExceptionClassName(e);

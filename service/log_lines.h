@@ -75,14 +75,19 @@ LogText RouteChangedClientsClosed(std::int32_t port);
 LogText ComWriteTimedOut(std::string_view port_name, std::size_t dropped);
 // line is the repeated line as its file holds it.
 LogText RepeatsLeftOut(std::uint64_t count, std::string_view line);
+// A start that cannot read the table it found (reason in UTF-8).
+LogText StartTableUnreadable(std::string_view reason);
 // A reload of the table: refused (reason in UTF-8) with nothing changed, or
-// done, with a line for each endpoint opened or closed and one in sum.
+// done, with a line for each endpoint opened or closed and one in sum, which
+// says so when the table applied is empty.
 LogText ReloadRefused(std::string_view reason);
 LogText ReloadOpened(const control::ReloadedEndpoint& endpoint);
 LogText ReloadClosed(const control::ReloadedEndpoint& endpoint);
 LogText Reloaded(const control::ReloadReport& report);
 // The service runs without its control channel; reason says why (UTF-8).
 LogText ControlChannelMissing(std::string_view reason);
+// The channel opened, but not as it stood: remark says what was mended (UTF-8).
+LogText ControlChannelRemark(std::string_view remark);
 
 // The exception log.
 LogText Exception(const std::exception& e);

@@ -441,7 +441,10 @@ void ModbusGateways::SetAside(const std::set<std::int32_t>& ports, const std::se
       ++it;
       continue;
     }
-    if (report != nullptr) report->closed.push_back(control::ListenerItem(it->first));
+    if (report != nullptr) {
+      report->closed.push_back(control::ListenerItem(it->first));
+      report->clients_closed += it->second->CloseClients();
+    }
     it->second->Free();
     it = set_aside_listeners_.erase(it);
   }
@@ -458,7 +461,10 @@ void ModbusGateways::ReleaseDevice(const std::string& device, control::ReloadRep
 
 void ModbusGateways::CloseSetAside(control::ReloadReport* report) {
   for (const auto& [port, listener] : set_aside_listeners_) {
-    if (report != nullptr) report->closed.push_back(control::ListenerItem(port));
+    if (report != nullptr) {
+      report->closed.push_back(control::ListenerItem(port));
+      report->clients_closed += listener->CloseClients();
+    }
     listener->Free();
   }
   set_aside_listeners_.clear();

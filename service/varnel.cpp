@@ -5,7 +5,7 @@
 
 #include <asio/executor_work_guard.hpp>
 
-#include <system_error>
+#include <utility>
 
 namespace ostrel {
 
@@ -20,26 +20,31 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
     : io_(io),
       directory_(std::move(directory)),
       log_(directory_),
+      table_path_(directory_ / std::string(kTableFileName)),
+      table_reader_(io, table_path_),
       endpoints_(io, table_, log_, relay_),
       relay_(table_, endpoints_),
       periodic_(io),
-      control_requests_([this] { return TakeStatus(); }, [this] { return Reload(); }),
+      control_requests_([this] { return TakeStatus(); },
+                        [this](std::function<void(control::Answer)> answer) { Reload(std::move(answer)); },
+                        [this](const std::exception& e) { ApplicationEvents1Exception(e); }),
       control_server_(io, control_requests_) {}
 
 void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started) {
   framework_ = &framework;
-  const auto table_path = directory_ / std::string(kTableFileName);
   status_ = {.version = OSTREL_VERSION,
              .started = std::chrono::system_clock::now(),
-             .table_path = reinterpret_cast<const char*>(table_path.u8string().c_str()),
+             .table_path = reinterpret_cast<const char*>(table_path_.u8string().c_str()),
              .table_loaded = std::nullopt};
-  bool table_exists = false;
-  try {
-    table_exists = LoadConfig(table_, table_path);
-  } catch (const std::system_error& e) {
-    throw platform::ConfigurationError(e.what());
+  TableRead read = ReadTableNow(table_path_);
+  if (read.found && !read.unreadable.empty()) {
+    // The system log may be out of the operator's sight: the activity log
+    // beside the table says it too.
+    log_.WriteLog(log_lines::StartTableUnreadable(read.unreadable));
+    throw platform::ConfigurationError(read.unreadable);
   }
-  if (table_exists) {
+  table_ = std::move(read.table);
+  if (read.found) {
     status_.table_loaded = std::chrono::system_clock::now();
     log_.WriteLog(log_lines::ServiceStarted());
   }
@@ -50,6 +55,9 @@ void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started)
     log_.WriteLog(log_lines::ControlChannelMissing(*reason));
   } else {
     control_channel_ = std::move(std::get<std::unique_ptr<platform::ControlChannel>>(channel));
+    if (const std::string remark = control_channel_->Remark(); !remark.empty()) {
+      log_.WriteLog(log_lines::ControlChannelRemark(remark));
+    }
   }
   started = true;
 }
@@ -82,32 +90,45 @@ void TVarnel::SchedulePeriodicWork(platform::ServiceFramework& framework) {
 }
 
 void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
-  // Nobody asks about endpoints that are going away.
+  // Nobody asks about endpoints that are going away, and no table read
+  // late is applied to them.
   control_channel_.reset();
   control_server_.CloseAll();
+  table_reader_.Cancel();
+  reloads_reading_.clear();
+  reloads_waiting_.clear();
   endpoints_.CloseEndpoints();
   stopped = true;
 }
 
-void TVarnel::ServiceReload(platform::ServiceFramework&) { Reload(); }
+void TVarnel::ServiceReload(platform::ServiceFramework&) {
+  Reload([](const control::Answer&) {});
+}
 
-control::Answer TVarnel::Reload() {
-  const auto table_path = directory_ / std::string(kTableFileName);
-  EntryTable next;
-  std::string unreadable;
-  try {
-    if (!LoadConfig(next, table_path)) unreadable = "no table file " + status_.table_path;
-  } catch (const std::system_error& e) {
-    unreadable = platform::ErrorText(e.code()) + ": " + status_.table_path;
-  }
-  if (!unreadable.empty()) {
-    log_.WriteLog(log_lines::ReloadRefused(unreadable));
-    return control::Answer::Failure(control::ErrorCode::kTableUnreadable, unreadable);
+void TVarnel::Reload(std::function<void(control::Answer)> answer) {
+  reloads_waiting_.push_back(std::move(answer));
+  if (reloads_reading_.empty()) ReadForReload();
+}
+
+void TVarnel::ReadForReload() {
+  reloads_reading_ = std::exchange(reloads_waiting_, {});
+  table_reader_.Read([this](TableRead read) {
+    const control::Answer answer = ApplyTable(std::move(read));
+    for (const auto& reply : std::exchange(reloads_reading_, {})) reply(answer);
+    if (!reloads_waiting_.empty()) ReadForReload();
+  });
+}
+
+control::Answer TVarnel::ApplyTable(TableRead read) {
+  if (!read.unreadable.empty()) {
+    log_.WriteLog(log_lines::ReloadRefused(read.unreadable));
+    return control::Answer::Failure(control::ErrorCode::kTableUnreadable, read.unreadable);
   }
   if (framework_ != nullptr) framework_->ReportReloading(true);
   // The endpoints read the table they apply from where the relay reads it.
-  const EntryTable previous = std::exchange(table_, std::move(next));
-  const control::ReloadReport report = endpoints_.Reload(previous);
+  const EntryTable previous = std::exchange(table_, std::move(read.table));
+  control::ReloadReport report = endpoints_.Reload(previous);
+  report.entries = static_cast<std::size_t>(table_.EntryCount());
   status_.table_loaded = std::chrono::system_clock::now();
   for (const auto& opened : report.opened) log_.WriteLog(log_lines::ReloadOpened(opened));
   for (const auto& closed : report.closed) log_.WriteLog(log_lines::ReloadClosed(closed));

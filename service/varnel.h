@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "relay.h"
 #include "service_log.h"
+#include "table_reader.h"
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -19,7 +20,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace ostrel {
 
@@ -47,14 +50,22 @@ class TVarnel final : public platform::ServiceModule {
   // left out; the timer is re-armed for the next period each time.
   void SchedulePeriodicWork(platform::ServiceFramework& framework);
   control::StatusSnapshot TakeStatus() const;
-  // Reads the table again and applies it to the endpoints; a table that
-  // cannot be read changes nothing. Logged either way.
-  control::Answer Reload();
+  // Reads the table again, off the service's thread, then applies it to
+  // the endpoints and answers; a table that cannot be read changes nothing.
+  // Logged either way. A reload asked for while a read is under way gets a
+  // read begun after that one, since the file may have changed since.
+  void Reload(std::function<void(control::Answer)> answer);
+  void ReadForReload();
+  control::Answer ApplyTable(TableRead read);
 
   asio::io_context& io_;
   std::filesystem::path directory_;
   ServiceLog log_;
+  std::filesystem::path table_path_;
   EntryTable table_;
+  TableReader table_reader_;
+  // Reloads whose read is under way, and those asked for since.
+  std::vector<std::function<void(control::Answer)>> reloads_reading_, reloads_waiting_;
   Endpoints endpoints_;
   Relay relay_;
   asio::steady_timer periodic_;

@@ -20,6 +20,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +38,9 @@ class RequestHandler {
   // Calls answer once, now or later, on the io_context's thread. The
   // connection may have gone by then; the answer is dropped.
   virtual void Handle(const Request& request, std::function<void(Answer)> answer) = 0;
+  // Handle threw e: the caller is told that the request failed and its
+  // connection closes. Says what happened to whoever keeps such things.
+  virtual void Threw(const std::exception& e) noexcept { (void)e; }
 };
 
 class ControlServer;
@@ -45,6 +50,10 @@ struct ControlLimits {
   std::size_t connections = 4;
   // From the moment the service waits for a request to its last byte.
   std::chrono::milliseconds request_deadline = std::chrono::seconds(5);
+  // For the service to answer a request it took: a reload's read and its
+  // endpoints take long, a handler that never answers must not keep the
+  // connection. As long as `ostrel /reload` waits.
+  std::chrono::milliseconds handling_deadline = std::chrono::seconds(60);
   // For a client to take its answer.
   std::chrono::milliseconds answer_deadline = std::chrono::seconds(10);
 };
@@ -136,11 +145,31 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
 
   void Dispatch(Request request) {
     waiting_ = false;
-    deadline_.cancel();
+    const std::uint64_t id = ++requests_;
+    handling_ = true;
+    ArmDeadline(server_->limits_.handling_deadline);
     std::weak_ptr<StreamSession> weak = this->shared_from_this();
-    server_->handler_.Handle(request, [weak](Answer answer) {
-      if (auto self = weak.lock(); self && !self->closed_) self->Write(EncodeAnswer(answer), true);
-    });
+    try {
+      server_->handler_.Handle(request, [weak, id](Answer answer) {
+        if (auto self = weak.lock()) self->Answered(id, answer, true);
+      });
+    } catch (const std::exception& e) {
+      // What broke may have broken this connection's state too: it ends
+      // after the answer.
+      server_->handler_.Threw(e);
+      Answered(id, Answer::Failure(ErrorCode::kFailed, std::string("the request failed: ") + e.what()), false);
+    }
+  }
+
+  // The answer to request id, unless that request was answered already.
+  void Answered(std::uint64_t id, const Answer& answer, bool then_read) {
+    if (closed_ || !handling_ || id != requests_) return;
+    handling_ = false;
+    Write(EncodeAnswer(answer), then_read);
+  }
+
+  void HandlingTimedOut() {
+    Answered(requests_, Answer::Failure(ErrorCode::kFailed, "the service did not finish the request in time"), false);
   }
 
   void Write(std::string line, bool then_read) {
@@ -162,7 +191,10 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
     deadline_.expires_after(after);
     deadline_.async_wait([weak = std::weak_ptr<StreamSession>(this->shared_from_this())](const std::error_code& ec) {
       if (ec) return;
-      if (auto self = weak.lock()) self->Close();
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->handling_) return self->HandlingTimedOut();
+      self->Close();
     });
   }
 
@@ -172,7 +204,9 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
   RequestReader reader_;
   std::array<char, 512> read_buffer_{};
   std::string out_;
-  bool waiting_ = false;  // for a request; its deadline runs
+  std::uint64_t requests_ = 0;  // taken so far; the last is the one handled
+  bool waiting_ = false;        // for a request; its deadline runs
+  bool handling_ = false;       // a request taken is not answered yet; its deadline runs
   bool closed_ = false;
 };
 

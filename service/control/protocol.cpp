@@ -39,6 +39,31 @@ std::optional<std::int64_t> VersionOf(const json& object) {
   return it->get<std::int64_t>();
 }
 
+// Whether the JSON text opens more than depth arrays and objects inside
+// each other, judged before it is parsed. Brackets inside strings do not
+// count; text that is not JSON is the parser's to refuse.
+bool NestedDeeperThan(std::string_view text, int depth) {
+  int open = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++open > depth) return true;
+    } else if (c == ']' || c == '}') {
+      --open;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view ErrorCodeText(ErrorCode code) {
@@ -96,13 +121,14 @@ std::string EncodeAnswer(const Answer& answer) {
   return Line(object);
 }
 
-Answer ParseAnswer(std::string_view line) {
-  const json object = json::parse(line, nullptr, false);
-  if (object.is_discarded() || !object.is_object()) {
-    return Answer::Failure(ErrorCode::kMalformed, "the service's answer is not a JSON object");
+std::variant<Answer, std::string> ReadAnswer(std::string_view line) {
+  if (NestedDeeperThan(line, kMaxAnswerDepth)) {
+    return "the service's answer nests deeper than " + std::to_string(kMaxAnswerDepth) + " levels";
   }
+  const json object = json::parse(line, nullptr, false);
+  if (object.is_discarded() || !object.is_object()) return std::string("the service's answer is not a JSON object");
   const auto version = VersionOf(object);
-  if (!version) return Answer::Failure(ErrorCode::kMalformed, "the service's answer has no \"version\"");
+  if (!version) return std::string("the service's answer has no \"version\"");
   if (*version != kProtocolVersion) {
     return Answer::Failure(ErrorCode::kUnknownVersion,
                            "the service speaks version " + std::to_string(*version) +
@@ -120,8 +146,14 @@ Answer ParseAnswer(std::string_view line) {
     return Answer::Failure(code, std::move(message));
   }
   const auto result = object.find(kResultKey);
-  if (result == object.end()) return Answer::Failure(ErrorCode::kMalformed, "the service's answer holds no result");
+  if (result == object.end()) return std::string("the service's answer holds no result");
   return Answer::Result(*result);
+}
+
+Answer ParseAnswer(std::string_view line) {
+  auto read = ReadAnswer(line);
+  if (auto* unreadable = std::get_if<std::string>(&read)) return Answer::Failure(ErrorCode::kMalformed, *unreadable);
+  return std::get<Answer>(std::move(read));
 }
 
 }  // namespace ostrel::control

@@ -69,8 +69,16 @@ std::string EncodeRequest(const Request& request);
 // The line to send, "\n" included. Texts that are not valid UTF-8 (a port
 // name from the table) go out with U+FFFD in place of the bad bytes.
 std::string EncodeAnswer(const Answer& answer);
-// A line received by a client, without its "\n". An answer this client
-// cannot read (a newer protocol, or no JSON) comes back as an error.
+
+// No answer of the service nests deeper than a few levels; whoever sends a
+// deeper one is not the service, and a value nested without end costs a
+// client its stack wherever it is copied or printed.
+inline constexpr int kMaxAnswerDepth = 32;
+// A line received by a client, without its "\n": the answer (an error
+// answer for a newer protocol, which the service may still word), or why
+// it is none (no JSON object, nested too deep). Never throws.
+std::variant<Answer, std::string> ReadAnswer(std::string_view line);
+// As ReadAnswer, with an answer that cannot be read as an error answer.
 Answer ParseAnswer(std::string_view line);
 
 }  // namespace ostrel::control

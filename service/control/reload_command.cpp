@@ -1,5 +1,6 @@
 #include "control/reload_command.h"
 
+#include "control/answer_text.h"
 #include "control/control_requests.h"
 #include "control/status_command.h"
 #include "platform/control_client.h"
@@ -18,35 +19,37 @@ constexpr std::chrono::seconds kReloadTimeout{60};
 std::string EndpointText(const nlohmann::json& item) {
   if (!item.is_object()) return "?";
   std::string text;
-  if (item.value("what", "") == "serial") {
-    text = "serial port " + item.value("device", "?");
-    const std::string settings = item.value("settings", "");
+  if (Text(Field(item, "what")) == "serial") {
+    text = "serial port " + Text(Field(item, "device"));
+    const std::string settings = Text(Field(item, "settings"), "");
     if (!settings.empty()) text += " at " + settings;
   } else {
-    text = "listener on port " + (item.contains("port") ? item["port"].dump() : "?");
+    text = "listener on port " + Count(Field(item, "port"));
   }
-  if (item.contains("reason") && item["reason"].is_string()) text += ": " + item["reason"].get<std::string>();
+  if (Field(item, "reason").is_string()) text += ": " + Text(Field(item, "reason"));
   return text;
 }
 
 std::size_t CountOf(const nlohmann::json& result, const char* list) {
-  return result.contains(list) && result[list].is_array() ? result[list].size() : 0;
+  const auto& items = Field(result, list);
+  return items.is_array() ? items.size() : 0;
 }
 
 }  // namespace
 
 std::string ReloadText(const nlohmann::json& result) {
-  std::string text = "Applied: opened " + std::to_string(CountOf(result, "opened")) + ", closed " +
-                     std::to_string(CountOf(result, "closed")) + ", changed " +
-                     std::to_string(CountOf(result, "changed")) + ", kept " + std::to_string(CountOf(result, "kept")) +
-                     ", failed " + std::to_string(CountOf(result, "failed"));
-  if (result.contains("clients_closed") && result["clients_closed"].is_number_unsigned()) {
-    text += "; clients closed: " + result["clients_closed"].dump();
-  }
+  // An empty table closes everything it ran: that is what it says, and the
+  // operator hears it first.
+  const bool empty = Field(result, "entries").is_number_unsigned() && Field(result, "entries") == 0;
+  std::string text = std::string(empty ? "Applied an empty table" : "Applied") + ": opened " +
+                     std::to_string(CountOf(result, "opened")) + ", closed " + std::to_string(CountOf(result, "closed")) +
+                     ", changed " + std::to_string(CountOf(result, "changed")) + ", kept " +
+                     std::to_string(CountOf(result, "kept")) + ", failed " + std::to_string(CountOf(result, "failed"));
+  if (Field(result, "clients_closed").is_number_unsigned()) text += "; clients closed: " + Count(Field(result, "clients_closed"));
   text += "\n";
   for (const char* list : {"opened", "closed", "changed", "failed"}) {
     if (CountOf(result, list) == 0) continue;
-    for (const auto& item : result[list]) text += std::string("  ") + list + " " + EndpointText(item) + "\n";
+    for (const auto& item : Field(result, list)) text += std::string("  ") + list + " " + EndpointText(item) + "\n";
   }
   return text;
 }
@@ -55,11 +58,11 @@ int RunReloadCommand(bool json, std::ostream& out, std::ostream& err) {
   const auto call = platform::CallService({std::string(kReloadVerb)}, kReloadTimeout);
   switch (call.outcome) {
     case platform::CallOutcome::kNotRunning:
-      err << call.message << "\n";
+      err << Printable(call.message) << "\n";
       return kStatusNotRunning;
     case platform::CallOutcome::kAccessDenied:
     case platform::CallOutcome::kFailed:
-      err << call.message << "\n";
+      err << Printable(call.message) << "\n";
       return kStatusUnknown;
     case platform::CallOutcome::kAnswered:
       break;
@@ -67,18 +70,21 @@ int RunReloadCommand(bool json, std::ostream& out, std::ostream& err) {
   if (!call.answer.Ok()) {
     const Error& error = call.answer.Failure();
     if (error.code == ErrorCode::kTableUnreadable) {
-      err << "the table was not applied, nothing changed: " << error.message << "\n";
+      err << "the table was not applied, nothing changed: " << Printable(error.message) << "\n";
       return kReloadTableUnreadable;
     }
-    err << "the service refused the request: " << error.message << "\n";
+    err << "the service refused the request: " << Printable(error.message) << "\n";
     return kStatusUnknown;
   }
   const nlohmann::json& result = call.answer.Result();
-  if (json) {
-    out << result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-  } else {
-    out << ReloadText(result);
+  std::string text;
+  try {
+    text = json ? PrintableJson(result) + "\n" : ReloadText(result);
+  } catch (const nlohmann::json::exception& e) {
+    err << "the answer cannot be read: " << e.what() << "\n";
+    return kStatusUnknown;
   }
+  out << text;
   return CountOf(result, "failed") == 0 ? kReloadApplied : kReloadWithFailures;
 }
 

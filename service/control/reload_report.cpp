@@ -25,7 +25,8 @@ nlohmann::json ToJson(const std::vector<ReloadedEndpoint>& endpoints) {
 
 nlohmann::json ToJson(const ReloadReport& report) {
   return {{"opened", ToJson(report.opened)}, {"closed", ToJson(report.closed)},   {"changed", ToJson(report.changed)},
-          {"kept", ToJson(report.kept)},     {"failed", ToJson(report.failed)}, {"clients_closed", report.clients_closed}};
+          {"kept", ToJson(report.kept)},     {"failed", ToJson(report.failed)}, {"clients_closed", report.clients_closed},
+          {"entries", report.entries}};
 }
 
 }  // namespace ostrel::control

@@ -35,8 +35,11 @@ inline ReloadedEndpoint SerialItem(std::string device, std::string settings, std
 
 struct ReloadReport {
   std::vector<ReloadedEndpoint> opened, closed, changed, kept, failed;
-  // Clients whose route changed, closed while their listener stayed.
+  // Clients closed: those of every listener closed, and those whose route
+  // changed while their listener stayed.
   std::size_t clients_closed = 0;
+  // The entries of the table applied; none when it is empty.
+  std::size_t entries = 0;
 };
 
 nlohmann::json ToJson(const ReloadReport& report);

@@ -1,5 +1,6 @@
 #include "control/status_command.h"
 
+#include "control/answer_text.h"
 #include "control/control_requests.h"
 #include "control/status_prometheus.h"
 #include "platform/control_client.h"
@@ -13,25 +14,12 @@ namespace {
 
 constexpr std::chrono::seconds kStatusTimeout{10};
 
-std::string Text(const nlohmann::json& value, const char* absent = "?") {
-  return value.is_string() ? value.get<std::string>() : absent;
-}
-
 std::string Size(const nlohmann::json& value) {
   if (!value.is_number_unsigned()) return "?";
   const auto bytes = value.get<std::uint64_t>();
   if (bytes < 10 * 1024) return std::to_string(bytes) + " B";
   if (bytes < 10 * 1024 * 1024) return std::to_string(bytes / 1024) + " KiB";
   return std::to_string(bytes / (1024 * 1024)) + " MiB";
-}
-
-std::string Count(const nlohmann::json& value) {
-  return value.is_number_unsigned() ? std::to_string(value.get<std::uint64_t>()) : "?";
-}
-
-const nlohmann::json& Field(const nlohmann::json& object, const char* name) {
-  static const nlohmann::json kNone;
-  return object.is_object() && object.contains(name) ? object[name] : kNone;
 }
 
 std::string ListenerText(const nlohmann::json& listener) {
@@ -86,18 +74,14 @@ std::string EntryText(const nlohmann::json& entry) {
 }  // namespace
 
 std::string StatusText(const nlohmann::json& status) {
-  static const nlohmann::json kNone = nlohmann::json::object();
-  const auto& service = status.contains("service") ? status["service"] : kNone;
-  const auto field = [&](const char* name) -> const nlohmann::json& {
-    return service.contains(name) ? service[name] : kNone;
-  };
-  std::string text = "ostrel " + Text(field("version")) + ", running since " + Text(field("started")) + "\n";
-  text += "Table: " + Text(field("table"));
-  text += field("table_loaded").is_string() ? ", read " + Text(field("table_loaded")) : std::string(", none found");
+  const auto& service = Field(status, "service");
+  std::string text = "ostrel " + Text(Field(service, "version")) + ", running since " + Text(Field(service, "started")) + "\n";
+  text += "Table: " + Text(Field(service, "table"));
+  const auto& loaded = Field(service, "table_loaded");
+  text += loaded.is_string() ? ", read " + Text(loaded) : std::string(", none found");
   text += "\n";
-  const auto& clients = field("clients");
-  text += "Clients: " + (clients.is_number_unsigned() ? std::to_string(clients.get<std::uint64_t>()) : "?");
-  text += "; queues hold " + Size(field("queued_bytes")) + " of " + Size(field("queue_budget")) + "\n";
+  text += "Clients: " + Count(Field(service, "clients"));
+  text += "; queues hold " + Size(Field(service, "queued_bytes")) + " of " + Size(Field(service, "queue_budget")) + "\n";
   const auto& entries = Field(status, "entries");
   if (!entries.is_array()) return text;
   for (const auto& entry : entries) {
@@ -110,7 +94,7 @@ std::string StatusText(const nlohmann::json& status) {
 int RunStatusCommand(StatusForm form, std::ostream& out, std::ostream& err) {
   const auto call = platform::CallService({std::string(kStatusVerb)}, kStatusTimeout);
   const auto none = [&](const std::string& why, int code) {
-    err << why << "\n";
+    err << Printable(why) << "\n";
     if (form == StatusForm::kPrometheus) out << PrometheusDown();
     return code;
   };
@@ -126,17 +110,25 @@ int RunStatusCommand(StatusForm form, std::ostream& out, std::ostream& err) {
   if (!call.answer.Ok()) {
     return none("the service refused the request: " + call.answer.Failure().message, kStatusUnknown);
   }
-  switch (form) {
-    case StatusForm::kText:
-      out << StatusText(call.answer.Result());
-      break;
-    case StatusForm::kJson:
-      out << call.answer.Result().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-      break;
-    case StatusForm::kPrometheus:
-      out << StatusPrometheus(call.answer.Result());
-      break;
+  // Worded whole before anything is printed: an answer that cannot be
+  // worded leaves no half of itself behind.
+  std::string text;
+  try {
+    switch (form) {
+      case StatusForm::kText:
+        text = StatusText(call.answer.Result());
+        break;
+      case StatusForm::kJson:
+        text = PrintableJson(call.answer.Result()) + "\n";
+        break;
+      case StatusForm::kPrometheus:
+        text = StatusPrometheus(call.answer.Result());
+        break;
+    }
+  } catch (const nlohmann::json::exception& e) {
+    return none(std::string("the answer cannot be read: ") + e.what(), kStatusUnknown);
   }
+  out << text;
   return kStatusRunning;
 }
 

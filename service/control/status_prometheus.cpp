@@ -1,5 +1,7 @@
 #include "control/status_prometheus.h"
 
+#include "control/answer_text.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +17,8 @@ namespace {
 
 using Labels = std::vector<std::pair<std::string, std::string>>;
 
-// A label value or HELP text as the format quotes it. HELP leaves a double
-// quote alone; a label value escapes it.
+// A label value or HELP text as the format quotes it, without control
+// characters. HELP leaves a double quote alone; a label value escapes it.
 std::string Escaped(std::string_view text, bool label_value) {
   std::string out;
   out.reserve(text.size());
@@ -31,7 +33,7 @@ std::string Escaped(std::string_view text, bool label_value) {
       out += c;
     }
   }
-  return out;
+  return Printable(out);
 }
 
 // Writes metric families one after another. A family's HELP and TYPE lines
@@ -68,13 +70,6 @@ class Exposition {
   std::string header_;
   std::string text_;
 };
-
-const nlohmann::json& Field(const nlohmann::json& object, const char* name) {
-  static const nlohmann::json kNone;
-  if (!object.is_object()) return kNone;
-  const auto it = object.find(name);
-  return it == object.end() ? kNone : *it;
-}
 
 // An integer of the snapshot in decimal; nothing for any other value.
 std::optional<std::string> Integer(const nlohmann::json& value) {

@@ -18,7 +18,11 @@ AnswerLine::State AnswerLine::Add(std::string_view bytes) {
 }
 
 CallResult AnswerLine::Result() const {
-  CallResult result{CallOutcome::kAnswered, control::ParseAnswer(text_), {}};
+  auto read = control::ReadAnswer(text_);
+  if (auto* unreadable = std::get_if<std::string>(&read)) {
+    return {CallOutcome::kFailed, {}, "the answer cannot be read: " + *unreadable};
+  }
+  CallResult result{CallOutcome::kAnswered, std::get<control::Answer>(std::move(read)), {}};
   if (!result.answer.Ok() && result.answer.Failure().code == control::ErrorCode::kAccessDenied) {
     result.outcome = CallOutcome::kAccessDenied;
     result.message = "access denied: " + result.answer.Failure().message;

@@ -19,6 +19,9 @@ class ControlChannel {
   virtual ~ControlChannel() = default;
   // Where clients find it: a socket's path, a pipe's name.
   virtual std::string Address() const = 0;
+  // What the operator should hear of how it was opened (a stranger's
+  // socket removed from its place), in UTF-8; empty when nothing.
+  virtual std::string Remark() const { return {}; }
 };
 
 // Opens the channel on io, its connections served by server, or says why

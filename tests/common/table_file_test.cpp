@@ -1,15 +1,23 @@
 #include "table_file.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ostrel {
@@ -137,6 +145,71 @@ TEST(ReadWholeFile, DirectoryOrMissingFileThrows) {
   const auto dir = std::filesystem::temp_directory_path();
   EXPECT_THROW(ReadWholeFile(dir), std::system_error);
   EXPECT_THROW(ReadWholeFile(dir / "no such file here"), std::system_error);
+}
+
+// What may lie where the table should be. Each is refused at once: nothing
+// waits for a writer, and nothing is read past the limit.
+struct UnreadableCase {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  std::error_code reason;
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableTableTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableTableTest, IsRefusedAtOnceWithItsReason) {
+  const test::TempDir dir;
+  const auto file = dir / "cnf_port.cfg";
+  GetParam().make(file);
+  auto read = std::async(std::launch::async, [&file]() -> std::error_code {
+    try {
+      ReadWholeFile(file);
+    } catch (const std::system_error& e) {
+      return e.code();
+    }
+    return {};
+  });
+  if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // A reader that waits on a FIFO gets its end of file from a writer.
+    ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+    ADD_FAILURE() << "the read waited";
+  }
+  EXPECT_EQ(read.get(), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableTableTest,
+    ::testing::Values(
+        UnreadableCase{"Fifo", [](const auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+                       make_error_code(TableFileError::kNotRegularFile)},
+        UnreadableCase{"LinkToAnEndlessDevice", [](const auto& f) { std::filesystem::create_symlink("/dev/zero", f); },
+                       make_error_code(TableFileError::kNotRegularFile)},
+        UnreadableCase{"Directory", [](const auto& f) { std::filesystem::create_directory(f); },
+                       std::error_code(EISDIR, std::generic_category())},
+        UnreadableCase{"OneByteOverTheLimit",
+                       [](const auto& f) { test::WriteFile(f, std::string(kMaxTableBytes + 1, ';')); },
+                       make_error_code(TableFileError::kTooLarge)},
+        UnreadableCase{"Missing", [](const auto&) {}, std::error_code(ENOENT, std::generic_category())}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ReadWholeFile, ReadsATableOfTheLargestSize) {
+  const test::TempDir dir;
+  std::string bytes(kMaxTableBytes, 'x');
+  bytes.back() = 'y';
+  test::WriteFile(dir / "cnf_port.cfg", bytes);
+  EXPECT_EQ(ReadWholeFile(dir / "cnf_port.cfg"), bytes);
+}
+
+TEST(ReadWholeFile, TheReasonNamesTheFile) {
+  const test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "cnf_port.cfg").c_str(), 0600), 0);
+  try {
+    ReadWholeFile(dir / "cnf_port.cfg");
+    FAIL() << "read a FIFO";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot read " + (dir / "cnf_port.cfg").string() + ": not a regular file");
+  }
 }
 
 TEST(TablePath, IsBesideTheExecutableNotTheWorkingDirectory) {

@@ -2,6 +2,7 @@
 // and that a second instance never takes it from the first.
 #include "control/protocol.h"
 #include "control/status_snapshot.h"
+#include "fake_control_service.h"
 #include "loopback.h"
 #include "ostrel_process.h"
 #include "platform/control_client.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <grp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -302,6 +304,89 @@ TEST(ControlChannel, AUserByHandListensInTheirRuntimeFolderOrSaysWhyNot) {
   ASSERT_TRUE(ostrel.WaitForLogLine("ServiceExecute", 2));
   EXPECT_EQ(ostrel.CountLogLines(kMissing + ": XDG_RUNTIME_DIR is not set"), 1)
       << ostrel.ActivityLog();
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+// Another user's program listening where the service's socket goes, in a
+// folder left open to everyone, answering as the service would.
+class StrangersSocket {
+ public:
+  StrangersSocket(const std::filesystem::path& folder, uid_t uid) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+      FakeControlService service(folder);
+      service.Answer([](const nlohmann::json&) {
+        return FakeControlService::Reply{
+            FakeControlService::Result({{"service", {{"table", "/elsewhere/cnf_port.cfg"}}}, {"entries", {}}}), {}};
+      });
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    const bool listening = ::poll(&p, 1, 5000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!listening) throw std::runtime_error("the stranger's socket did not come up");
+  }
+  ~StrangersSocket() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  StrangersSocket(const StrangersSocket&) = delete;
+  StrangersSocket& operator=(const StrangersSocket&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(ControlChannel, TheClientDoesNotBelieveAStrangersSocket) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  TempDir dir, command_dir;
+  const auto folder = dir / "run";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const StrangersSocket stranger(folder, kStranger);
+
+  const Outcome o = CallFrom({{{"RUNTIME_DIRECTORY", folder.string()}}, {}});
+  EXPECT_EQ(o.outcome, CallOutcome::kFailed) << TablePathIn(o);
+  EXPECT_NE(o.message.find("is not the service: it runs as user 65533, neither root nor " + folder.string() +
+                           "'s owner (user 0)"),
+            std::string::npos)
+      << o.message;
+
+  OstrelProcess command(command_dir, std::nullopt);
+  EXPECT_EQ(command.RunToCompletion({"/status"}, {{"RUNTIME_DIRECTORY", folder.string()}}), 4);
+  EXPECT_NE(command.Stderr().find("is not the service"), std::string::npos) << command.Stderr();
+  EXPECT_EQ(command.Stdout(), "");
+}
+
+TEST(ControlChannel, AStrangersSocketInItsPlaceIsReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  TempDir dir;
+  OstrelProcess ostrel(dir, "");
+  std::filesystem::create_directories(ostrel.RuntimeFolder());
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(ostrel.RuntimeFolder().c_str(), 0777), 0);
+  const StrangersSocket stranger(ostrel.RuntimeFolder(), kStranger);
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  EXPECT_EQ(ostrel.CountLogLines(kMissing), 0) << ostrel.ActivityLog();
+  const auto socket = ostrel.RuntimeFolder() / "ostrel.sock";
+  EXPECT_EQ(ostrel.CountLogLines("Канал управления открыт: removed " + socket.string() +
+                                 ", a socket of user 65533 in the service's place"),
+            1)
+      << ostrel.ActivityLog();
+  struct stat st{};
+  ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(TablePathIn(CallFrom(SameAs(ostrel))), (dir / "cnf_port.cfg").string());
   EXPECT_EQ(ostrel.Stop(), 0);
 }
 

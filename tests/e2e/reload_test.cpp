@@ -5,16 +5,20 @@
 #include "ostrel_process.h"
 #include "platform/linux/line_rate.h"
 #include "service_status.h"
+#include "table_file.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <vector>
@@ -226,6 +230,136 @@ TEST_F(ReloadTest, EndpointsThatFailAreListedAndTheExitCodeSaysSo) {
       << command.Stdout();
   EXPECT_EQ(ostrel.Stop(), 0);
   EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 3);
+}
+
+// What may lie where the table should be, each refused at once: the old
+// table runs on, the reason is logged, and the channel stays free for the
+// next request.
+struct InTheWayCase {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  const char* reason;
+};
+void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.name; }
+
+class TableInTheWayTest : public ::testing::TestWithParam<InTheWayCase> {};
+
+TEST_P(TableInTheWayTest, IsRefusedAndTheChannelStaysFree) {
+  TempDir dir;
+  const std::uint16_t port = FreePort();
+  OstrelProcess ostrel(dir, std::to_string(port) + ";0;0;0;\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  // Had a read run without bound, it would stop at this much, not at the
+  // machine's memory. Address sanitizing reserves more than this up front.
+#ifndef __SANITIZE_ADDRESS__
+  const rlimit memory{1u << 30, 1u << 30};
+  ASSERT_EQ(::prlimit(ostrel.Pid(), RLIMIT_AS, &memory, nullptr), 0);
+#endif
+  TcpClient client(port);
+  std::filesystem::remove(dir / "cnf_port.cfg");
+  GetParam().make(dir / "cnf_port.cfg");
+  // More than the channel serves at once: each one is answered and gone.
+  for (int i = 0; i < 6; ++i) {
+    const ReloadOutcome outcome = ReloadOf(ostrel);
+    EXPECT_EQ(outcome.exit_code, 1) << i << ": " << outcome.error;
+    EXPECT_NE(outcome.error.find(GetParam().reason), std::string::npos) << outcome.error;
+  }
+  // Repeats of one line are kept to a few a second.
+  EXPECT_GE(ostrel.CountLogLines(std::string("Таблица не перечитана, ничего не изменено: ") + GetParam().reason), 1)
+      << ostrel.ActivityLog();
+  EXPECT_TRUE(StatusOf(ostrel).has_value());
+  EXPECT_TRUE(PortAcceptsConnections(port));
+  EXPECT_FALSE(client.WaitForClose(100ms));
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableInTheWayTest,
+    ::testing::Values(
+        InTheWayCase{"Fifo", [](const auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+        InTheWayCase{"LinkToAnEndlessDevice", [](const auto& f) { std::filesystem::create_symlink("/dev/zero", f); },
+                     "not a regular file"},
+        InTheWayCase{"OverTheLimit",
+                     [](const auto& f) {
+                       // Lines of a real table, one more than the limit allows.
+                       std::string table;
+                       while (table.size() <= kMaxTableBytes) table += "4001;0;0;0;a comment of some length;\r\n";
+                       WriteFile(f, table);
+                     },
+                     "larger than 16 MiB"}),
+    [](const auto& info) { return info.param.name; });
+
+// A table as large as any site may need still loads, at start and again.
+TEST_F(ReloadTest, AHundredThousandEntriesLoad) {
+  const std::uint16_t first = FreePort(), last = FreePort();
+  std::string table = std::to_string(first) + ";0;0;0;first;\r\n";
+  // Lines 2 to 99,999 repeat the first port: each fails alone.
+  const std::string repeated = std::to_string(first) + ";0;0;0;Щит 12, насосная станция, ввод 2, "
+                               "счётчики учёта электроэнергии и тепла;\r\n";
+  for (int line = 2; line < 100000; ++line) table += repeated;
+  table += std::to_string(last) + ";0;0;0;last;\r\n";
+  ASSERT_LE(table.size(), kMaxTableBytes);
+  ASSERT_GT(table.size(), kMaxTableBytes / 2);
+  WriteTable(dir_, table);
+  OstrelProcess ostrel(dir_, std::nullopt);
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning(60s));
+  EXPECT_TRUE(PortAcceptsConnections(first));
+  EXPECT_TRUE(PortAcceptsConnections(last));
+  TcpClient client(last);
+  const ReloadOutcome outcome = ReloadOf(ostrel);
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.error;
+  EXPECT_EQ(outcome.result["entries"], 100000) << outcome.error;
+  EXPECT_FALSE(client.WaitForClose(100ms));
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+// What the file says is applied, even when it says nothing: the operator
+// hears that the table is empty and what went with it.
+TEST_F(ReloadTest, AnEmptyTableClosesEverythingAndSaysSo) {
+  const std::uint16_t port = FreePort(), other = FreePort();
+  OstrelProcess ostrel(dir_, std::to_string(port) + ";0;0;0;\r\n" + std::to_string(other) + ";0;0;0;\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  TcpClient first(port), second(port);
+  ASSERT_FALSE(WaitForStatus(ostrel, [](const nlohmann::json& s) { return s["service"]["clients"] == 2; }).is_null());
+  WriteTable(dir_, "");
+  OstrelProcess command(command_dir_, std::nullopt);
+  EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 0)
+      << command.Stderr();
+  EXPECT_EQ(command.Stdout().substr(0, command.Stdout().find('\n')),
+            "Applied an empty table: opened 0, closed 2, changed 0, kept 0, failed 0; clients closed: 2");
+  EXPECT_TRUE(first.WaitForClose());
+  EXPECT_TRUE(second.WaitForClose());
+  EXPECT_FALSE(PortAcceptsConnections(port));
+  EXPECT_EQ(ostrel.CountLogLines("Таблица перечитана, она пуста: открыто 0, закрыто 2, изменено 0, без изменений 0, "
+                                 "не открыто 0, отключено клиентов 2"),
+            1)
+      << ostrel.ActivityLog();
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+// The clients of a listener that leaves the table go with it, and count.
+TEST_F(ReloadTest, ClientsOfAListenerThatLeavesAreCounted) {
+  const std::uint16_t kept = FreePort(), leaving = FreePort();
+  OstrelProcess ostrel(dir_, std::to_string(kept) + ";0;0;0;\r\n" + std::to_string(leaving) + ";0;0;0;\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  TcpClient stays(kept), first(leaving), second(leaving);
+  ASSERT_FALSE(WaitForStatus(ostrel, [](const nlohmann::json& s) { return s["service"]["clients"] == 3; }).is_null());
+  WriteTable(dir_, std::to_string(kept) + ";0;0;0;\r\n");
+  const ReloadOutcome outcome = ReloadOf(ostrel);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+  EXPECT_EQ(outcome.result["clients_closed"], 2) << outcome.result.dump(2);
+  EXPECT_EQ(outcome.result["entries"], 1) << outcome.result.dump(2);
+  EXPECT_TRUE(first.WaitForClose());
+  EXPECT_FALSE(stays.WaitForClose(100ms));
+  EXPECT_EQ(ostrel.CountLogLines("Таблица перечитана: открыто 0, закрыто 1, изменено 0, без изменений 1, не открыто 0, "
+                                 "отключено клиентов 2"),
+            1)
+      << ostrel.ActivityLog();
+  EXPECT_EQ(ostrel.Stop(), 0);
 }
 
 // New settings apply to the open port: what was sent before goes out at the

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,8 +98,50 @@ TEST(ServiceLifecycle, UnreadableTableFailsTheStartWithTheConfigurationExitCode)
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 78);
   EXPECT_NE(ostrel.Stderr().find("Service failed on start: "), std::string::npos) << ostrel.Stderr();
-  EXPECT_EQ(ostrel.ActivityLogMessages(), Messages{});
+  EXPECT_EQ(ostrel.ActivityLogMessages(),
+            Messages{"Таблица не прочитана, сервис не запущен: Is a directory: " + (dir / "cnf_port.cfg").string()});
 }
+
+// What may lie in the table's place fails the start at once, never waiting
+// for a writer or reading without end, and says so beside the table too.
+struct UnreadableStartCase {
+  const char* name;
+  void (*make)(const std::filesystem::path&);
+  const char* reason;
+};
+void PrintTo(const UnreadableStartCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableStartTest : public ::testing::TestWithParam<UnreadableStartCase> {};
+
+TEST_P(UnreadableStartTest, FailsAtOnceAndSaysWhyInTheActivityLog) {
+  TempDir dir;
+  OstrelProcess ostrel(dir, std::nullopt);
+  GetParam().make(dir / "cnf_port.cfg");
+  ostrel.Start();
+  const auto status = ostrel.WaitForExit(5s);
+  if (!status) {
+    // A start that waits on a FIFO gets its end of file from a writer.
+    ::close(::open((dir / "cnf_port.cfg").c_str(), O_WRONLY | O_NONBLOCK));
+    FAIL() << "the start waited";
+  }
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 78);
+  EXPECT_EQ(ostrel.ActivityLogMessages(), Messages{std::string("Таблица не прочитана, сервис не запущен: ") +
+                                                   GetParam().reason + ": " + (dir / "cnf_port.cfg").string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableStartTest,
+    ::testing::Values(
+        UnreadableStartCase{"Fifo", [](const auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+                            "not a regular file"},
+        UnreadableStartCase{"LinkToAnEndlessDevice",
+                            [](const auto& f) { std::filesystem::create_symlink("/dev/zero", f); },
+                            "not a regular file"},
+        UnreadableStartCase{"OverTheLimit",
+                            [](const auto& f) { WriteFile(f, std::string((16u << 20) + 1, '\n')); },
+                            "larger than 16 MiB, the most a table may hold"}),
+    [](const auto& info) { return info.param.name; });
 
 class NotifySocket {
  public:

@@ -25,6 +25,17 @@ struct LineCase {
 // A port name of the table in Windows-1251 ("СОМ3"): it goes out as it stands.
 const std::string kNarrowPortName = "\xD1\xCE\xCC" "3";
 
+// A reload that opened one listener, closed another with two clients, and
+// left a table of entries entries.
+control::ReloadReport Report(std::size_t entries) {
+  control::ReloadReport report;
+  report.opened.push_back(control::ListenerItem(4001));
+  report.closed.push_back(control::ListenerItem(4002));
+  report.clients_closed = 2;
+  report.entries = entries;
+  return report;
+}
+
 std::vector<LineCase> Lines() {
   using namespace log_lines;
   const std::error_code out_of_descriptors(EMFILE, std::system_category());
@@ -103,6 +114,19 @@ std::vector<LineCase> Lines() {
       {"ControlChannelMissing", ControlChannelMissing("another instance answers on /run/ostrel/ostrel.sock").Native(),
        "Канал управления не открыт: another instance answers on "
        "/run/ostrel/ostrel.sock"},
+      {"ControlChannelRemark",
+       ControlChannelRemark("removed /run/ostrel/ostrel.sock, a socket of user 1001 in the service's place").Native(),
+       "Канал управления открыт: removed /run/ostrel/ostrel.sock, a socket of user 1001 in the service's place"},
+      {"StartTableUnreadable", StartTableUnreadable("not a regular file: /opt/ostrel/cnf_port.cfg").Native(),
+       "Таблица не прочитана, сервис не запущен: not a regular file: /opt/ostrel/cnf_port.cfg"},
+      {"ReloadRefused", ReloadRefused("larger than 16 MiB, the most a table may hold: /opt/ostrel/cnf_port.cfg").Native(),
+       "Таблица не перечитана, ничего не изменено: larger than 16 MiB, the most a table may hold: "
+       "/opt/ostrel/cnf_port.cfg"},
+      {"Reloaded", Reloaded(Report(3)).Native(),
+       "Таблица перечитана: открыто 1, закрыто 1, изменено 0, без изменений 0, не открыто 0, отключено клиентов 2"},
+      {"ReloadedEmpty", Reloaded(Report(0)).Native(),
+       "Таблица перечитана, она пуста: открыто 1, закрыто 1, изменено 0, без изменений 0, не открыто 0, отключено "
+       "клиентов 2"},
       {"SocketException", Exception(ESocketError(104)).Native(),
        "Asynchronous socket error 104 . Class Name = ESocketError"},
       {"OtherException", Exception(std::runtime_error("bad_alloc")).Native(),

@@ -35,17 +35,30 @@ std::optional<std::string> MakeFolder(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
-// What a socket file left at path means: nothing (none there, or one that
-// nobody answers on any more, now removed) or why the service must not take
-// the path.
-std::optional<std::string> ClearStaleSocket(const std::filesystem::path& path) {
+// Clears path for the service's socket. What a socket file left there
+// means: nothing (none there, or one that nobody answers on any more, now
+// removed), a stranger's socket (neither root's nor this user's, now
+// removed: its owner got it into a folder left open, and must not get the
+// service's callers), or why the service must not take the path.
+struct SocketPlace {
+  std::optional<std::string> problem;
+  std::optional<uid_t> stranger;  // the owner of a socket removed
+};
+
+SocketPlace ClearSocketPlace(const std::filesystem::path& path) {
+  const auto removed = [&path](std::optional<uid_t> owner) -> SocketPlace {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return {Errno("cannot remove " + path.string(), errno), {}};
+    return {std::nullopt, owner};
+  };
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
-    return errno == ENOENT ? std::nullopt : std::optional(Errno("cannot read " + path.string(), errno));
+    if (errno == ENOENT) return {};
+    return {Errno("cannot read " + path.string(), errno), {}};
   }
-  if (!S_ISSOCK(st.st_mode)) return path.string() + " is in the way, and it is not a socket";
+  if (!S_ISSOCK(st.st_mode)) return {path.string() + " is in the way, and it is not a socket", {}};
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return removed(st.st_uid);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Errno("cannot make a socket", errno);
+  if (fd < 0) return {Errno("cannot make a socket", errno), {}};
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.native().size());
@@ -53,10 +66,9 @@ std::optional<std::string> ClearStaleSocket(const std::filesystem::path& path) {
   const int err = errno;
   ::close(fd);
   // A full backlog (EAGAIN) is a service that answers, too.
-  if (rc == 0 || err == EAGAIN) return "another instance answers on " + path.string();
-  if (err != ECONNREFUSED) return Errno("cannot tell whether another instance answers on " + path.string(), err);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Errno("cannot remove " + path.string(), errno);
-  return std::nullopt;
+  if (rc == 0 || err == EAGAIN) return {"another instance answers on " + path.string(), {}};
+  if (err != ECONNREFUSED) return {Errno("cannot tell whether another instance answers on " + path.string(), err), {}};
+  return removed(std::nullopt);
 }
 
 bool MayUse(const stream_protocol::socket& socket) {
@@ -86,7 +98,12 @@ class UnixControlChannel final : public ControlChannel {
 
   std::optional<std::string> Open() {
     if (path_.native().size() >= sizeof(sockaddr_un::sun_path)) return path_.string() + " is too long for a socket";
-    if (auto problem = ClearStaleSocket(path_)) return problem;
+    const SocketPlace place = ClearSocketPlace(path_);
+    if (place.problem) return place.problem;
+    if (place.stranger) {
+      remark_ = "removed " + path_.string() + ", a socket of user " + std::to_string(*place.stranger) +
+                " in the service's place";
+    }
     std::error_code ec;
     acceptor_.open(stream_protocol(), ec);
     if (!ec) acceptor_.bind(stream_protocol::endpoint(path_.string()), ec);
@@ -103,6 +120,7 @@ class UnixControlChannel final : public ControlChannel {
   }
 
   std::string Address() const override { return path_.string(); }
+  std::string Remark() const override { return remark_; }
 
  private:
   void Accept() {
@@ -128,6 +146,7 @@ class UnixControlChannel final : public ControlChannel {
   asio::steady_timer retry_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  std::string remark_;
 };
 
 }  // namespace

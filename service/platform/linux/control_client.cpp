@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -43,6 +45,28 @@ bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
   }
 }
 
+// Whether the one listening on the connected socket may be taken for the
+// service: root, or the owner of the socket's folder, who is the service's
+// own user (systemd gives the unit's RuntimeDirectory= to its User=, a
+// service started by hand makes its folder itself or uses its user's own).
+// Anyone else got a socket into a folder left open, and must not be told
+// the caller's requests nor have its answers believed.
+std::optional<std::string> StrangerProblem(int fd, const std::filesystem::path& path) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    return "cannot tell who listens on " + path.string() + ": " + std::strerror(errno);
+  }
+  if (peer.uid == 0) return std::nullopt;
+  const auto folder = path.parent_path();
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return "cannot read " + folder.string() + ": " + std::strerror(errno);
+  if (peer.uid == st.st_uid) return std::nullopt;
+  return "the program listening on " + path.string() + " is not the service: it runs as user " +
+         std::to_string(peer.uid) + ", neither root nor " + folder.string() + "'s owner (user " +
+         std::to_string(st.st_uid) + ")";
+}
+
 }  // namespace
 
 CallResult CallService(const control::Request& request, std::chrono::milliseconds timeout) {
@@ -77,6 +101,7 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
     if (err == EACCES || err == EPERM) return Failed(CallOutcome::kAccessDenied, "access denied: " + reason);
     return Failed(CallOutcome::kFailed, "cannot reach the service: " + reason);
   }
+  if (auto problem = StrangerProblem(fd.get(), path)) return Failed(CallOutcome::kFailed, *problem);
 
   const std::string line = control::EncodeRequest(request);
   std::size_t sent = 0;

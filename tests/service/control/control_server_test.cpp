@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -89,7 +90,7 @@ class Client {
 class ControlServerTest : public ::testing::Test {
  protected:
   static constexpr ControlServer::Limits kLimits{
-      .connections = 2, .request_deadline = 300ms, .answer_deadline = 300ms};
+      .connections = 2, .request_deadline = 300ms, .handling_deadline = 300ms, .answer_deadline = 300ms};
 
   Client Connect(bool admitted = true) {
     stream_protocol::socket ours(io_), theirs(io_);
@@ -237,6 +238,70 @@ TEST_F(ControlServerTest, AClientThatTakesNoAnswerIsClosed) {
   server.Serve(std::move(ours), true);
   ASSERT_EQ(::send(theirs.native_handle(), kStatus.data(), kStatus.size(), 0), static_cast<ssize_t>(kStatus.size()));
   ASSERT_TRUE(RunUntil([&] { return server.Connections() == 0; }));
+}
+
+// Fails every request the way a handler out of memory does.
+class ThrowingHandler final : public RequestHandler {
+ public:
+  void Handle(const Request&, std::function<void(Answer)>) override { throw std::bad_alloc(); }
+  void Threw(const std::exception& e) noexcept override { told.push_back(e.what()); }
+  std::vector<std::string> told;
+};
+
+TEST_F(ControlServerTest, AHandlerThatThrowsIsAnsweredClosedAndTakesNoPlace) {
+  ThrowingHandler throwing;
+  ControlServer server(io_, throwing, kLimits);
+  const auto connect = [&] {
+    stream_protocol::socket ours(io_), theirs(io_);
+    asio::local::connect_pair(ours, theirs);
+    server.Serve(std::move(ours), true);
+    return Client(theirs.release());
+  };
+  // Twice as many as the server serves at once: none of them stays.
+  for (std::size_t i = 0; i < 2 * kLimits.connections; ++i) {
+    Client client = connect();
+    client.Send(kStatus);
+    ASSERT_TRUE(RunUntil([&] { return client.Closed(); })) << "request " << i;
+    const auto answers = client.Answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].Failure().code, ErrorCode::kFailed);
+    EXPECT_NE(answers[0].Failure().message.find(std::bad_alloc().what()), std::string::npos)
+        << answers[0].Failure().message;
+    EXPECT_EQ(server.Connections(), 0u);
+  }
+  EXPECT_EQ(throwing.told.size(), 2 * kLimits.connections);
+}
+
+TEST_F(ControlServerTest, AHandlerThatNeverAnswersIsCutOffAtTheDeadline) {
+  handler_.hold = true;
+  Client client = Connect();
+  client.Send(kStatus);
+  ASSERT_TRUE(RunUntil([&] { return handler_.handled == 1; }));
+  io_.run_for(100ms);
+  EXPECT_FALSE(client.Closed());
+  ASSERT_TRUE(RunUntil([&] { return client.Closed(); }));
+  const auto answers = client.Answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].Failure().code, ErrorCode::kFailed);
+  EXPECT_NE(answers[0].Failure().message.find("in time"), std::string::npos);
+  EXPECT_EQ(server_.Connections(), 0u);
+  // The answer that comes after all goes nowhere.
+  handler_.held.front()(Answer::Result("late"));
+  io_.run_for(20ms);
+  EXPECT_EQ(server_.Connections(), 0u);
+}
+
+TEST_F(ControlServerTest, AnAnswerGivenTwiceIsWrittenOnce) {
+  handler_.hold = true;
+  Client client = Connect();
+  client.Send(kStatus);
+  ASSERT_TRUE(RunUntil([&] { return handler_.handled == 1; }));
+  handler_.held.front()(Answer::Result("first"));
+  handler_.held.front()(Answer::Result("again"));
+  ASSERT_TRUE(RunUntil([&] { return client.Answers().size() == 1; }));
+  io_.run_for(50ms);
+  ASSERT_EQ(client.Answers().size(), 1u);
+  EXPECT_EQ(client.Answers()[0].Result(), "first");
 }
 
 }  // namespace

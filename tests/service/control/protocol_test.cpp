@@ -119,7 +119,40 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"NoResult", R"({"version":1})", ErrorCode::kMalformed},
                       AnswerCase{"UnknownErrorCode", R"({"version":1,"error":{"code":"novel","message":"m"}})",
                                  ErrorCode::kFailed},
-                      AnswerCase{"ErrorNotAnObject", R"({"version":1,"error":"bad"})", ErrorCode::kFailed}));
+                      AnswerCase{"ErrorNotAnObject", R"({"version":1,"error":"bad"})", ErrorCode::kFailed},
+                      AnswerCase{"NestedTooDeep",
+                                 R"({"version":1,"result":)" + std::string(kMaxAnswerDepth, '[') +
+                                     std::string(kMaxAnswerDepth, ']') + "}",
+                                 ErrorCode::kMalformed}));
+
+// The depth is counted on the text before it is parsed: brackets within
+// strings do not count, escaped quotes do not end a string.
+struct DepthCase {
+  const char* name;
+  std::string result;
+  bool readable;
+};
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class AnswerDepthTest : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(AnswerDepthTest, IsBoundedAtTheLimit) {
+  const auto read = ReadAnswer(R"({"version":1,"result":)" + GetParam().result + "}");
+  EXPECT_EQ(std::holds_alternative<Answer>(read), GetParam().readable)
+      << (std::holds_alternative<std::string>(read) ? std::get<std::string>(read) : "readable");
+}
+
+const std::string kDeepest = std::string(kMaxAnswerDepth - 1, '[') + std::string(kMaxAnswerDepth - 1, ']');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnswerDepthTest,
+    ::testing::Values(DepthCase{"AtTheLimit", kDeepest, true},
+                      DepthCase{"OneBeyond", "[" + kDeepest + "]", false},
+                      DepthCase{"BracketsInAString", "\"" + std::string(1000, '[') + "\"", true},
+                      DepthCase{"EscapedQuoteKeepsTheString", "\"\\\"" + std::string(1000, '{') + "\"", true},
+                      DepthCase{"ObjectsCountToo", std::string(kMaxAnswerDepth, '{') + std::string(kMaxAnswerDepth, '}'),
+                                false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel::control
