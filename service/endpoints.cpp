@@ -82,6 +82,12 @@ void SerialLine::Lost(const std::error_code& ec) { owner_.log_.WriteLog(history_
 
 void SerialLine::SettingsRefused(const std::exception& e) { owner_.log_.WriteLog(history_.SettingsRefused(name_, e)); }
 
+// Said once the device took them, not when they were asked for: a device
+// that refuses them says so instead.
+void SerialLine::SettingsChanged() {
+  owner_.log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(settings_)));
+}
+
 void SerialLine::Reopened() { owner_.log_.WriteLog(history_.Reopened(name_)); }
 
 void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
@@ -228,7 +234,7 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   for (std::int32_t k = 1; k <= count; ++k) {
     if (gateways_.OpenListener(k, report)) continue;
     if (auto refused = gateways_.RefusesPort(k, next[k].IncomingPort)) {
-      if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), *refused));
+      if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), *refused)));
       EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
       continue;
     }
@@ -238,14 +244,14 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
       log_.WriteLog(log_lines::SocketOpenFailed(next[k].IncomingPort));
       EntryFailed(k, &EntryEndpoints::device_failure, ReasonOf(e));
       if (report != nullptr) {
-        report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), ReasonOf(e)));
+        report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), ReasonOf(e))));
       }
     }
   }
   for (std::int32_t k = 1; k <= count; ++k) {
     if (next[k].Kind != ekTcpConnection) continue;
     if (auto refused = gateways_.RefusesPort(k, next[k].TcpPort)) {
-      if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), *refused));
+      if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), *refused)));
       EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
       continue;
     }
@@ -255,7 +261,7 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
       log_.WriteLog(log_lines::SocketOpenFailed(next[k].TcpPort));
       EntryFailed(k, &EntryEndpoints::server_failure, ReasonOf(e));
       if (report != nullptr) {
-        report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), ReasonOf(e)));
+        report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), ReasonOf(e))));
       }
     }
   }
@@ -283,16 +289,17 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
         log_.WriteLog(log_lines::ComPortHeld(k, target, holder));
         EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceHeldBy(holder)));
       } else {
+        log_.WriteLog(log_lines::ComPortNotOpened(k, target, ReasonOf(e)));
         EntryFailed(k, &EntryEndpoints::serial_failure, ReasonOf(e));
       }
     }
     if (report != nullptr) {
-      control::ReloadedEndpoint failed;
-      failed.what = control::ReloadedEndpoint::What::kSerial;
-      failed.device = std::string(PortNameOf(target));
-      failed.settings = std::string(SettingsTextOf(target));
-      failed.reason = entries_[static_cast<std::size_t>(k)].serial_failure;
-      report->failed.push_back(std::move(failed));
+      // The settings as the table has them: they may be what failed.
+      std::string_view settings = SettingsTextOf(target);
+      if (settings.starts_with(',')) settings.remove_prefix(1);
+      report->failed.push_back(control::ForEntry(
+          k, control::SerialItem(std::string(PortNameOf(target)), std::string(settings),
+                                 entries_[static_cast<std::size_t>(k)].serial_failure)));
     }
   }
   gateways_.CloseSetAside(report);
@@ -341,7 +348,6 @@ SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, contr
     } else {
       kept.settings_ = parsed.target.line;
       kept.port_->ChangeSettings(parsed.target.line);
-      log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(parsed.target.line)));
       if (report != nullptr) report->changed.push_back(SerialItem(name, kept.settings_));
     }
     return kept;
@@ -442,6 +448,7 @@ std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
       server.port = static_cast<std::uint16_t>(entry.TcpPort);
       if (e.server != nullptr) {
         server.port = e.server->Port();
+        AddServerClients(e.server->Socket(), status);
         TakeLater(status.last_error, e.server->LastError());
       } else {
         server.failure = e.server_failure;

@@ -97,6 +97,7 @@ class SerialLine final : public io::ComPortEvents {
   void Reopened() override;
   void WriteTimedOut(std::size_t dropped_bytes) override;
   void SettingsRefused(const std::exception& e) override;
+  void SettingsChanged() override;
 
   Endpoints& owner_;
   std::string device_;

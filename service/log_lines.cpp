@@ -144,6 +144,10 @@ LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder
   return EntryTarget(k, target) + DeviceHeldBy(holder);
 }
 
+LogText ComPortNotOpened(std::int32_t k, std::string_view target, std::string_view reason) {
+  return EntryTarget(k, target) + "порт не открыт: " + reason;
+}
+
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port) {
   return LogText("Клиент ") + peer + " порта " + std::to_string(port) + " не принимает данные, соединение закрыто";
 }

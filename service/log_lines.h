@@ -32,6 +32,8 @@ LogText ComOpenFailed(std::string_view port_name);
 LogText LineSettingsInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error);
 LogText LineSettingNotTaken(std::int32_t k, std::string_view target, const platform::LineSettingRefused& refusal);
 LogText ComPortHeld(std::int32_t k, std::string_view target, std::int32_t holder);
+// The system's reason (UTF-8) why entry k's device did not open.
+LogText ComPortNotOpened(std::int32_t k, std::string_view target, std::string_view reason);
 // The lines of the Modbus gateway's rules. Each follows ComOpenFailed or
 // SocketOpenFailed; holder is the entry that keeps what entry k asked for.
 // A raw entry k on a device that is a gateway line:

@@ -10,15 +10,20 @@ namespace ostrel {
 std::string Utf8(const LogText& text) { return platform::NativeNarrowToUtf8(text.Native()); }
 
 std::string ReasonOf(const std::exception& e) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return platform::ErrorText(system->code());
-  return e.what();
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    const std::string text = platform::ErrorText(system->code());
+    // The system's words for it often speak of rights or of a busy device.
+    if (platform::HeldElsewhere(system->code())) return "another program has it open (" + text + ")";
+    return text;
+  }
+  return platform::ToUtf8(e.what());
 }
 
 control::LastError ErrorNow(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
 
-void AddClients(const io::ServerSocket& socket, control::EntryStatus& status) {
-  status.bytes_from_clients += socket.BytesFromClients();
-  status.bytes_to_clients += socket.BytesToClients();
+namespace {
+
+void AddConnected(const io::ServerSocket& socket, std::vector<control::ClientStatus>& clients) {
   for (const auto& client : socket.Connections()) {
     if (!client->Connected()) continue;
     control::ClientStatus c;
@@ -28,8 +33,22 @@ void AddClients(const io::ServerSocket& socket, control::EntryStatus& status) {
     c.bytes_from = client->BytesFrom();
     c.bytes_to = client->BytesTo();
     c.queued_bytes = client->QueuedBytes();
-    status.clients.push_back(std::move(c));
+    clients.push_back(std::move(c));
   }
+}
+
+}  // namespace
+
+void AddClients(const io::ServerSocket& socket, control::EntryStatus& status) {
+  status.bytes_from_clients += socket.BytesFromClients();
+  status.bytes_to_clients += socket.BytesToClients();
+  AddConnected(socket, status.clients);
+}
+
+void AddServerClients(const io::ServerSocket& socket, control::EntryStatus& status) {
+  status.server_bytes_from_clients += socket.BytesFromClients();
+  status.server_bytes_to_clients += socket.BytesToClients();
+  AddConnected(socket, status.server_clients);
 }
 
 void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other) {

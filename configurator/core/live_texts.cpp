@@ -126,6 +126,19 @@ std::string LineTooltip(LineState state, const RunningEntry* entry, const Servic
       text += "\n  " + client.address + ":" + std::to_string(client.port) + " с " + TimeText(client.since);
     }
   }
+  // The server side of a TCP entry has clients of its own: the SCADA side.
+  if (entry->server_listener) {
+    text += "\nОт клиентов сервера: " + CountOf(entry->server_bytes_from_clients, kBytes) +
+            ", клиентам сервера: " + CountOf(entry->server_bytes_to_clients, kBytes);
+    if (entry->server_clients.empty()) {
+      text += "\nКлиентов сервера нет";
+    } else {
+      text += "\nКлиенты сервера:";
+      for (const RunningClient& client : entry->server_clients) {
+        text += "\n  " + client.address + ":" + std::to_string(client.port) + " с " + TimeText(client.since);
+      }
+    }
+  }
   if (!entry->last_error.empty()) {
     text += "\nПоследняя ошибка";
     if (!entry->last_error_time.empty()) text += " (" + TimeText(entry->last_error_time) + ")";

@@ -23,6 +23,18 @@ EndpointState ReadEndpoint(const json& object) {
           Text(object, "settings")};
 }
 
+std::vector<RunningClient> ReadClients(const json& object, const char* key) {
+  std::vector<RunningClient> clients;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return clients;
+  for (const json& c : *it) {
+    if (!c.is_object()) continue;
+    clients.push_back({Text(c, "address"), NumberOf<int>(c, "port"), Text(c, "since"),
+                       NumberOf<std::uint64_t>(c, "bytes_from"), NumberOf<std::uint64_t>(c, "bytes_to")});
+  }
+  return clients;
+}
+
 RunningEntry ReadEntry(const json& object) {
   RunningEntry entry;
   entry.number = NumberOf<int>(object, "entry");
@@ -39,13 +51,10 @@ RunningEntry ReadEntry(const json& object) {
     entry.last_error_time = Text(*it, "time");
     entry.last_error = Text(*it, "text");
   }
-  if (const auto it = object.find("clients"); it != object.end() && it->is_array()) {
-    for (const json& c : *it) {
-      if (!c.is_object()) continue;
-      entry.clients.push_back({Text(c, "address"), NumberOf<int>(c, "port"), Text(c, "since"),
-                               NumberOf<std::uint64_t>(c, "bytes_from"), NumberOf<std::uint64_t>(c, "bytes_to")});
-    }
-  }
+  entry.clients = ReadClients(object, "clients");
+  entry.server_bytes_from_clients = NumberOf<std::uint64_t>(object, "server_bytes_from_clients");
+  entry.server_bytes_to_clients = NumberOf<std::uint64_t>(object, "server_bytes_to_clients");
+  entry.server_clients = ReadClients(object, "server_clients");
   return entry;
 }
 

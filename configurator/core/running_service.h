@@ -40,6 +40,10 @@ struct RunningEntry {
   std::string last_error_time;
   std::string last_error;  // empty when none
   std::vector<RunningClient> clients;
+  // A TCP entry's server side: the clients of its target port.
+  std::uint64_t server_bytes_from_clients = 0;
+  std::uint64_t server_bytes_to_clients = 0;
+  std::vector<RunningClient> server_clients;
 };
 
 struct RunningService {

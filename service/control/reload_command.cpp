@@ -19,12 +19,14 @@ constexpr std::chrono::seconds kReloadTimeout{60};
 std::string EndpointText(const nlohmann::json& item) {
   if (!item.is_object()) return "?";
   std::string text;
+  // What failed, failed for an entry: the entry is what the operator mends.
+  if (Field(item, "entry").is_number_integer()) text = "entry " + Count(Field(item, "entry")) + ", ";
   if (Text(Field(item, "what")) == "serial") {
-    text = "serial port " + Text(Field(item, "device"));
+    text += "serial port " + Text(Field(item, "device"));
     const std::string settings = Text(Field(item, "settings"), "");
     if (!settings.empty()) text += " at " + settings;
   } else {
-    text = "listener on port " + Count(Field(item, "port"));
+    text += "listener on port " + Count(Field(item, "port"));
   }
   if (Field(item, "reason").is_string()) text += ": " + Text(Field(item, "reason"));
   return text;

@@ -12,6 +12,7 @@ nlohmann::json ToJson(const ReloadedEndpoint& e) {
     item = {{"what", "serial"}, {"device", e.device}, {"settings", e.settings}};
   }
   if (!e.reason.empty()) item["reason"] = e.reason;
+  if (e.entry != 0) item["entry"] = e.entry;
   return item;
 }
 

@@ -19,6 +19,7 @@ struct ReloadedEndpoint {
   std::string device;      // a serial port's name in the table
   std::string settings;    // a serial port's line settings
   std::string reason;      // why it failed
+  std::int32_t entry = 0;  // the entry it failed for; 0 when not told
 };
 
 inline ReloadedEndpoint ListenerItem(std::uint16_t port, std::string reason = {}) {
@@ -31,6 +32,11 @@ inline ReloadedEndpoint SerialItem(std::string device, std::string settings, std
           .device = std::move(device),
           .settings = std::move(settings),
           .reason = std::move(reason)};
+}
+
+inline ReloadedEndpoint ForEntry(std::int32_t k, ReloadedEndpoint endpoint) {
+  endpoint.entry = k;
+  return endpoint;
 }
 
 struct ReloadReport {

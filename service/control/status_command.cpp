@@ -37,6 +37,17 @@ std::string SerialText(const nlohmann::json& serial) {
   return "failed: " + Text(Field(serial, "reason"));
 }
 
+std::string ClientsText(const char* what, const nlohmann::json& clients) {
+  if (!clients.is_array()) return {};
+  std::string text;
+  for (const auto& client : clients) {
+    text += std::string("  ") + what + " " + Text(Field(client, "address")) + ":" + Count(Field(client, "port")) +
+            " since " + Text(Field(client, "since")) + ": " + Count(Field(client, "bytes_from")) + " bytes from, " +
+            Count(Field(client, "bytes_to")) + " to, " + Count(Field(client, "queued_bytes")) + " queued\n";
+  }
+  return text;
+}
+
 std::string EntryText(const nlohmann::json& entry) {
   std::string text = "Entry " + Count(Field(entry, "entry")) + ": " + Text(Field(entry, "line")) + "\n";
   text += "  listener: " + ListenerText(Field(entry, "listener")) + "\n";
@@ -57,17 +68,16 @@ std::string EntryText(const nlohmann::json& entry) {
   }
   text += "  bytes: " + Count(Field(entry, "bytes_from_clients")) + " from clients, " +
           Count(Field(entry, "bytes_to_clients")) + " to clients\n";
+  if (Field(entry, "server_listener").is_object()) {
+    text += "  server side bytes: " + Count(Field(entry, "server_bytes_from_clients")) + " from clients, " +
+            Count(Field(entry, "server_bytes_to_clients")) + " to clients\n";
+  }
   const auto& last_error = Field(entry, "last_error");
   if (last_error.is_object()) {
     text += "  last error: " + Text(Field(last_error, "time")) + " " + Text(Field(last_error, "text")) + "\n";
   }
-  const auto& clients = Field(entry, "clients");
-  if (!clients.is_array()) return text;
-  for (const auto& client : clients) {
-    text += "  client " + Text(Field(client, "address")) + ":" + Count(Field(client, "port")) + " since " +
-            Text(Field(client, "since")) + ": " + Count(Field(client, "bytes_from")) + " bytes from, " +
-            Count(Field(client, "bytes_to")) + " to, " + Count(Field(client, "queued_bytes")) + " queued\n";
-  }
+  text += ClientsText("client", Field(entry, "clients"));
+  text += ClientsText("server client", Field(entry, "server_clients"));
   return text;
 }
 

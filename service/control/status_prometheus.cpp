@@ -190,8 +190,19 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
       if (const auto v = Integer(Field(*e.json, field))) out.Sample(e.labels, *v);
     }
   };
+  out.Family("ostrel_entry_server_clients", "gauge",
+             "Clients connected to a TCP entry's server-side port (its Target).");
+  for (const auto& e : entries) {
+    const auto& clients = Field(*e.json, "server_clients");
+    if (clients.is_array()) out.Sample(e.labels, std::to_string(clients.size()));
+  }
+
   counter("ostrel_from_clients_bytes_total", "bytes_from_clients", "Bytes read from the entry's clients.", false);
   counter("ostrel_to_clients_bytes_total", "bytes_to_clients", "Bytes written to the entry's clients.", false);
+  counter("ostrel_server_from_clients_bytes_total", "server_bytes_from_clients",
+          "Bytes read from the clients of a TCP entry's server-side port.", false);
+  counter("ostrel_server_to_clients_bytes_total", "server_bytes_to_clients",
+          "Bytes written to the clients of a TCP entry's server-side port.", false);
   counter("ostrel_serial_losses_total", "serial_losses", "Times the entry's serial port was lost.", true);
   counter("ostrel_serial_reopens_total", "serial_reopens", "Times the entry's serial port was opened again after a loss.",
           true);

@@ -86,7 +86,14 @@ nlohmann::json ToJson(const EntryStatus& e) {
                                   : nlohmann::json(nullptr)},
       {"clients", std::move(clients)},
   };
-  if (e.server_listener) entry["server_listener"] = ToJson(*e.server_listener);
+  if (e.server_listener) {
+    nlohmann::json server_clients = nlohmann::json::array();
+    for (const ClientStatus& client : e.server_clients) server_clients.push_back(ToJson(client));
+    entry["server_listener"] = ToJson(*e.server_listener);
+    entry["server_bytes_from_clients"] = e.server_bytes_from_clients;
+    entry["server_bytes_to_clients"] = e.server_bytes_to_clients;
+    entry["server_clients"] = std::move(server_clients);
+  }
   if (e.modbus) entry["modbus"] = ToJson(*e.modbus);
   return entry;
 }

@@ -99,7 +99,11 @@ struct EntryStatus {
   std::uint64_t serial_losses = 0;
   std::uint64_t serial_reopens = 0;
   std::optional<LastError> last_error;
-  std::vector<ClientStatus> clients;
+  std::vector<ClientStatus> clients;  // of the incoming port
+  // A TCP entry's server side: the clients of its second port, apart.
+  std::uint64_t server_bytes_from_clients = 0;
+  std::uint64_t server_bytes_to_clients = 0;
+  std::vector<ClientStatus> server_clients;
 };
 
 struct StatusSnapshot {

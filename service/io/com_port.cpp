@@ -145,6 +145,7 @@ void ComPort::SettleThenApply(std::chrono::steady_clock::time_point give_up) {
     waiters_.ReleaseAll();
     return ScheduleReopen();
   }
+  events_.SettingsChanged();
   StartWriting();
 }
 

@@ -49,6 +49,9 @@ class ComPortEvents {
   // The device did not take new line settings; it is closed and retried at
   // them, like a lost one.
   virtual void SettingsRefused(const std::exception& e) = 0;
+  // The device runs at the new line settings; either this or
+  // SettingsRefused follows each ChangeSettings that reaches an open device.
+  virtual void SettingsChanged() {}
 
  protected:
   ~ComPortEvents() = default;

@@ -196,6 +196,9 @@ class LiveServiceWindowTest : public QObject {
       return QColor(c->red, c->green, c->blue);
     };
     QTRY_COMPARE(colour(1), rgb(LineState::kListening));
+    // The TCP entry's server side shows its client too.
+    ostrel::test::TcpClient scada(server);
+    QTRY_VERIFY2(tip(1).contains("Клиенты сервера:\n  127.0.0.1:"), qPrintable(tip(1)));
     QCOMPARE(colour(2), rgb(LineState::kFailed));
     QVERIFY2(tip(2).contains(QString("Входящий порт %1 не открыт: ").arg(blocked)), qPrintable(tip(2)));
     QCOMPARE(colour(3), rgb(LineState::kListening));

@@ -7,13 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <ostream>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ostrel::test {
 namespace {
 
 bool Is(const nlohmann::json& value, const char* state) { return value.is_object() && value["state"] == state; }
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 TEST(EntryStatus, SaysOfEachEntryWhatItsEndpointsDo) {
   TempDir dir;
@@ -110,6 +123,103 @@ TEST(EntryStatus, TheStatusCommandWordsEachEntry) {
     EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
   }
 }
+
+// A TCP entry has clients on both its ports: the status shows each side's
+// clients and bytes, in every form, as "Clients:" counts them all.
+TEST(EntryStatus, BothSidesOfATcpEntryShowTheirClients) {
+  TempDir dir, command_dir;
+  const std::uint16_t device_port = FreePort(), server_port = FreePort();
+  OstrelProcess ostrel(dir, std::to_string(device_port) + ";0;2;" + std::to_string(server_port) + ";demo;\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  TcpClient device(device_port);
+  TcpClient scada(server_port), second(server_port);
+  // Nothing is kept for a side that has no client yet.
+  ASSERT_FALSE(WaitForStatus(ostrel, [](const nlohmann::json& s) { return s["service"]["clients"] == 3; }).is_null());
+  device.Send("12345");
+  EXPECT_EQ(scada.Receive(5), "12345");
+  EXPECT_EQ(second.Receive(5), "12345");
+  scada.Send("ab");
+  EXPECT_EQ(device.Receive(2), "ab");
+
+  const auto status = WaitForStatus(ostrel, [](const nlohmann::json& s) {
+    return s["service"]["clients"] == 3 && s["entries"][0]["server_bytes_to_clients"] == 10;
+  });
+  ASSERT_EQ(status["service"]["clients"], 3) << status.dump(2);
+  const auto& entry = status["entries"][0];
+  EXPECT_EQ(entry["clients"].size(), 1u) << entry.dump(2);
+  EXPECT_EQ(entry["bytes_from_clients"], 5);
+  EXPECT_EQ(entry["bytes_to_clients"], 2);
+  ASSERT_EQ(entry["server_clients"].size(), 2u) << entry.dump(2);
+  EXPECT_EQ(entry["server_clients"][0]["bytes_from"], 2);
+  EXPECT_EQ(entry["server_clients"][0]["bytes_to"], 5);
+  EXPECT_EQ(entry["server_clients"][1]["bytes_to"], 5);
+  EXPECT_EQ(entry["server_bytes_from_clients"], 2);
+  EXPECT_EQ(entry["server_bytes_to_clients"], 10);
+
+  const std::map<std::string, std::string> env{{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}};
+  OstrelProcess command(command_dir, std::nullopt);
+  ASSERT_EQ(command.RunToCompletion({"/status"}, env), 0) << command.Stderr();
+  const std::string text = command.Stdout();
+  EXPECT_NE(text.find("  bytes: 5 from clients, 2 to clients\n  server side bytes: 2 from clients, 10 to clients\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(CountOf(text, "\n  client 127.0.0.1:"), 1) << text;
+  EXPECT_EQ(CountOf(text, "\n  server client 127.0.0.1:"), 2) << text;
+
+  ASSERT_EQ(command.RunToCompletion({"/status", "/prometheus"}, env), 0) << command.Stderr();
+  const std::string labels = "{port=\"" + std::to_string(device_port) + "\",target=\"" + std::to_string(server_port) + "\"}";
+  for (const std::string& series : {"ostrel_entry_clients" + labels + " 1", "ostrel_entry_server_clients" + labels + " 2",
+                                    "ostrel_server_from_clients_bytes_total" + labels + " 2",
+                                    "ostrel_server_to_clients_bytes_total" + labels + " 10"}) {
+    EXPECT_NE(command.Stdout().find("\n" + series + "\n"), std::string::npos) << series << "\n" << command.Stdout();
+  }
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+// A serial port that does not open: the first line as it always was, then
+// the entry and the system's reason, which the status gives too.
+struct NotOpenedCase {
+  const char* name;
+  bool locked;  // another program holds the device; else there is none
+  const char* reason;
+};
+void PrintTo(const NotOpenedCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialNotOpenedTest : public ::testing::TestWithParam<NotOpenedCase> {};
+
+TEST_P(SerialNotOpenedTest, SaysWhyOnTheLineAfter) {
+  const NotOpenedCase& c = GetParam();
+  TempDir dir;
+  PtyDevice device;
+  const std::string path = c.locked ? device.SlavePath() : std::string("/dev/ostrel-no-such-tty");
+  // As another relay or a terminal program holds a device.
+  const int held = ::open(device.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::uint16_t port = FreePort();
+  const std::string target = path + ",38400E81";
+  OstrelProcess ostrel(dir, std::to_string(port) + ";0;1;" + target + ";\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  const auto messages = ostrel.ActivityLogMessages();
+  const auto first = std::find(messages.begin(), messages.end(), "Произошла ошибка при открытии СОМ-порта" + target);
+  ASSERT_NE(first, messages.end()) << ostrel.ActivityLog();
+  ASSERT_NE(first + 1, messages.end()) << ostrel.ActivityLog();
+  EXPECT_EQ(first[1], "Запись 1, «" + target + "»: порт не открыт: " + c.reason);
+  const auto status = StatusOf(ostrel);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ((*status)["entries"][0]["serial"]["reason"], c.reason) << status->dump(2);
+  EXPECT_EQ(ostrel.Stop(), 0);
+  ::close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialNotOpenedTest,
+    ::testing::Values(NotOpenedCase{"NoSuchDevice", false, "No such file or directory"},
+                      NotOpenedCase{"HeldByAnotherProgram", true,
+                                    "another program has it open (Device or resource busy)"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ostrel::test

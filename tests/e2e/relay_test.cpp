@@ -123,7 +123,11 @@ TEST_F(RelayTest, SerialPortThatFailsIsLoggedAndDropsItsDataWhileOthersWork) {
         ";;\r\n" + P(tcp_in) + ";0;2;" + P(tcp_out) + ";;\r\n");
   EXPECT_EQ(ostrel_->ActivityLogMessages(),
             (std::vector<std::string>{"Cтарт сервиса", kComFailed + "/dev/ostrel-no-such-device",
-                                      kComFailed + regular_file.string(), "ServiceExecute"}));
+                                      "Запись 1, «/dev/ostrel-no-such-device»: порт не открыт: No such file or directory",
+                                      kComFailed + regular_file.string(),
+                                      "Запись 2, «" + regular_file.string() + "»: порт не открыт: Inappropriate "
+                                      "ioctl for device",
+                                      "ServiceExecute"}));
   auto orphan = Connect(bad_in);
   auto to_file = Connect(file_in);
   orphan.Send("lost");

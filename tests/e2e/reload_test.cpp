@@ -221,12 +221,16 @@ TEST_F(ReloadTest, EndpointsThatFailAreListedAndTheExitCodeSaysSo) {
   EXPECT_EQ(outcome.exit_code, 2);
   ASSERT_EQ(outcome.result["failed"].size(), 2u) << outcome.result.dump(2);
   EXPECT_EQ(outcome.result["failed"][0]["port"], taken);
+  EXPECT_EQ(outcome.result["failed"][0]["entry"], 2);
   EXPECT_EQ(outcome.result["failed"][1]["device"], "/dev/ostrel-no-such-tty");
+  EXPECT_EQ(outcome.result["failed"][1]["entry"], 2);
   EXPECT_FALSE(outcome.result["failed"][1]["reason"].get<std::string>().empty());
 
   OstrelProcess command(command_dir_, std::nullopt);
   EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 2);
-  EXPECT_NE(command.Stdout().find("failed listener on port " + std::to_string(taken)), std::string::npos)
+  EXPECT_NE(command.Stdout().find("failed entry 2, listener on port " + std::to_string(taken)), std::string::npos)
+      << command.Stdout();
+  EXPECT_NE(command.Stdout().find("failed entry 2, serial port /dev/ostrel-no-such-tty: "), std::string::npos)
       << command.Stdout();
   EXPECT_EQ(ostrel.Stop(), 0);
   EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 3);
@@ -289,6 +293,30 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "larger than 16 MiB"}),
     [](const auto& info) { return info.param.name; });
+
+// A serial entry that failed is named by its entry, with its settings as
+// the table has them.
+TEST_F(ReloadTest, AFailedSerialPortIsItsEntryAndItsSettings) {
+  const std::uint16_t port = FreePort(), other = FreePort();
+  OstrelProcess ostrel(dir_, std::to_string(port) + ";0;0;0;\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  WriteTable(dir_, std::to_string(port) + ";0;0;0;\r\n" + std::to_string(other) +
+                       ";0;1;/dev/ostrel-no-such-tty,19200E81,rs485;\r\n");
+  const ReloadOutcome outcome = ReloadOf(ostrel);
+  EXPECT_EQ(outcome.exit_code, 2) << outcome.error;
+  ASSERT_EQ(outcome.result["failed"].size(), 1u) << outcome.result.dump(2);
+  EXPECT_EQ(outcome.result["failed"][0]["entry"], 2);
+  EXPECT_EQ(outcome.result["failed"][0]["device"], "/dev/ostrel-no-such-tty");
+  EXPECT_EQ(outcome.result["failed"][0]["settings"], "19200E81,rs485");
+  OstrelProcess command(command_dir_, std::nullopt);
+  EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 2);
+  EXPECT_NE(command.Stdout().find("  failed entry 2, serial port /dev/ostrel-no-such-tty at 19200E81,rs485: No such "
+                                  "file or directory\n"),
+            std::string::npos)
+      << command.Stdout();
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
 
 // A table as large as any site may need still loads, at start and again.
 TEST_F(ReloadTest, AHundredThousandEntriesLoad) {
@@ -361,6 +389,40 @@ TEST_F(ReloadTest, ClientsOfAListenerThatLeavesAreCounted) {
       << ostrel.ActivityLog();
   EXPECT_EQ(ostrel.Stop(), 0);
 }
+
+// One change of a kept port's settings, one line: the one that says what
+// came of it, once it came.
+struct SettingsChangeCase {
+  const char* name;
+  const char* settings;  // after the port's name
+  const char* said;      // the start of the line, after "СОМ-порт <name> "
+};
+void PrintTo(const SettingsChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsChangeLineTest : public ::testing::TestWithParam<SettingsChangeCase> {};
+
+TEST_P(SettingsChangeLineTest, IsOneLine) {
+  TempDir dir;
+  PtyDevice device;
+  const std::uint16_t port = FreePort();
+  OstrelProcess ostrel(dir, std::to_string(port) + ";0;1;" + device.SlavePath() + ";\r\n");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  WriteTable(dir, std::to_string(port) + ";0;1;" + device.SlavePath() + GetParam().settings + ";\r\n");
+  EXPECT_EQ(ReloadOf(ostrel).exit_code, 0);
+  const std::string prefix = "СОМ-порт " + device.SlavePath() + " ";
+  ASSERT_TRUE(ostrel.WaitForLogLine(prefix + GetParam().said)) << ostrel.ActivityLog();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(ostrel.CountLogLines(prefix), 1) << ostrel.ActivityLog();
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsChangeLineTest,
+    ::testing::Values(SettingsChangeCase{"Taken", ",19200N82", "переведён на настройки 19200N82"},
+                      // A pseudo-terminal has no RS-485 mode.
+                      SettingsChangeCase{"Refused", ",rs485", "не принял новые настройки и закрыт"}),
+    [](const auto& info) { return info.param.name; });
 
 // New settings apply to the open port: what was sent before goes out at the
 // old ones, and the line then runs at the new ones.

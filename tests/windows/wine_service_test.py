@@ -40,6 +40,9 @@ SERVICE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\{SERVICE}"
 EVENT_SOURCE_KEY = f"HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\{SERVICE}"
 SERIAL_COM = 12  # above COM9: needs the device-namespace prefix to open
 MISSING_COM = 38
+# The system's reason for a serial port that is not there, as Wine words it
+# in Russian.
+FILE_NOT_FOUND = "Файл не найден"
 LINE_COM = 13      # opened at 19200 baud with two stop bits
 DELAYS_COM = 14    # rs485 with delays, which Windows does not have
 GATEWAY_COM = 15   # a Modbus RTU line with slaves 1 and 2, both gateway modes on it
@@ -259,7 +262,9 @@ class WindowsServiceTest:
             "Cтарт сервиса",
             f"Произошла ошибка при открытии сокета порт {self.busy_port}",
             "Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
+            f"Запись 4, «COM{MISSING_COM}»: порт не открыт: {FILE_NOT_FOUND}",
             "Произошла ошибка при открытии СОМ-порта" + CYRILLIC_COM,
+            f"Запись 5, «{CYRILLIC_COM}»: порт не открыт: {FILE_NOT_FOUND}",
             "Произошла ошибка при открытии СОМ-порта" + f"COM{DELAYS_COM},9600,rs485=1:1",
             f"Запись 7, «COM{DELAYS_COM},9600,rs485=1:1»: не удалось установить задержки RS-485: "
             "система их не поддерживает",
@@ -384,6 +389,10 @@ class WindowsServiceTest:
         check(status.get("version") == 1 and
               status.get("result", {}).get("service", {}).get("table") == f"C:\\{INSTALL_DIR}\\cnf_port.cfg",
               "with the service's own table", status)
+        entries = {e.get("port"): e for e in status.get("result", {}).get("entries", [])}
+        missing = entries.get(self.missing_port, {})
+        check((missing.get("serial") or {}).get("reason") == FILE_NOT_FOUND,
+              "the status gives the system's reason for a serial port that is not there as readable UTF-8", missing)
         newer = json.loads(self.probe("ask", "status", "7").stdout)
         check(newer.get("error", {}).get("code") == "unknown-version",
               "a request of another protocol version gets an error", newer)
@@ -405,8 +414,8 @@ class WindowsServiceTest:
         self.table.write_bytes(table + f"{self.added_port};0;0;0;added entry;\r\n".encode(ANSI))
         reload = self.ostrel("/reload")
         check(reload.returncode == 2 and f"opened listener on port {self.added_port}".encode() in reload.stdout
-              and b"failed serial port COM38" in reload.stdout,
-              "/reload opens the new entry and lists what failed", reload)
+              and re.search(rb"failed entry \d+, serial port COM38", reload.stdout) is not None,
+              "/reload opens the new entry and lists what failed, by its entry", reload)
         check(not port_is_free(self.added_port), "the new entry's port listens")
         check(not port_is_free(self.tcp_device), "the kept entries' ports listen on")
         # A changed configuration's service control does the same.

@@ -6,7 +6,13 @@ std::string ToNativeNarrow(std::string_view utf8) { return std::string(utf8); }
 
 std::string NativeNarrowToUtf8(std::string_view native) { return std::string(native); }
 
+std::string ToUtf8(std::string_view text) { return std::string(text); }
+
 std::string ErrorText(const std::error_code& ec) { return ec.message(); }
+
+bool HeldElsewhere(const std::error_code& ec) {
+  return ec == std::errc::device_or_resource_busy || ec == std::errc::text_file_busy;
+}
 
 std::tm LocalTime(std::time_t seconds) {
   std::tm local{};

@@ -2,6 +2,7 @@
 
 #include "platform/answer_line.h"
 #include "platform/windows/control_pipe.h"
+#include "platform/windows/pipe_server_check.h"
 #include "platform/windows/wide_text.h"
 
 #include <windows.h>
@@ -99,6 +100,7 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
     return Failed(CallOutcome::kFailed, "cannot reach the service on " + name + ": " + SystemText(error));
   }
   const Handle pipe(raw);
+  if (auto problem = PipeServerProblem(pipe.get())) return Failed(CallOutcome::kFailed, *problem);
 
   std::string line = control::EncodeRequest(request);
   DWORD done = 0;

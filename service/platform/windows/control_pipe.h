@@ -8,6 +8,8 @@
 namespace ostrel::platform {
 
 inline constexpr wchar_t kControlPipeName[] = L"\\\\.\\pipe\\ostrel";
+// The service whose account may serve the pipe (TVarnel's kServiceName).
+inline constexpr wchar_t kControlServiceName[] = L"Varnel";
 
 // The pipe's security descriptor, built from well-known SIDs rather than
 // names, which differ by the system's language: Administrators and SYSTEM

@@ -4,6 +4,8 @@
 #include "platform/native_text.h"
 #include "platform/windows/wide_text.h"
 
+#include <asio/error.hpp>
+
 #include <windows.h>
 
 #include <string>
@@ -36,15 +38,34 @@ std::string ToNativeNarrow(std::string_view utf8) {
 
 std::string NativeNarrowToUtf8(std::string_view native) { return Narrow(Widen(native, CP_ACP, 0), CP_UTF8); }
 
+std::string ToUtf8(std::string_view text) {
+  // Text that is UTF-8 already (a table the configurator saved so) stays.
+  if (text.empty() || !Widen(text, CP_UTF8, MB_ERR_INVALID_CHARS).empty()) return std::string(text);
+  return NativeNarrowToUtf8(text);
+}
+
+namespace {
+
+bool IsSystemCategory(const std::error_code& ec) {
+  return ec.category() == std::system_category() || ec.category() == asio::error::get_system_category();
+}
+
+}  // namespace
+
 std::string ErrorText(const std::error_code& ec) {
-  // The C++ library gives system messages in the ANSI code page; ask for
-  // the wide text instead and keep it UTF-8 until the log converts the line.
-  if (ec.category() != std::system_category()) return ec.message();
+  // The C++ library and Asio give system messages in the ANSI code page;
+  // ask for the wide text instead and keep it UTF-8 until the log converts
+  // the line.
+  if (!IsSystemCategory(ec)) return ToUtf8(ec.message());
   std::wstring text = SystemMessage(static_cast<DWORD>(ec.value()));
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
     text.pop_back();
   }
   return Narrow(text, CP_UTF8);
+}
+
+bool HeldElsewhere(const std::error_code& ec) {
+  return IsSystemCategory(ec) && (ec.value() == ERROR_SHARING_VIOLATION || ec.value() == ERROR_LOCK_VIOLATION);
 }
 
 std::tm LocalTime(std::time_t seconds) {
