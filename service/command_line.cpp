@@ -170,7 +170,9 @@ std::string UsageText(const std::filesystem::path& executable_dir) {
       "Usage: ostrel [switch [modifier]]\n"
       "Without a switch it ";
   text += host.run;
-  text += ".\n\nTable: " + beside(kTableFileName) + ", read at each start\n";
+  text += ".\n\nTable: " + beside(kTableFileName) +
+          ", read at each start; /reload (or Apply in the configurator)\n"
+          "       applies a saved change to the running service at once\n";
   text += "Logs:  " + beside(kActivityLog) + "\n       " + beside(kExceptionLog);
   text += host.log_place;
   text += "\n       ";

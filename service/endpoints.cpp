@@ -426,10 +426,11 @@ std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
     const EntryEndpoints& e = entries_[static_cast<std::size_t>(k)];
     control::EntryStatus status;
     status.entry = k;
-    status.line = table_.LineOf(k);
+    // The channel carries UTF-8; the table may be in the system's code page.
+    status.line = platform::ToUtf8(table_.LineOf(k));
     status.incoming_port = entry.IncomingPort;
     status.kind = entry.Kind;
-    status.target = entry.Kind == ekComPort ? entry.ComPortName : std::to_string(entry.TcpPort);
+    status.target = entry.Kind == ekComPort ? platform::ToUtf8(entry.ComPortName) : std::to_string(entry.TcpPort);
     status.last_error = e.last_error;
     status.listener.port = static_cast<std::uint16_t>(entry.IncomingPort);
     if (gateways_.FillStatus(k, status)) {

@@ -231,6 +231,12 @@ LogText ControlChannelMissing(std::string_view reason) {
 
 LogText ControlChannelRemark(std::string_view remark) { return LogText("Канал управления открыт: ") + remark; }
 
+LogText TableNotFound(std::string_view path) {
+  return LogText("Таблица соединений не найдена: ") + path + ", сервис работает без записей";
+}
+
+LogText ServiceStopped() { return "Сервис остановлен"; }
+
 LogText Exception(const std::exception& e) {
   return LogText(e.what()) + " . Class Name = " + ExceptionClassName(e);
 }

@@ -91,6 +91,11 @@ LogText ControlChannelMissing(std::string_view reason);
 // The channel opened, but not as it stood: remark says what was mended (UTF-8).
 LogText ControlChannelRemark(std::string_view remark);
 
+// Told the terminal of a service started by hand alone, never kept in a log
+// file: no table file at path (UTF-8), and the end of the run.
+LogText TableNotFound(std::string_view path);
+LogText ServiceStopped();
+
 // The exception log.
 LogText Exception(const std::exception& e);
 

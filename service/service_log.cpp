@@ -3,6 +3,7 @@
 #include "log_lines.h"
 #include "platform/native_text.h"
 #include "platform/log_file.h"
+#include "platform/terminal.h"
 #include "socket_error.h"
 
 #include <algorithm>
@@ -89,7 +90,19 @@ std::string ServiceLog::StampedLine(std::string_view separator, const std::strin
   return line;
 }
 
+void ServiceLog::Tell(const LogText& message) const {
+  if (!echo_) return;
+  try {
+    const std::lock_guard lock(mutex_);
+    platform::WriteTerminalLine(StampedLine(" ", message.Native()));
+  } catch (...) {
+    // As with any log line: lost.
+  }
+}
+
 void ServiceLog::AppendLine(std::string_view file_name, const std::string& line) const {
+  // Before the file, which may be out of reach: the terminal still hears it.
+  if (echo_) platform::WriteTerminalLine(line);
   try {
     platform::LogFile file(directory_, file_name);
     if (!file.IsOpen()) return;

@@ -58,6 +58,12 @@ class ServiceLog {
   // floods that ended with no line after them; the main loop calls it.
   void WriteLeftOut() const;
 
+  // In the foreground (started by hand, not by a service manager) every line
+  // of both logs goes to the terminal as well, as it goes to its file.
+  void EchoToTerminal(bool echo) { echo_ = echo; }
+  // Tells the terminal a line that no log file keeps; nothing unless echoing.
+  void Tell(const LogText& message) const;
+
  private:
   // text is the line without its time stamp and what separates the two.
   void Write(std::string_view file_name, std::string_view separator, const std::string& text) const;
@@ -68,6 +74,7 @@ class ServiceLog {
 
   std::filesystem::path directory_;
   std::uintmax_t max_file_bytes_;
+  bool echo_ = false;
   mutable std::mutex mutex_;  // the exception log is written from whichever thread failed
   mutable std::map<std::string, LogRepeats, std::less<>> repeats_;
 };

@@ -32,6 +32,7 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
 
 void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started) {
   framework_ = &framework;
+  log_.EchoToTerminal(framework.Foreground());
   status_ = {.version = OSTREL_VERSION,
              .started = std::chrono::system_clock::now(),
              .table_path = reinterpret_cast<const char*>(table_path_.u8string().c_str()),
@@ -47,6 +48,10 @@ void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started)
   if (read.found) {
     status_.table_loaded = std::chrono::system_clock::now();
     log_.WriteLog(log_lines::ServiceStarted());
+  } else {
+    // The activity log keeps its silence here; who watches the terminal
+    // learns where the table was looked for.
+    log_.Tell(log_lines::TableNotFound(status_.table_path));
   }
   framework.LogMessage(log_lines::StartEvent(), platform::EventType::Information);
   endpoints_.OpenEndpoints();
@@ -98,6 +103,7 @@ void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
   reloads_reading_.clear();
   reloads_waiting_.clear();
   endpoints_.CloseEndpoints();
+  log_.Tell(log_lines::ServiceStopped());
   stopped = true;
 }
 
@@ -134,7 +140,9 @@ control::Answer TVarnel::ApplyTable(TableRead read) {
   for (const auto& closed : report.closed) log_.WriteLog(log_lines::ReloadClosed(closed));
   log_.WriteLog(log_lines::Reloaded(report));
   if (framework_ != nullptr) framework_->ReportReloading(false);
-  return control::Answer::Result(control::ToJson(report));
+  nlohmann::json result = control::ToJson(report);
+  result["table"] = status_.table_path;
+  return control::Answer::Result(std::move(result));
 }
 
 void TVarnel::ApplicationEvents1Exception(const std::exception& e) const { log_.WriteException(e); }

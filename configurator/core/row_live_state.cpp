@@ -1,6 +1,8 @@
 #include "row_live_state.h"
 
+#include "service_text_rule.h"
 #include "table_io.h"
+#include "utf8.h"
 
 #include <map>
 #include <variant>
@@ -10,7 +12,11 @@ std::vector<std::optional<std::string>> RowLines(const GridDocument& document, c
   for (int r = 1; r < document.RowCount(); ++r) {
     if (!RowIsSaved(document, r)) continue;
     const auto line = ComposeLine(document, r, code_page);
-    if (const auto* text = std::get_if<std::string>(&line)) lines[static_cast<std::size_t>(r)] = ChannelText(*text);
+    const auto* text = std::get_if<std::string>(&line);
+    if (text == nullptr) continue;
+    // As the service carries the line it read, so that the two compare.
+    lines[static_cast<std::size_t>(r)] =
+        IsValidUtf8(*text) || !ServiceReadsLegacyText() ? ChannelText(*text) : code_page.ToUtf8(*text);
   }
   return lines;
 }

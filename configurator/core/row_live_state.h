@@ -21,7 +21,8 @@ enum class LineState {
   kLost,        // its serial port was lost and is being opened again
 };
 
-// The line each data row would save, as the channel carries it; nothing for
+// The line each data row would save, as the service's status carries it
+// (see service_text_rule.h); nothing for
 // rows that save none (or hold a character the table cannot write). Index 0
 // is the header row.
 std::vector<std::optional<std::string>> RowLines(const GridDocument& document, const LegacyCodePage& code_page);

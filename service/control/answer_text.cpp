@@ -40,6 +40,19 @@ std::string Count(const nlohmann::json& value) {
   return "?";
 }
 
+std::string OtherTableNote(const nlohmann::json& answering_table, const std::filesystem::path& own_table) {
+  if (!answering_table.is_string()) return {};
+  const auto& text = answering_table.get_ref<const std::string&>();
+  const std::filesystem::path theirs(std::u8string(text.begin(), text.end()));
+  std::error_code ec;
+  if (std::filesystem::equivalent(theirs, own_table, ec)) return {};
+  // Either is missing: the names alone tell.
+  if (ec && theirs.lexically_normal() == own_table.lexically_normal()) return {};
+  const std::string own = reinterpret_cast<const char*>(own_table.u8string().c_str());
+  return "This is the service of the table " + Printable(text) + ", not of " + Printable(own) +
+         " beside this program\n";
+}
+
 std::string PrintableJson(const nlohmann::json& value) {
   // JSON escapes the C0 controls itself; DEL and C1 get the same escapes,
   // so that nothing a program reads is lost.

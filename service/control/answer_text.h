@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ const nlohmann::json& Field(const nlohmann::json& object, const char* name);
 std::string Text(const nlohmann::json& value, const char* absent = "?");
 // A whole number that cannot be negative, in decimal; "?" for any other value.
 std::string Count(const nlohmann::json& value);
+
+// What the text forms say first when the service that answered runs another
+// table than the one beside the asking program (own_table): the channel is
+// the machine's, whichever copy of the program asks. Empty when the two
+// are one file, or the answer names none.
+std::string OtherTableNote(const nlohmann::json& answering_table, const std::filesystem::path& own_table);
 
 // The value as indented JSON for a program to read: what JSON leaves raw of
 // the control characters (DEL, C1) is escaped too.

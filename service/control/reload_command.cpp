@@ -4,6 +4,7 @@
 #include "control/control_requests.h"
 #include "control/status_command.h"
 #include "platform/control_client.h"
+#include "table_file.h"
 
 #include <chrono>
 #include <ostream>
@@ -81,7 +82,7 @@ int RunReloadCommand(bool json, std::ostream& out, std::ostream& err) {
   const nlohmann::json& result = call.answer.Result();
   std::string text;
   try {
-    text = json ? PrintableJson(result) + "\n" : ReloadText(result);
+    text = json ? PrintableJson(result) + "\n" : OtherTableNote(Field(result, "table"), TablePath()) + ReloadText(result);
   } catch (const nlohmann::json::exception& e) {
     err << "the answer cannot be read: " << e.what() << "\n";
     return kStatusUnknown;

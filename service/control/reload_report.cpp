@@ -1,5 +1,7 @@
 #include "control/reload_report.h"
 
+#include "platform/native_text.h"
+
 namespace ostrel::control {
 
 namespace {
@@ -9,7 +11,8 @@ nlohmann::json ToJson(const ReloadedEndpoint& e) {
   if (e.what == ReloadedEndpoint::What::kListener) {
     item = {{"what", "listener"}, {"port", e.port}};
   } else {
-    item = {{"what", "serial"}, {"device", e.device}, {"settings", e.settings}};
+    // Names from the table, which may be in the system's code page.
+    item = {{"what", "serial"}, {"device", platform::ToUtf8(e.device)}, {"settings", platform::ToUtf8(e.settings)}};
   }
   if (!e.reason.empty()) item["reason"] = e.reason;
   if (e.entry != 0) item["entry"] = e.entry;

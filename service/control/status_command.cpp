@@ -4,6 +4,7 @@
 #include "control/control_requests.h"
 #include "control/status_prometheus.h"
 #include "platform/control_client.h"
+#include "table_file.h"
 
 #include <chrono>
 #include <ostream>
@@ -126,7 +127,8 @@ int RunStatusCommand(StatusForm form, std::ostream& out, std::ostream& err) {
   try {
     switch (form) {
       case StatusForm::kText:
-        text = StatusText(call.answer.Result());
+        text = OtherTableNote(Field(Field(call.answer.Result(), "service"), "table"), TablePath()) +
+               StatusText(call.answer.Result());
         break;
       case StatusForm::kJson:
         text = PrintableJson(call.answer.Result()) + "\n";

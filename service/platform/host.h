@@ -48,6 +48,9 @@ class ServiceFramework {
   // ServiceStop from here.
   virtual void ProcessRequests() = 0;
   virtual bool Terminated() const = 0;
+  // Started by hand rather than by a service manager (systemd, the Windows
+  // service control manager): an operator watches its terminal.
+  virtual bool Foreground() const { return false; }
 };
 
 // The sequence the host drives, always on one thread: ServiceStart, then, if

@@ -11,7 +11,9 @@
 
 #include <csignal>
 #include <grp.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ostrel::test {
 namespace {
@@ -387,6 +390,56 @@ TEST(ControlChannel, AStrangersSocketInItsPlaceIsReplaced) {
   ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(TablePathIn(CallFrom(SameAs(ostrel))), (dir / "cnf_port.cfg").string());
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+// The program in folder, run to its end with env; what it printed.
+std::string RunBeside(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+  const auto out = folder / "beside.txt";
+  std::vector<std::string> argv_text{(folder / "ostrel").string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text{"LC_ALL=C.UTF-8"};
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return "(cannot run: " + std::string(std::strerror(rc)) + ")";
+  ::waitpid(pid, nullptr, 0);
+  return ReadFile(out);
+}
+
+// The channel is the machine's: asked from another copy of the program, the
+// answer says first whose table it is.
+TEST(ControlChannel, TheStatusSaysWhenItIsAnotherTablesService) {
+  TempDir dir, other_dir;
+  OstrelProcess ostrel(dir, "");
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  const std::map<std::string, std::string> env{{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}};
+
+  const std::string beside = RunBeside(dir.Path(), {"/status"}, env);
+  EXPECT_EQ(beside.rfind("ostrel ", 0), 0u) << beside;
+
+  OstrelProcess command(other_dir, std::nullopt);
+  ASSERT_EQ(command.RunToCompletion({"/status"}, env), 0) << command.Stderr();
+  const std::string elsewhere = command.Stdout();
+  EXPECT_EQ(elsewhere.substr(0, elsewhere.find('\n') + 1),
+            "This is the service of the table " + (dir / "cnf_port.cfg").string() + ", not of " +
+                (other_dir / "cnf_port.cfg").string() + " beside this program\n")
+      << elsewhere;
+  ASSERT_EQ(command.RunToCompletion({"/reload"}, env), 0) << command.Stderr();
+  EXPECT_EQ(command.Stdout().rfind("This is the service of the table " + (dir / "cnf_port.cfg").string(), 0), 0u)
+      << command.Stdout();
   EXPECT_EQ(ostrel.Stop(), 0);
 }
 

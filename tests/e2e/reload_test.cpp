@@ -356,8 +356,10 @@ TEST_F(ReloadTest, AnEmptyTableClosesEverythingAndSaysSo) {
   OstrelProcess command(command_dir_, std::nullopt);
   EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 0)
       << command.Stderr();
-  EXPECT_EQ(command.Stdout().substr(0, command.Stdout().find('\n')),
-            "Applied an empty table: opened 0, closed 2, changed 0, kept 0, failed 0; clients closed: 2");
+  EXPECT_NE(command.Stdout().find(
+                "\nApplied an empty table: opened 0, closed 2, changed 0, kept 0, failed 0; clients closed: 2\n"),
+            std::string::npos)
+      << command.Stdout();
   EXPECT_TRUE(first.WaitForClose());
   EXPECT_TRUE(second.WaitForClose());
   EXPECT_FALSE(PortAcceptsConnections(port));

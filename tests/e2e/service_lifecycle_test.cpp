@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,56 @@ INSTANTIATE_TEST_SUITE_P(
                             [](const auto& f) { WriteFile(f, std::string((16u << 20) + 1, '\n')); },
                             "larger than 16 MiB, the most a table may hold"}),
     [](const auto& info) { return info.param.name; });
+
+// Started by hand, the service tells its terminal what it logs, where it
+// looked for a table it did not find, and its stop; under systemd, whose
+// journal takes standard error, it does not.
+struct ForegroundCase {
+  const char* name;
+  bool under_systemd;
+  bool table;
+};
+void PrintTo(const ForegroundCase& c, std::ostream* os) { *os << c.name; }
+
+class ForegroundTest : public ::testing::TestWithParam<ForegroundCase> {};
+
+TEST_P(ForegroundTest, TellsTheTerminalWhatTheLogsHold) {
+  const ForegroundCase& c = GetParam();
+  TempDir dir;
+  const std::uint16_t port = FreePort();
+  OstrelProcess ostrel(dir, c.table ? std::optional<std::string>(std::to_string(port) + ";0;1;/dev/ostrel-no-such-tty;\r\n")
+                                    : std::nullopt);
+  std::map<std::string, std::string> env;
+  if (c.under_systemd) env["INVOCATION_ID"] = "0123456789abcdef0123456789abcdef";
+  ostrel.Start({}, env);
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  EXPECT_EQ(ostrel.Stop(), 0);
+  const std::string err = ostrel.Stderr();
+  const std::vector<std::string> told =
+      c.table ? std::vector<std::string>{"Cтарт сервиса\n", "Произошла ошибка при открытии СОМ-порта/dev/ostrel-no-such-tty\n",
+                                         "ServiceExecute\n", "Сервис остановлен\n"}
+              : std::vector<std::string>{"Таблица соединений не найдена: " + (dir / "cnf_port.cfg").string() +
+                                             ", сервис работает без записей\n",
+                                         "ServiceExecute\n", "Сервис остановлен\n"};
+  std::size_t at = 0;
+  for (const std::string& line : told) {
+    const auto found = err.find(line, at);
+    if (c.under_systemd) {
+      EXPECT_EQ(found, std::string::npos) << line << err;
+    } else {
+      ASSERT_NE(found, std::string::npos) << "not told, or not in order: " << line << err;
+      at = found + line.size();
+    }
+  }
+  // The files keep what they always kept.
+  EXPECT_EQ(ostrel.ActivityLogMessages().back(), "ServiceExecute");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForegroundTest,
+                         ::testing::Values(ForegroundCase{"ByHand", false, true},
+                                           ForegroundCase{"ByHandWithoutATable", false, false},
+                                           ForegroundCase{"UnderSystemd", true, true}),
+                         [](const auto& info) { return info.param.name; });
 
 class NotifySocket {
  public:

@@ -131,6 +131,9 @@ std::vector<LineCase> Lines() {
       {"ReloadedEmpty", Reloaded(Report(0)).Native(),
        "Таблица перечитана, она пуста: открыто 1, закрыто 1, изменено 0, без изменений 0, не открыто 0, отключено "
        "клиентов 2"},
+      {"TableNotFound", TableNotFound("/opt/ostrel/cnf_port.cfg").Native(),
+       "Таблица соединений не найдена: /opt/ostrel/cnf_port.cfg, сервис работает без записей"},
+      {"ServiceStopped", ServiceStopped().Native(), "Сервис остановлен"},
       {"SocketException", Exception(ESocketError(104)).Native(),
        "Asynchronous socket error 104 . Class Name = ESocketError"},
       {"OtherException", Exception(std::runtime_error("bad_alloc")).Native(),

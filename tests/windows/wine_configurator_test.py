@@ -438,7 +438,10 @@ class ConfiguratorTest:
     def beside_the_installed_service(self):
         shutil.copy(self.service, self.dir / "ostrel.exe")
         incoming, server = free_ports(2)
-        self.table.write_bytes(f"{incoming};0;2;{server};meter;\r\n".encode(ANSI))
+        # A comment in the ANSI code page, as the Windows configurator saves
+        # it: the service's status carries it as UTF-8, and the row still
+        # finds its entry.
+        self.table.write_bytes(f"{incoming};0;2;{server};счётчик;\r\n".encode(ANSI))
         exe = f"C:\\{INSTALL_DIR}\\ostrel.exe"
         check(self.wine.wine(exe, "/install", "/silent", timeout=CALL_TIMEOUT).returncode == 0, "the service installs")
         self.service_installed = True

@@ -54,6 +54,9 @@ class LinuxServiceHost final : public HostSequence {
 
   void ReportReloading(bool reloading) override { notifier_.Notify(reloading ? "RELOADING=1" : "READY=1"); }
 
+  // systemd names each run of a unit in INVOCATION_ID; a run by hand has none.
+  bool Foreground() const override { return foreground_; }
+
  private:
   bool TakeStopRequest() override { return std::exchange(stop_requested_, false); }
   bool TakeReloadRequest() override { return std::exchange(reload_requested_, false); }
@@ -87,6 +90,7 @@ class LinuxServiceHost final : public HostSequence {
   std::string syslog_ident_;
   bool stop_requested_ = false;
   bool reload_requested_ = false;
+  bool foreground_ = std::getenv("INVOCATION_ID") == nullptr;
 };
 
 int ExitCode(RunOutcome outcome) {

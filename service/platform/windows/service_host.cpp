@@ -82,6 +82,8 @@ class WindowsServiceHost final : public HostSequence {
   }
 
   void ReportStatus(std::string_view) override { SetState(state_); }
+  // Without the service control manager it runs in a console.
+  bool Foreground() const override { return status_handle_ == nullptr; }
   // The service control manager has no state for a reload: it runs on.
   void ReportReloading(bool) override {}
 

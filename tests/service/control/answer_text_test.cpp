@@ -1,5 +1,7 @@
 #include "control/answer_text.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -52,6 +54,21 @@ TEST(AnswerFields, ReadLeniently) {
   EXPECT_EQ(Text(Field(entry, "text")), "a");
   EXPECT_EQ(Text(Field(entry, "missing"), ""), "");
   EXPECT_TRUE(Field(nlohmann::json(7), "port").is_null());
+}
+
+TEST(OtherTableNote, SaysSoOnlyOfAnotherTable) {
+  const test::TempDir dir, other;
+  test::WriteFile(dir / "cnf_port.cfg", "");
+  const auto own = dir / "cnf_port.cfg";
+  EXPECT_EQ(OtherTableNote(own.string(), own), "");
+  EXPECT_EQ(OtherTableNote((dir.Path() / "." / "cnf_port.cfg").string(), own), "");
+  // A table that is not there is still the one of its name.
+  EXPECT_EQ(OtherTableNote((other / "cnf_port.cfg").string(), other / "cnf_port.cfg"), "");
+  EXPECT_EQ(OtherTableNote((other / "cnf_port.cfg").string(), own),
+            "This is the service of the table " + (other / "cnf_port.cfg").string() + ", not of " + own.string() +
+                " beside this program\n");
+  EXPECT_EQ(OtherTableNote(nlohmann::json(5), own), "");
+  EXPECT_EQ(OtherTableNote(nullptr, own), "");
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "service_text_rule.h"
+
+bool ServiceReadsLegacyText() { return false; }
