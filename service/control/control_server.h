@@ -149,14 +149,16 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
     handling_ = true;
     ArmDeadline(server_->limits_.handling_deadline);
     std::weak_ptr<StreamSession> weak = this->shared_from_this();
+    // The session may be closed by the time Handle returns or throws.
+    RequestHandler& handler = server_->handler_;
     try {
-      server_->handler_.Handle(request, [weak, id](Answer answer) {
+      handler.Handle(request, [weak, id](Answer answer) {
         if (auto self = weak.lock()) self->Answered(id, answer, true);
       });
     } catch (const std::exception& e) {
       // What broke may have broken this connection's state too: it ends
       // after the answer.
-      server_->handler_.Threw(e);
+      handler.Threw(e);
       Answered(id, Answer::Failure(ErrorCode::kFailed, std::string("the request failed: ") + e.what()), false);
     }
   }

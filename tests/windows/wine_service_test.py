@@ -533,7 +533,7 @@ class WindowsServiceTest:
         echoed = err_path.read_bytes().decode(ANSI, "replace")
         check(START_EVENT in echoed, "its event-log messages are echoed to standard error", echoed)
         # The log's lines begin with their date; Wine's traces go between them.
-        told = [line.split(" ", 2)[-1] for line in echoed.splitlines() if line[:1].isdigit()]
+        told = [line.split(" ", 2)[-1] for line in echoed.splitlines() if re.match(r"\d+\.\d+\.\d+ ", line)]
         check("Cтарт сервиса" in told and "ServiceExecute" in told and told[-1] == "Сервис остановлен",
               "and so are its activity-log lines, in the ANSI code page, and its stop", echoed)
         for port in (self.tcp_device, self.tcp_server, self.serial_port):

@@ -10,9 +10,9 @@ std::string ToUtf8(std::string_view text) { return std::string(text); }
 
 std::string ErrorText(const std::error_code& ec) { return ec.message(); }
 
-bool HeldElsewhere(const std::error_code& ec) {
-  return ec == std::errc::device_or_resource_busy || ec == std::errc::text_file_busy;
-}
+// A device another program holds: its lock (the serial device's flock gives
+// EBUSY for it) or its exclusive mode.
+bool HeldElsewhere(const std::error_code& ec) { return ec == std::errc::device_or_resource_busy; }
 
 std::tm LocalTime(std::time_t seconds) {
   std::tm local{};
