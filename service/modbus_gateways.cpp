@@ -33,6 +33,7 @@ LineSettings SerialPart(LineSettings line) {
   line.modbus_timeout_ms = defaults.modbus_timeout_ms;
   line.modbus_broadcast = defaults.modbus_broadcast;
   line.modbus_silence_ms = defaults.modbus_silence_ms;
+  line.modbus_guard_ms = defaults.modbus_guard_ms;
   return line;
 }
 
@@ -43,25 +44,20 @@ bool AgreeOnLine(LineSettings a, const LineSettings& b) {
   return a == b;
 }
 
-control::ModbusCounters CountersOf(const modbus::TransactionCounters& c) {
-  return {c.requests, c.responses, c.timeouts, c.crc_errors, c.exceptions, c.noise};
-}
-
-control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line) {
+control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line, std::uint32_t group) {
   const modbus::LineCounters& counters = line.Counters();
   control::ModbusStatus status;
   status.mode = mode == ModbusMode::kTcp ? "tcp" : "rtu";
-  status.line = CountersOf(counters.line);
-  for (std::size_t unit = 0; unit < counters.slaves.size(); ++unit) {
-    if (counters.slaves[unit] != modbus::TransactionCounters{}) {
-      status.units.emplace_back(static_cast<int>(unit), CountersOf(counters.slaves[unit]));
+  status.line = counters.line;
+  if (const auto it = counters.groups.find(group); it != counters.groups.end()) status.entry = it->second;
+  for (std::size_t unit = 0; unit < counters.units.size(); ++unit) {
+    if (counters.units[unit] != modbus::TransactionCounters{}) {
+      status.units.emplace_back(static_cast<int>(unit), counters.units[unit]);
     }
   }
+  status.guarded = counters.guarded;
   status.unframed = counters.unframed;
-  status.refused = counters.refused;
-  status.replaced = counters.replaced;
-  status.stale = counters.stale;
-  status.orphaned = counters.orphaned;
+  status.discarded = counters.discarded;
   status.queued_bytes = line.QueuedBytes();
   return status;
 }
@@ -92,6 +88,7 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
   settings.timeout = std::chrono::milliseconds(line.modbus_timeout_ms);
   settings.silence_floor = std::chrono::milliseconds(line.modbus_silence_ms);
   settings.broadcast = line.modbus_broadcast;
+  settings.guard = std::chrono::milliseconds(line.modbus_guard_ms);
   return settings;
 }
 
@@ -124,11 +121,20 @@ void ModbusLine::ChangeSettings(const std::string& name, const LineSettings& lin
 
 void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
 
-void ModbusLine::Lost(const std::error_code& ec) { log_.WriteLog(history_.Lost(name_, ec)); }
+void ModbusLine::Lost(const std::error_code& ec) {
+  log_.WriteLog(history_.Lost(name_, ec));
+  gateway_.LineDown();
+}
 
-void ModbusLine::SettingsRefused(const std::exception& e) { log_.WriteLog(history_.SettingsRefused(name_, e)); }
+void ModbusLine::SettingsRefused(const std::exception& e) {
+  log_.WriteLog(history_.SettingsRefused(name_, e));
+  gateway_.LineDown();
+}
 
-void ModbusLine::Reopened() { log_.WriteLog(history_.Reopened(name_)); }
+void ModbusLine::Reopened() {
+  log_.WriteLog(history_.Reopened(name_));
+  gateway_.LineUp();
+}
 
 void ModbusLine::WriteTimedOut(std::size_t dropped_bytes) { log_.WriteLog(history_.WriteTimedOut(name_, dropped_bytes)); }
 
@@ -176,7 +182,7 @@ void ModbusListener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io:
   if (it == clients_.end()) {
     auto connection = std::static_pointer_cast<io::ClientConnection>(from.shared_from_this());
     auto client = std::make_unique<Client>(*this, std::move(connection));
-    client->session = &line_->Open(mode_, *client);
+    client->session = &line_->Open(mode_, *client, Port());
     it = clients_.emplace(&from, std::move(client)).first;
   }
   line_->Received(*it->second->session, Bytes(chunk));
@@ -478,7 +484,8 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
     status.listener.failure = entry.listener_failure;
   }
   if (entry.line != nullptr) {
-    status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway());
+    status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway(),
+                                   entry.listener != nullptr ? entry.listener->Port() : 0);
     // Entries share a line when they agree on all but the mode: each shows
     // the line in its own.
     LineSettings shown = entry.line->Settings();

@@ -52,7 +52,10 @@ class ModbusLine final : public io::ComPortEvents {
   ModbusLine& operator=(const ModbusLine&) = delete;
 
   // Throws as io::ComPort::Open.
-  void Open() { port_->Open(); }
+  void Open() {
+    port_->Open();
+    gateway_.LineUp();
+  }
   const std::string& Device() const { return device_; }
   const std::string& Name() const { return name_; }
   const LineSettings& Settings() const { return settings_; }

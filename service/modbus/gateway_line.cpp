@@ -17,8 +17,8 @@ GatewayLine::~GatewayLine() {
   if (budget_ != nullptr) budget_->Remove(counted_);
 }
 
-ClientSession& GatewayLine::Open(ClientMode mode, ClientLink& link) {
-  auto session = std::make_unique<ClientSession>(line_, mode, link);
+ClientSession& GatewayLine::Open(ClientMode mode, ClientLink& link, std::uint32_t group) {
+  auto session = std::make_unique<ClientSession>(line_, mode, link, group);
   ClientSession& opened = *session;
   sessions_.emplace(opened.Id(), std::move(session));
   return opened;
@@ -47,6 +47,16 @@ void GatewayLine::ChangeSettings(const GatewaySettings& settings, std::function<
 
 void GatewayLine::LeftWire() {
   line_.LeftWire(Clock::now());
+  Rearm();
+}
+
+void GatewayLine::LineUp() {
+  line_.LineUp(Clock::now());
+  Rearm();
+}
+
+void GatewayLine::LineDown() {
+  line_.LineDown(Clock::now());
   Rearm();
 }
 

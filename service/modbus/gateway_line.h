@@ -33,8 +33,9 @@ class GatewayLine final : private LineIo {
   GatewayLine(const GatewayLine&) = delete;
   GatewayLine& operator=(const GatewayLine&) = delete;
 
-  // A session for a new client connection; Close() it before its link goes.
-  ClientSession& Open(ClientMode mode, ClientLink& link);
+  // A session for a new client connection, counted for group (the entry it
+  // came through); Close() it before its link goes.
+  ClientSession& Open(ClientMode mode, ClientLink& link, std::uint32_t group = 0);
   void Close(ClientSession& session);
 
   // Bytes one client sent.
@@ -42,6 +43,10 @@ class GatewayLine final : private LineIo {
   // Bytes from the serial port.
   void LineBytes(std::span<const std::uint8_t> bytes);
   void LeftWire();
+  // The device is open, at last or again / is away (LineScheduler::LineUp,
+  // LineDown).
+  void LineUp();
+  void LineDown();
 
   // Runs at settings once the transaction in flight is over; apply sets the
   // device then (LineScheduler::ChangeSettings). Sessions, queue and

@@ -231,8 +231,10 @@ TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheir
   OstrelProcess command(command_dir, std::nullopt);
   ASSERT_EQ(command.RunToCompletion({"/status"}, {{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}}), 0)
       << command.Stderr();
-  const std::string said = "  modbus-tcp gateway: " + std::to_string(kTransactions) + " requests, " +
-                           std::to_string(kTransactions) + " responses, 0 timeouts, 0 bad answers, 0 exceptions";
+  const std::string said = "  modbus-tcp gateway line: received " + std::to_string(kTransactions) +
+                           ", refused 0, replaced 0, failed_fast 0, dropped 0, requests " +
+                           std::to_string(kTransactions) + ", responses " + std::to_string(kTransactions) +
+                           ", timeouts 0, crc_errors 0, broadcasts 0, exceptions 0";
   EXPECT_NE(command.Stdout().find(said), std::string::npos) << command.Stdout();
 
   TempDir metrics_dir;
@@ -571,6 +573,9 @@ TEST_F(ModbusGatewayTest, AClientThatGoesTakesItsQueuedRequestsWithIt) {
   Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp"));
   TcpMaster master(port);
   ASSERT_TRUE(master.Connected());
+  // The line has opened and kept its first quiet: what comes next goes at once.
+  std::uint16_t first = 0;
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 69, 1, &first), 1) << modbus_strerror(errno);
   {
     TcpClient leaving(port);
     WaitUntilAccepted(port);
