@@ -6,6 +6,7 @@
 #include "platform/native_text.h"
 #include "platform/serial_device.h"
 #include "platform/spare_descriptor.h"
+#include "port_field.h"
 #include "socket_error.h"
 #include "status_parts.h"
 
@@ -218,6 +219,11 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   // Re-key what stays, open what comes, in the order of a start.
   for (std::int32_t k = 1; k <= count; ++k) {
     if (gateways_.OpenListener(k, report)) continue;
+    if (auto refused = PortFieldRefused(log_, next, k, 1, next[k].IncomingPort)) {
+      if (report != nullptr) report->failed.push_back(ListenerItem(0, *refused));
+      EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
+      continue;
+    }
     if (auto refused = gateways_.RefusesPort(k, next[k].IncomingPort)) {
       if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), *refused));
       EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
@@ -235,6 +241,11 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   }
   for (std::int32_t k = 1; k <= count; ++k) {
     if (next[k].Kind != ekTcpConnection) continue;
+    if (auto refused = PortFieldRefused(log_, next, k, 4, next[k].TcpPort)) {
+      if (report != nullptr) report->failed.push_back(ListenerItem(0, *refused));
+      EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
+      continue;
+    }
     if (auto refused = gateways_.RefusesPort(k, next[k].TcpPort)) {
       if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), *refused));
       EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));

@@ -5,6 +5,7 @@
 #include "platform/line_setting_refused.h"
 #include "platform/native_text.h"
 #include "platform/serial_device.h"
+#include "port_field.h"
 #include "socket_error.h"
 #include "status_parts.h"
 
@@ -265,6 +266,11 @@ bool ModbusGateways::OpenListener(std::int32_t k, control::ReloadReport* report)
   GatewayEntry& entry = entries_[k];
   entry.target = ParseSerialTarget(table_[k].ComPortName).target;
   const std::int32_t port = table_[k].IncomingPort;
+  if (auto refused = PortFieldRefused(log_, table_, k, 1, port)) {
+    Failed(entry, &GatewayEntry::listener_failure, std::move(*refused));
+    if (report != nullptr) report->failed.push_back(control::ListenerItem(0, entry.listener_failure));
+    return true;
+  }
   const auto wanted = static_cast<std::uint16_t>(port);
   // Whatever a client of another entry sent on this port would go to the
   // line raw, and the line's answers to it: the port is the entry's alone.

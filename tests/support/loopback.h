@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace ostrel::test {
@@ -25,6 +26,8 @@ class PortBlocker {
 };
 
 bool PortAcceptsConnections(std::uint16_t port);
+// The TCP ports that process pid listens on, IPv4 and IPv6.
+std::set<std::uint16_t> ListeningPortsOf(int pid);
 bool PortIsBindable(std::uint16_t port);
 
 class TcpClient {
