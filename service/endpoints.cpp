@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -352,10 +353,26 @@ SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, contr
   // may still hold the device.
   gateways_.ReleaseDevice(device, report);
   auto line = std::make_unique<SerialLine>(*this, device, name, parsed.target.line);
-  line->port_->Open();
+  std::optional<std::string> missing;
+  try {
+    line->port_->Open();
+  } catch (const std::system_error& e) {
+    if (!io::ComPort::Missing(e)) throw;
+    // Not there yet: waited for as a lost device, its entry kept.
+    log_.WriteLog(log_lines::ComOpenFailed(entry.ComPortName));
+    line->history_.Missing(e.code());
+    line->port_->OpenWhenItAppears();
+    missing = platform::ErrorText(e.code());
+  }
   SerialLine& placed = *serial_lines_.emplace(std::move(device), std::move(line)).first->second;
   placed.entries_.push_back(k);
-  if (report != nullptr) report->opened.push_back(SerialItem(name, placed.settings_));
+  if (report != nullptr) {
+    if (missing) {
+      report->failed.push_back(control::SerialItem(name, PrintLineSettings(placed.settings_), *missing));
+    } else {
+      report->opened.push_back(SerialItem(name, placed.settings_));
+    }
+  }
   return placed;
 }
 

@@ -120,6 +120,12 @@ void ModbusLine::ChangeSettings(const std::string& name, const LineSettings& lin
   });
 }
 
+void ModbusLine::WaitForDevice(const std::error_code& ec) {
+  history_.Missing(ec);
+  gateway_.LineDown();
+  port_->OpenWhenItAppears();
+}
+
 void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
 
 void ModbusLine::Lost(const std::error_code& ec) {
@@ -421,9 +427,25 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
     return line;
   }
   auto opened = std::make_unique<ModbusLine>(io_, log_, device, name, settings);
-  opened->Open();
+  std::optional<std::string> missing;
+  try {
+    opened->Open();
+  } catch (const std::system_error& e) {
+    if (!io::ComPort::Missing(e)) throw;
+    // Not there yet: its listener stays, and its requests fail at once
+    // until the device appears.
+    log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
+    opened->WaitForDevice(e.code());
+    missing = platform::ErrorText(e.code());
+  }
   ModbusLine& line = *lines_.emplace(device, std::move(opened)).first->second;
-  if (report != nullptr) report->opened.push_back(LineItem(name, settings));
+  if (report != nullptr) {
+    if (missing) {
+      report->failed.push_back(LineItem(name, settings, *missing));
+    } else {
+      report->opened.push_back(LineItem(name, settings));
+    }
+  }
   return line;
 }
 

@@ -56,6 +56,9 @@ class ModbusLine final : public io::ComPortEvents {
     port_->Open();
     gateway_.LineUp();
   }
+  // The device was not there to open: the line fails its requests at once
+  // and opens the device when it appears.
+  void WaitForDevice(const std::error_code& ec);
   const std::string& Device() const { return device_; }
   const std::string& Name() const { return name_; }
   const LineSettings& Settings() const { return settings_; }

@@ -24,6 +24,8 @@ class SerialHistory {
   // New settings were refused: the port is closed and retried, as if lost.
   LogText SettingsRefused(std::string_view name, const std::exception& e);
   LogText Reopened(std::string_view name);
+  // The device was not there to open: it is waited for as a lost one is.
+  void Missing(const std::error_code& ec);
   LogText WriteTimedOut(std::string_view name, std::size_t dropped_bytes);
 
   // The port's part of its entry's status; settings are what it runs at.

@@ -148,6 +148,14 @@ void ComPort::SettleThenApply(std::chrono::steady_clock::time_point give_up) {
   StartWriting();
 }
 
+bool ComPort::Missing(const std::exception& e) {
+  const auto* failure = dynamic_cast<const std::system_error*>(&e);
+  if (failure == nullptr) return false;
+  const std::error_code& ec = failure->code();
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::no_such_device ||
+         ec == std::errc::no_such_device_or_address;
+}
+
 void ComPort::Lost(const std::error_code& ec) {
   if (!port_.is_open()) return;
   events_.Lost(ec);

@@ -905,5 +905,85 @@ TEST_F(ModbusGatewayTest, AReloadWhereGatewayEntriesFailLogsAndShowsWhatAFreshSt
       << "reloaded: " << reloaded->dump(2) << "\nstarted: " << started->dump(2);
 }
 
+// A device not there at the start: the gateway's port is open all the same,
+// a Modbus TCP master hears 0x0A (path unavailable) at once, not after a
+// timeout, an RTU master nothing; once the device appears it is served.
+TEST_F(ModbusGatewayTest, ADeviceMissingAtTheStartFailsFastThenIsServedOnceItAppears) {
+  const auto link = (dir_.Path() / "meter").string();
+  const auto tcp_port = FreePort(), rtu_port = FreePort();
+  Start(Entry(tcp_port, link + ",19200E81,modbus-tcp") + Entry(rtu_port, link + ",19200E81,modbus-rtu"));
+  TcpMaster master(tcp_port);
+  ASSERT_TRUE(master.Connected());
+  std::uint16_t value = 0;
+  EXPECT_EQ(modbus_read_registers(master.Ctx(1), 5, 1, &value), -1);
+  EXPECT_EQ(errno, EMBXGPATH) << modbus_strerror(errno);
+  TcpClient rtu(rtu_port);
+  rtu.Send(RtuFrame(1, ReadRegisters(5, 1)));
+  EXPECT_EQ(rtu.ReceiveFor(300ms), "");
+  const auto missing = StatusOf(*ostrel_);
+  ASSERT_TRUE(missing.has_value());
+  const auto& entry = (*missing)["entries"][0];
+  EXPECT_EQ(entry["listener"]["state"], "listening") << entry.dump(2);
+  EXPECT_EQ(entry["serial"]["state"], "lost") << entry.dump(2);
+  EXPECT_NE(entry["serial"]["reason"].get<std::string>().find("No such file"), std::string::npos);
+  EXPECT_EQ(entry["modbus"]["failed_fast"], 2) << entry.dump(2);
+
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  std::filesystem::create_symlink(bus.ServicePath(), link);
+  ASSERT_TRUE(ostrel_->WaitForLogLine("\u0421\u041e\u041c-порт " + link + " снова открыт", 1, 15s))
+      << ostrel_->ActivityLog();
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 5, 1, &value), 1) << modbus_strerror(errno);
+  EXPECT_EQ(value, 1005);
+  rtu.Send(RtuFrame(1, ReadRegisters(6, 1)));
+  const std::string answer = RtuFrame(1, RegistersAnswer(1, 6, 1));
+  EXPECT_EQ(rtu.Receive(answer.size()), answer);
+}
+
+// A slave a little slower than the line's timeout, with masters of both
+// modes asking for blocks of different sizes: each master gets its own
+// answer or the failure of its own request, never another's answer.
+TEST_F(ModbusGatewayTest, ASlaveSlowerThanTheTimeoutNeverAnswersAnotherMastersRequest) {
+  ModbusBus bus({1}, 210ms);
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto tcp_port = FreePort(), rtu_port = FreePort();
+  Start(Entry(tcp_port, bus.ServicePath() + ",19200E81,modbus-tcp,timeout=200") +
+        Entry(rtu_port, bus.ServicePath() + ",19200E81,modbus-rtu,timeout=200"));
+  std::atomic<int> wrong{0}, answered{0};
+  std::thread tcp_master([&] {
+    TcpMaster master(tcp_port);
+    for (int i = 0; i < 8; ++i) {
+      std::array<std::uint16_t, 10> values{};
+      const int got = modbus_read_registers(master.Ctx(1), 10, 10, values.data());
+      if (got == 10) {
+        ++answered;
+        for (int r = 0; r < 10; ++r) wrong += values[static_cast<std::size_t>(r)] != 1010 + r;
+      } else if (got != -1) {
+        ++wrong;
+      }
+    }
+  });
+  std::thread rtu_master([&] {
+    TcpClient rtu(rtu_port);
+    for (int i = 0; i < 8; ++i) {
+      rtu.Send(RtuFrame(1, ReadRegisters(static_cast<std::uint16_t>(50 + i), 2)));
+      const std::string got = rtu.ReceiveFor(700ms);
+      if (got.empty()) continue;
+      ++answered;
+      wrong += got != RtuFrame(1, RegistersAnswer(1, static_cast<std::uint16_t>(50 + i), 2));
+    }
+  });
+  tcp_master.join();
+  rtu_master.join();
+  EXPECT_EQ(wrong, 0);
+  const auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  const auto& modbus = (*status)["entries"][0]["modbus"];
+  // Late answers fell into the quiet after a timeout, or met a request of
+  // another size.
+  EXPECT_GT(modbus["timeouts"].get<int>(), 0) << modbus.dump(2);
+  EXPECT_GT(modbus["guarded"].get<int>() + modbus["stale"].get<int>(), 0) << modbus.dump(2);
+}
+
 }  // namespace
 }  // namespace ostrel::test

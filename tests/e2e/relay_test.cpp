@@ -370,3 +370,29 @@ TEST_F(RelayTest, SerialDeviceThatVanishesIsReopenedWhenItComesBack) {
 
 }  // namespace
 }  // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// A USB adapter plugged in after the start: its entry waits for it with the
+// retry of a lost device and relays once it is there.
+TEST_F(RelayTest, ADeviceMissingAtTheStartIsOpenedWhenItAppears) {
+  const auto link = dir_ / "meter";
+  const auto port = FreePort();
+  Start(P(port) + ";0;1;" + link.string() + ";;\r\n");
+  EXPECT_EQ(ostrel_->CountLogLines("Произошла ошибка при открытии \u0421\u041e\u041c-порта" + link.string()), 1)
+      << ostrel_->ActivityLog();
+  auto client = Connect(port);
+
+  PtyDevice device;
+  std::filesystem::create_symlink(device.SlavePath(), link);
+  ASSERT_TRUE(ostrel_->WaitForLogLine("\u0421\u041e\u041c-порт " + link.string() + " снова открыт", 1, 15s))
+      << ostrel_->ActivityLog();
+  client.Send("ping");
+  EXPECT_EQ(device.Receive(4), "ping");
+  device.Send("pong");
+  EXPECT_EQ(client.Receive(4), "pong");
+}
+
+}  // namespace
+}  // namespace ostrel::test
