@@ -1,5 +1,7 @@
 #include "endpoints.h"
 
+#include "device_keys.h"
+
 #include "line_settings.h"
 #include "log_lines.h"
 #include "platform/line_setting_refused.h"
@@ -157,6 +159,8 @@ control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings
 void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report) {
   const EntryTable& next = table_;
   const std::int32_t count = next.EntryCount();
+  KeyByDeviceHeld(serial_lines_);
+  gateways_.KeyLinesByDeviceHeld();
   // Listeners may use up every descriptor; the spare one is kept for the
   // lines that say which of them failed.
   platform::HoldSpareDescriptor();

@@ -1,5 +1,6 @@
 #include "modbus_gateways.h"
 
+#include "device_keys.h"
 #include "endpoints.h"
 #include "log_lines.h"
 #include "platform/line_setting_refused.h"
@@ -260,6 +261,8 @@ ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, co
     : io_(io), table_(table), log_(log), raw_(raw) {}
 
 ModbusGateways::~ModbusGateways() { CloseAll(); }
+
+void ModbusGateways::KeyLinesByDeviceHeld() { KeyByDeviceHeld(lines_); }
 
 bool ModbusGateways::IsGatewayEntry(std::int32_t k) const {
   if (table_[k].Kind != ekComPort) return false;

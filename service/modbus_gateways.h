@@ -163,6 +163,8 @@ class ModbusGateways {
 
   // Whether entry k is a serial entry in a gateway mode.
   bool IsGatewayEntry(std::int32_t k) const;
+  // Before a table is applied: each line keyed by the device it holds now.
+  void KeyLinesByDeviceHeld();
 
   // Before a table is applied: what is open is set aside, to be taken over
   // by the entries a fresh start would give it to. ports are those a

@@ -40,6 +40,11 @@ bool ComPort::HoldsDevice(const std::string& name) const {
   return port_.is_open() && platform::SameSerialDevice(const_cast<asio::serial_port&>(port_), name_, name);
 }
 
+std::string ComPort::DeviceKey() const {
+  if (!port_.is_open()) return platform::SerialPathKey(name_);
+  return platform::OpenSerialDeviceKey(const_cast<asio::serial_port&>(port_), name_);
+}
+
 void ComPort::StartReading() {
   port_.async_read_some(asio::buffer(read_buffer_), [self = shared_from_this()](const std::error_code& ec,
                                                                                   std::size_t n) {

@@ -78,6 +78,9 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
   bool Connected() const { return port_.is_open(); }
   // Whether this port has the named device open, by the system's word.
   bool HoldsDevice(const std::string& name) const;
+  // The key of the device held now (platform::OpenSerialDeviceKey), or of
+  // the name's path while none is.
+  std::string DeviceKey() const;
 
   // Queues bytes for the device, in order, and says whether the queue is
   // past its high-water mark; never blocks, never throws.

@@ -231,6 +231,34 @@ void PtyDevice::Close() {
   master_ = -1;
 }
 
+std::vector<std::unique_ptr<PtyDevice>> PtyDevice::ReplaceUnderTheirPaths(std::unique_ptr<PtyDevice> first,
+                                                                           std::unique_ptr<PtyDevice> second) {
+  const std::string first_path = first->SlavePath(), second_path = second->SlavePath();
+  // Gone for good, numbers free: the system hands out the lowest free one.
+  for (auto* device : {first.get(), second.get()}) {
+    ::close(device->master_);
+    device->master_ = -1;
+  }
+  std::unique_ptr<PtyDevice> at_first, at_second;
+  std::vector<std::unique_ptr<PtyDevice>> passed;
+  for (int i = 0; i < 256 && (!at_first || !at_second); ++i) {
+    auto device = std::make_unique<PtyDevice>();
+    if (device->SlavePath() == first_path) {
+      at_first = std::move(device);
+    } else if (device->SlavePath() == second_path) {
+      at_second = std::move(device);
+    } else {
+      passed.push_back(std::move(device));
+    }
+  }
+  std::vector<std::unique_ptr<PtyDevice>> found;
+  if (at_first && at_second) {
+    found.push_back(std::move(at_first));
+    found.push_back(std::move(at_second));
+  }
+  return found;
+}
+
 std::string PatternBytes(std::size_t n, std::uint32_t seed) {
   std::string bytes(n, '\0');
   std::uint32_t x = seed * 2654435761u + 1;

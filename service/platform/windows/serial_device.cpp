@@ -105,6 +105,13 @@ std::string SerialDeviceKey(const std::string& name) {
   return key;
 }
 
+// A COM name is the device's own: it stays the key whether or not it is open.
+std::string SerialPathKey(const std::string& name) { return SerialDeviceKey(name); }
+
+std::string OpenSerialDeviceKey(asio::serial_port&, const std::string& open_name) {
+  return SerialDeviceKey(open_name);
+}
+
 void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line) {
   const std::string path = SerialDevicePath(name);
   std::error_code ec;
