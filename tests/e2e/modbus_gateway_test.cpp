@@ -608,6 +608,12 @@ TEST_F(ModbusGatewayTest, ALateAnswerIsNotTakenForTheAnswerToAnRtuClientsNextQue
   Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-rtu"));
   TcpClient client(port);
   WaitUntilAccepted(port);
+  // The line is past the quiet it keeps when the device opens: the next
+  // question goes out at once.
+  client.Send(RtuFrame(1, ReadRegisters(5, 1)));
+  const std::string first = RtuFrame(1, RegistersAnswer(1, 5, 1));
+  ASSERT_EQ(client.Receive(first.size()), first);
+  bus.TakeReads();
   client.Send(RtuFrame(1, ReadRegisters(10, 1)));
   std::this_thread::sleep_for(60ms);
   client.Send(RtuFrame(1, ReadRegisters(20, 1)));
