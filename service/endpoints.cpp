@@ -71,9 +71,8 @@ void Listener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) 
   owner_.log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
 }
 
-SerialLine::SerialLine(Endpoints& owner, std::string device, const std::string& name, const LineSettings& line)
+SerialLine::SerialLine(Endpoints& owner, const std::string& name, const LineSettings& line)
     : owner_(owner),
-      device_(std::move(device)),
       name_(name),
       settings_(line),
       port_(std::make_shared<io::ComPort>(owner.io_, name, line, *this)) {}
@@ -343,8 +342,12 @@ SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, contr
     if (!kept.entries_.empty()) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
     kept.entries_.push_back(k);
     kept.name_ = name;
+    if (const auto away = kept.history_.LostReason(); away && report != nullptr) {
+      // Kept, and still waited for: the reload says the entry has no device.
+      report->failed.push_back(control::SerialItem(name, PrintLineSettings(parsed.target.line), *away));
+    }
     if (kept.settings_ == parsed.target.line) {
-      if (report != nullptr) report->kept.push_back(SerialItem(name, kept.settings_));
+      if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
     } else {
       kept.settings_ = parsed.target.line;
       kept.port_->ChangeSettings(parsed.target.line);
@@ -356,7 +359,7 @@ SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, contr
   // A gateway line set aside for an entry whose port then failed to open
   // may still hold the device.
   gateways_.ReleaseDevice(device, report);
-  auto line = std::make_unique<SerialLine>(*this, device, name, parsed.target.line);
+  auto line = std::make_unique<SerialLine>(*this, name, parsed.target.line);
   std::optional<std::string> missing;
   try {
     line->port_->Open();

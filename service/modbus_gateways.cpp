@@ -94,10 +94,9 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
   return settings;
 }
 
-ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, std::string device, const std::string& name,
+ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
                        const LineSettings& line)
     : log_(log),
-      device_(std::move(device)),
       name_(name),
       settings_(line),
       port_(std::make_shared<io::ComPort>(io, name, line, *this)),
@@ -421,7 +420,14 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
       // The line shows the settings of the entry that opens it, mode and all.
       line.name_ = name;
       line.settings_ = settings;
-      if (report != nullptr) report->kept.push_back(LineItem(name, line.Settings()));
+      if (report != nullptr) {
+        if (const auto away = line.History().LostReason()) {
+          // Kept, and still waited for: the reload says the entry has no device.
+          report->failed.push_back(LineItem(name, line.Settings(), *away));
+        } else {
+          report->kept.push_back(LineItem(name, line.Settings()));
+        }
+      }
     } else {
       line.ChangeSettings(name, settings);
       log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(settings)));
@@ -429,7 +435,7 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
     }
     return line;
   }
-  auto opened = std::make_unique<ModbusLine>(io_, log_, device, name, settings);
+  auto opened = std::make_unique<ModbusLine>(io_, log_, name, settings);
   std::optional<std::string> missing;
   try {
     opened->Open();

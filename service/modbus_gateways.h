@@ -45,7 +45,7 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line);
 class ModbusLine final : public io::ComPortEvents {
  public:
   // name is the device's name in the entry that opened it.
-  ModbusLine(asio::io_context& io, const ServiceLog& log, std::string device, const std::string& name,
+  ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
              const LineSettings& line);
   ~ModbusLine();
   ModbusLine(const ModbusLine&) = delete;
@@ -59,7 +59,6 @@ class ModbusLine final : public io::ComPortEvents {
   // The device was not there to open: the line fails its requests at once
   // and opens the device when it appears.
   void WaitForDevice(const std::error_code& ec);
-  const std::string& Device() const { return device_; }
   const std::string& Name() const { return name_; }
   const LineSettings& Settings() const { return settings_; }
   const io::ComPort& Port() const { return *port_; }
@@ -85,7 +84,6 @@ class ModbusLine final : public io::ComPortEvents {
   void ChangeSettings(const std::string& name, const LineSettings& line);
 
   const ServiceLog& log_;
-  std::string device_;
   std::string name_;
   LineSettings settings_;
   std::shared_ptr<io::ComPort> port_;

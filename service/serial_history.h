@@ -28,6 +28,11 @@ class SerialHistory {
   void Missing(const std::error_code& ec);
   LogText WriteTimedOut(std::string_view name, std::size_t dropped_bytes);
 
+  // Why the port is closed now, while it is lost or was never there.
+  std::optional<std::string> LostReason() const {
+    return lost_since_ ? std::optional<std::string>(lost_reason_) : std::nullopt;
+  }
+
   // The port's part of its entry's status; settings are what it runs at.
   void Fill(control::EntryStatus& status, const LineSettings& settings) const;
 

@@ -45,11 +45,6 @@ void GatewayLine::ChangeSettings(const GatewaySettings& settings, std::function<
   Rearm();
 }
 
-void GatewayLine::LeftWire() {
-  line_.LeftWire(Clock::now());
-  Rearm();
-}
-
 void GatewayLine::LineUp() {
   line_.LineUp(Clock::now());
   Rearm();

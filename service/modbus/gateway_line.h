@@ -22,8 +22,7 @@ namespace ostrel::modbus {
 
 class GatewayLine final : private LineIo {
  public:
-  // Writes a frame to the serial port; it is on the wire when the port has
-  // drained it, which LeftWire() reports when the port can tell.
+  // Writes a frame to the serial port.
   using Writer = std::function<void(std::span<const std::uint8_t> frame)>;
 
   // Requests waiting on the line count against budget, when there is one.
@@ -42,7 +41,6 @@ class GatewayLine final : private LineIo {
   void Received(ClientSession& session, std::span<const std::uint8_t> bytes);
   // Bytes from the serial port.
   void LineBytes(std::span<const std::uint8_t> bytes);
-  void LeftWire();
   // The device is open, at last or again / is away (LineScheduler::LineUp,
   // LineDown).
   void LineUp();

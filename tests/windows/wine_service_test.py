@@ -258,6 +258,8 @@ class WindowsServiceTest:
         check(log_messages(self.log) == [
             "Cтарт сервиса",
             f"Произошла ошибка при открытии сокета порт {self.busy_port}",
+            "Запись 6: поле 1 (0) не номер порта от 1 до 65535, порт не открыт",
+            "Запись 7: поле 1 (0) не номер порта от 1 до 65535, порт не открыт",
             "Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
             "Произошла ошибка при открытии СОМ-порта" + CYRILLIC_COM,
             "Произошла ошибка при открытии СОМ-порта" + f"COM{DELAYS_COM},9600,rs485=1:1",
@@ -394,7 +396,7 @@ class WindowsServiceTest:
         lint = subprocess.run(["promtool", "check", "metrics"], input=metrics.stdout, capture_output=True, timeout=60)
         check(lint.returncode == 0 and not lint.stdout and not lint.stderr, "and promtool accepts it", lint)
         for series in (f'ostrel_listener_state{{port="{self.busy_port}",target="0",state="failed"}} 1',
-                       f'ostrel_serial_state{{port="{self.missing_port}",target="COM{MISSING_COM}",state="failed"}} 1',
+                       f'ostrel_serial_state{{port="{self.missing_port}",target="COM{MISSING_COM}",state="lost"}} 1',
                        f'ostrel_serial_state{{port="{self.serial_port}",target="COM{SERIAL_COM}",state="open"}} 1'):
             check(f"\n{series}\n".encode() in metrics.stdout, f"with {series}", metrics.stdout.decode(errors="replace"))
         self.textfile_script(1)
