@@ -156,9 +156,7 @@ void ComPort::SettleThenApply(std::chrono::steady_clock::time_point give_up) {
 bool ComPort::Missing(const std::exception& e) {
   const auto* failure = dynamic_cast<const std::system_error*>(&e);
   if (failure == nullptr) return false;
-  const std::error_code& ec = failure->code();
-  return ec == std::errc::no_such_file_or_directory || ec == std::errc::no_such_device ||
-         ec == std::errc::no_such_device_or_address;
+  return platform::DeviceIsMissing(failure->code());
 }
 
 void ComPort::Lost(const std::error_code& ec) {

@@ -35,6 +35,9 @@ std::string SerialPathKey(const std::string& name);
 // the device is closed again.
 void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line = {});
 
+// Whether an open failed because no device is there under the name (yet).
+bool DeviceIsMissing(const std::error_code& ec);
+
 // Bytes written to the device that the system has not sent on the wire yet.
 std::size_t SerialOutputPending(asio::serial_port& port);
 

@@ -164,6 +164,11 @@ std::string DeviceNumberKey(dev_t device) {
 
 }  // namespace
 
+bool DeviceIsMissing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::no_such_device ||
+         ec == std::errc::no_such_device_or_address;
+}
+
 std::string SerialPathKey(const std::string& name) {
   const std::string path = SerialDevicePath(name);
   std::error_code ec;
