@@ -991,5 +991,54 @@ TEST_F(ModbusGatewayTest, ASlaveSlowerThanTheTimeoutNeverAnswersAnotherMastersRe
   EXPECT_GT(modbus["guarded"].get<int>() + modbus["stale"].get<int>(), 0) << modbus.dump(2);
 }
 
+// An entry flipped from gateway to raw and back by reloads while masters
+// poll through it, with a slave slow enough that answers are still on their
+// way at each flip: whatever a master gets is its own answer or an error.
+TEST_F(ModbusGatewayTest, AnEntryFlippedToRawAndBackWhileMastersPollGivesNoWrongAnswer) {
+  ModbusBus bus({1}, 40ms);
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  const std::string gateway = Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp,timeout=100");
+  const std::string raw = Entry(port, bus.ServicePath() + ",19200E81");
+  Start(gateway);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, right{0};
+  std::vector<std::thread> masters;
+  for (int m = 0; m < 3; ++m) {
+    masters.emplace_back([&, m] {
+      while (!stop) {
+        TcpMaster master(port);
+        if (!master.Connected()) {
+          std::this_thread::sleep_for(20ms);
+          continue;
+        }
+        modbus_set_response_timeout(master.operator->(), 0, 300000);
+        for (int i = 0; i < 50 && !stop; ++i) {
+          const int first = 10 * m + i % 7, count = 1 + (i + m) % 5;
+          std::uint16_t values[8] = {};
+          const int got = modbus_read_registers(master.Ctx(1), first, count, values);
+          if (got < 0) {
+            if (errno != EMBXGTAR && errno != EMBXGPATH) break;  // a closed or raw connection: connect again
+            continue;
+          }
+          bool ok = got == count;
+          for (int r = 0; ok && r < count; ++r) ok = values[r] == 1000 + first + r;
+          ok ? ++right : ++wrong;
+        }
+      }
+    });
+  }
+  for (int flip = 0; flip < 6; ++flip) {
+    std::this_thread::sleep_for(700ms);
+    WriteTable(dir_, flip % 2 == 0 ? raw : gateway);
+    ReloadOf(*ostrel_);
+  }
+  std::this_thread::sleep_for(700ms);
+  stop = true;
+  for (auto& m : masters) m.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(right, 0);
+}
+
 }  // namespace
 }  // namespace ostrel::test
