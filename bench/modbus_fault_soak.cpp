@@ -238,7 +238,8 @@ int main(int argc, char** argv) {
               "superseded %ld, replaced %ld\n",
               n("received"), n("requests"), n("responses"), n("timeouts"), n("crc_errors"), n("stale"), n("guarded"),
               n("superseded"), n("replaced"));
-  if (n("received") != n("requests") + n("refused") + n("replaced") + n("failed_fast") + n("dropped")) {
+  if (n("received") != n("requests") - n("retries") + n("refused") + n("replaced") + n("failed_fast") + n("dropped") +
+                           n("quarantined")) {
     std::printf("FAIL: the received requests do not add up\n");
     ++problems;
   }

@@ -135,10 +135,16 @@ LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder
   return "Запись " + std::to_string(k) + ": " + PortHeldByGatewayProblem(port, holder);
 }
 
+LogText UnitQuarantined(std::string_view line, int unit, bool started) {
+  const LogText head = LogText("Линия ") + line + ": устройство " + std::to_string(unit);
+  return started ? head + " не отвечает, запросы к нему отклоняются до его ответа на пробный запрос"
+                 : head + " снова отвечает";
+}
+
 LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason) {
   const LogText line = LogText("Клиент ") + peer + " порта " + std::to_string(port) + " отключён: ";
   switch (reason) {
-    case modbus::CloseReason::garbage: return line + "поток без единого кадра Modbus RTU";
+    case modbus::CloseReason::garbage: return line + "в потоке больше шума, чем кадров Modbus RTU";
     case modbus::CloseReason::bad_protocol: return line + "заголовок Modbus TCP с идентификатором протокола не 0";
     case modbus::CloseReason::bad_length: return line + "заголовок Modbus TCP с недопустимой длиной";
   }

@@ -52,6 +52,8 @@ LogText GatewayPortShared(std::int32_t k, std::int32_t port, std::int32_t holder
 LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder);
 // A client of a gateway entry closed for a stream that cannot be framed.
 LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason);
+// A gateway line's unit stopped answering and is quarantined, or answers again.
+LogText UnitQuarantined(std::string_view line, int unit, bool started);
 // What is wrong with a serial entry, without the entry: the tail of the
 // lines above, and the reason its status gives.
 LogText LineSettingsProblem(const LineSettingsError& error);

@@ -36,6 +36,8 @@ LineSettings SerialPart(LineSettings line) {
   line.modbus_broadcast = defaults.modbus_broadcast;
   line.modbus_silence_ms = defaults.modbus_silence_ms;
   line.modbus_guard_ms = defaults.modbus_guard_ms;
+  line.modbus_retries = defaults.modbus_retries;
+  line.modbus_quarantine = defaults.modbus_quarantine;
   return line;
 }
 
@@ -91,6 +93,8 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
   settings.silence_floor = std::chrono::milliseconds(line.modbus_silence_ms);
   settings.broadcast = line.modbus_broadcast;
   settings.guard = std::chrono::milliseconds(line.modbus_guard_ms);
+  settings.retries = line.modbus_retries;
+  settings.quarantine = line.modbus_quarantine;
   return settings;
 }
 
@@ -105,7 +109,9 @@ ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, const std::s
         // A request written while the device is away is lost, and its
         // client learns of it as of a slave that did not answer.
         port_->Write(io::Chunk(reinterpret_cast<const std::byte*>(frame.data()), frame.size()));
-      }, &io::SendBudget::Service()) {}
+      }, &io::SendBudget::Service(), [this](std::uint8_t unit, bool started) {
+        log_.WriteLog(log_lines::UnitQuarantined(name_, unit, started));
+      }) {}
 
 ModbusLine::~ModbusLine() { port_->Free(); }
 

@@ -8,8 +8,13 @@
 namespace ostrel::modbus {
 
 GatewayLine::GatewayLine(asio::io_context& io, const GatewaySettings& settings, Writer write,
-                         io::SendBudget* budget)
-    : io_(io), write_(std::move(write)), line_(settings, *this), timer_(io), budget_(budget) {}
+                         io::SendBudget* budget, QuarantineReport quarantine)
+    : io_(io),
+      write_(std::move(write)),
+      quarantine_(std::move(quarantine)),
+      line_(settings, *this),
+      timer_(io),
+      budget_(budget) {}
 
 GatewayLine::~GatewayLine() {
   // Sessions detach from the line as they go, so they go first.
@@ -59,6 +64,10 @@ void GatewayLine::WriteLine(std::span<const std::uint8_t> frame) { write_(frame)
 
 void GatewayLine::Answer(ClientId client, ClientMode, const ClientAnswer& answer) {
   if (const auto it = sessions_.find(client); it != sessions_.end()) it->second->Answer(answer);
+}
+
+void GatewayLine::Quarantine(std::uint8_t unit, bool started) {
+  if (quarantine_) quarantine_(unit, started);
 }
 
 void GatewayLine::ResumeReading(ClientId client) {

@@ -24,10 +24,12 @@ class GatewayLine final : private LineIo {
  public:
   // Writes a frame to the serial port.
   using Writer = std::function<void(std::span<const std::uint8_t> frame)>;
+  // Told when a unit goes into quarantine (started) and comes out of it.
+  using QuarantineReport = std::function<void(std::uint8_t unit, bool started)>;
 
   // Requests waiting on the line count against budget, when there is one.
   GatewayLine(asio::io_context& io, const GatewaySettings& settings, Writer write,
-              io::SendBudget* budget = nullptr);
+              io::SendBudget* budget = nullptr, QuarantineReport quarantine = {});
   ~GatewayLine() override;
   GatewayLine(const GatewayLine&) = delete;
   GatewayLine& operator=(const GatewayLine&) = delete;
@@ -58,6 +60,7 @@ class GatewayLine final : private LineIo {
   void WriteLine(std::span<const std::uint8_t> frame) override;
   void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) override;
   void ResumeReading(ClientId client) override;
+  void Quarantine(std::uint8_t unit, bool started) override;
 
   // Sets the timer to the earliest deadline of the line and the sessions,
   // and tells the budget what the waiting requests hold now.
@@ -67,6 +70,7 @@ class GatewayLine final : private LineIo {
 
   asio::io_context& io_;
   Writer write_;
+  QuarantineReport quarantine_;
   LineScheduler line_;
   asio::steady_timer timer_;
   std::map<ClientId, std::unique_ptr<ClientSession>> sessions_;

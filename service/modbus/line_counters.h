@@ -3,7 +3,7 @@
 // line is touched on one thread only. Once nothing is queued or in flight,
 // for the line, each unit and each entry alike:
 //
-//   received = requests + refused + replaced + failed_fast + dropped
+//   received = requests - retries + refused + replaced + failed_fast + dropped + quarantined
 //   requests = responses + crc_errors + timeouts + broadcasts
 //
 // exceptions, superseded and orphaned are parts of responses.
@@ -23,7 +23,9 @@ struct TransactionCounters {
   std::uint64_t replaced = 0;     // queued requests of RTU clients that a newer one replaced
   std::uint64_t failed_fast = 0;  // answered at once: the line's device is away
   std::uint64_t dropped = 0;      // still queued when their client went
-  std::uint64_t requests = 0;     // sent on the line
+  std::uint64_t quarantined = 0;  // answered at once: their unit was quarantined
+  std::uint64_t requests = 0;     // sent on the line, each retry again
+  std::uint64_t retries = 0;      // reads sent again after no good answer
   std::uint64_t responses = 0;    // whole answers with a good CRC, exceptions included
   std::uint64_t timeouts = 0;
   std::uint64_t crc_errors = 0;   // answers with a bad CRC, cut short, or too long
@@ -50,7 +52,9 @@ inline constexpr CounterField kCounterFields[] = {
     {"replaced", &TransactionCounters::replaced, "Queued requests of RTU clients that a newer one replaced."},
     {"failed_fast", &TransactionCounters::failed_fast, "Requests failed at once while the line's device was away."},
     {"dropped", &TransactionCounters::dropped, "Requests still queued when their client went."},
-    {"requests", &TransactionCounters::requests, "Requests sent on the line."},
+    {"quarantined", &TransactionCounters::quarantined, "Requests answered at once: their unit was quarantined."},
+    {"requests", &TransactionCounters::requests, "Requests sent on the line, each retry again."},
+    {"retries", &TransactionCounters::retries, "Reads sent again after a timeout or a bad answer."},
     {"responses", &TransactionCounters::responses, "Whole answers with a good CRC, exceptions included."},
     {"timeouts", &TransactionCounters::timeouts, "Requests that got no answer in time."},
     {"crc_errors", &TransactionCounters::crc_errors, "Answers with a bad CRC, broken off or too long."},

@@ -33,7 +33,8 @@ void LineScheduler::Detach(ClientId client) {
   if (it == clients_.end()) return;
   for (const Request& request : it->second.queue) {
     queued_bytes_ -= Footprint(request);
-    Count(&TransactionCounters::dropped, request.unit, it->second.group);
+    // A read waiting for its retry was counted as sent.
+    if (request.attempts == 0) Count(&TransactionCounters::dropped, request.unit, it->second.group);
   }
   clients_.erase(it);
   if (in_flight_ && in_flight_->client == client) in_flight_->client_gone = true;
@@ -54,7 +55,7 @@ void LineScheduler::LineDown(TimePoint now) {
       Request request = std::move(client.queue.front());
       client.queue.pop_front();
       queued_bytes_ -= Footprint(request);
-      Count(&TransactionCounters::failed_fast, request.unit, client.group);
+      if (request.attempts == 0) Count(&TransactionCounters::failed_fast, request.unit, client.group);
       Refuse(id, client, request.transaction, request.unit, request.pdu[0], kGatewayPathUnavailable);
     }
   }
@@ -89,12 +90,17 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
     Refuse(client, owner, transaction, unit, pdu[0], kGatewayPathUnavailable);
     return;
   }
+  if (const auto it = silent_units_.find(unit); it != silent_units_.end() && it->second.quarantined && now < it->second.probe_at) {
+    Count(&TransactionCounters::quarantined, unit, owner.group);
+    Refuse(client, owner, transaction, unit, pdu[0], kGatewayTargetFailed);
+    return;
+  }
 
   Request request{sequence, transaction, unit, std::vector<std::uint8_t>(pdu.begin(), pdu.end())};
   queued_bytes_ += Footprint(request);
   if (owner.mode == ClientMode::rtu && !owner.queue.empty()) {
     queued_bytes_ -= Footprint(owner.queue.back());
-    Count(&TransactionCounters::replaced, owner.queue.back().unit, owner.group);
+    if (owner.queue.back().attempts == 0) Count(&TransactionCounters::replaced, owner.queue.back().unit, owner.group);
     owner.queue.back() = std::move(request);
   } else {
     owner.queue.push_back(std::move(request));
@@ -204,6 +210,19 @@ bool LineScheduler::SendNext(TimePoint now) {
   owner.queue.pop_front();
   queued_bytes_ -= Footprint(request);
   last_served_ = id;
+  if (const auto it = silent_units_.find(request.unit); it != silent_units_.end() && it->second.quarantined) {
+    if (now < it->second.probe_at) {
+      // Failed at once, the line left to others.
+      if (request.attempts == 0) Count(&TransactionCounters::quarantined, request.unit, owner.group);
+      Refuse(id, owner, request.transaction, request.unit, request.pdu[0], kGatewayTargetFailed);
+      if (room_again) io_.ResumeReading(id);
+      return true;
+    }
+    // This one is the probe; the rest wait for what it finds.
+    it->second.probe_at = TimePoint::max();
+  }
+  if (request.attempts > 0) Count(&TransactionCounters::retries, request.unit, owner.group);
+  ++request.attempts;
 
   scratch_.clear();
   AppendRtuFrame(scratch_, request.unit, request.pdu);
@@ -231,6 +250,19 @@ void LineScheduler::Finish(Outcome outcome) {
   state_ = State::idle;
   const std::uint8_t unit = flight.request.unit;
 
+  if (outcome != Outcome::answer && Retry(flight)) {
+    Count(outcome == Outcome::timeout ? &TransactionCounters::timeouts : &TransactionCounters::crc_errors, unit,
+          flight.group);
+    if (outcome == Outcome::timeout) {
+      counters_.guarded += response_.Leftover();
+      HoldQuiet(RecoveryQuiet(settings_), answer_deadline_);
+    } else {
+      CountNoise(response_.Leftover(), unit);
+    }
+    response_.Reset();
+    return;
+  }
+
   bool answered_by_line = false;
   switch (outcome) {
     case Outcome::answer: {
@@ -246,14 +278,20 @@ void LineScheduler::Finish(Outcome outcome) {
         Deliver(flight.client, flight.mode, flight.request.transaction, unit, frame.subspan(1, frame.size() - 3));
       }
       HoldQuiet(settings_.guard, quiet_since_);
+      Answered(unit);
       break;
     }
     case Outcome::bad_answer:
       Count(&TransactionCounters::crc_errors, unit, flight.group);
       HoldQuiet(settings_.guard, quiet_since_);
+      // A quarantined unit's probe that came back broken: probed again later.
+      if (const auto it = silent_units_.find(unit); it != silent_units_.end() && it->second.quarantined) {
+        TimedOut(unit, quiet_since_);
+      }
       break;
     case Outcome::timeout:
       Count(&TransactionCounters::timeouts, unit, flight.group);
+      TimedOut(unit, answer_deadline_);
       break;
   }
   if (!answered_by_line && !flight.client_gone && flight.mode == ClientMode::tcp) {
@@ -270,6 +308,44 @@ void LineScheduler::Finish(Outcome outcome) {
     CountNoise(response_.Leftover(), unit);
   }
   response_.Reset();
+}
+
+bool LineScheduler::Retry(InFlight& flight) {
+  if (flight.client_gone || !IsRead(flight.request.pdu) || flight.request.attempts > settings_.retries) return false;
+  const auto it = clients_.find(flight.client);
+  if (it == clients_.end()) return false;
+  Client& owner = it->second;
+  // An RTU client that asked again wants no answer to this one.
+  if (owner.mode == ClientMode::rtu && flight.request.sequence != owner.newest) return false;
+  queued_bytes_ += Footprint(flight.request);
+  owner.queue.push_front(std::move(flight.request));
+  // The same client goes next, before the others' turns.
+  last_served_ = flight.client - 1;
+  return true;
+}
+
+void LineScheduler::Answered(std::uint8_t unit) {
+  const auto it = silent_units_.find(unit);
+  if (it == silent_units_.end()) return;
+  const bool was_quarantined = it->second.quarantined;
+  silent_units_.erase(it);
+  if (was_quarantined) io_.Quarantine(unit, false);
+}
+
+void LineScheduler::TimedOut(std::uint8_t unit, TimePoint now) {
+  if (settings_.quarantine == 0) return;
+  constexpr Clock::duration kFirstProbe = std::chrono::seconds(10), kLongestProbe = std::chrono::seconds(60);
+  Silence& silence = silent_units_[unit];
+  if (silence.quarantined) {
+    silence.period = std::min(2 * silence.period, kLongestProbe);
+    silence.probe_at = now + silence.period;
+    return;
+  }
+  if (++silence.timeouts < settings_.quarantine) return;
+  silence.quarantined = true;
+  silence.period = kFirstProbe;
+  silence.probe_at = now + kFirstProbe;
+  io_.Quarantine(unit, true);
 }
 
 void LineScheduler::Count(std::uint64_t TransactionCounters::*counter, std::uint8_t unit, std::uint32_t group) {

@@ -23,7 +23,14 @@
 //   sent, so nothing read is taken for an answer, until the line has been
 //   quiet for RecoveryQuiet(); after an answer, for the guard setting;
 // - while the device is away, requests fail at once: 0x0A to TCP clients,
-//   silence to RTU clients.
+//   silence to RTU clients;
+// - a read that timed out or got a bad answer is sent again, up to retries
+//   times, before its client is told; a write never is;
+// - a unit whose requests time out quarantine times in a row (after their
+//   retries) is quarantined: its requests are failed at once (0x0B or
+//   silence) without using the line, but for one probe after 10 s, the
+//   period doubling to 60 s while it stays silent; its first good answer
+//   ends the quarantine.
 #pragma once
 
 #include "modbus/clock.h"
@@ -56,6 +63,8 @@ struct GatewaySettings {
   bool broadcast = false;
   // Quiet kept after every answer, for slaves known to repeat themselves.
   Clock::duration guard{0};
+  unsigned retries = 0;
+  unsigned quarantine = 0;  // timeouts in a row that quarantine a unit; 0: never
   // Waiting requests of one client past which it is not read.
   std::size_t client_queue_limit = 32;
 };
@@ -84,6 +93,8 @@ class LineIo {
   virtual void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) = 0;
   // The client's queue has room again: read it.
   virtual void ResumeReading(ClientId client) = 0;
+  // Unit went into quarantine (started) or came out of it.
+  virtual void Quarantine(std::uint8_t unit, bool started) = 0;
 };
 
 class LineScheduler {
@@ -147,6 +158,14 @@ class LineScheduler {
     std::uint16_t transaction;
     std::uint8_t unit;
     std::vector<std::uint8_t> pdu;
+    unsigned attempts = 0;  // sends so far
+  };
+  // A unit that stopped answering.
+  struct Silence {
+    unsigned timeouts = 0;  // in a row
+    bool quarantined = false;
+    TimePoint probe_at{};
+    Clock::duration period{};
   };
   struct Client {
     ClientMode mode;
@@ -171,6 +190,11 @@ class LineScheduler {
   void Count(std::uint64_t TransactionCounters::*counter, std::uint8_t unit, std::uint32_t group);
   // Nothing is sent before the line has been quiet this long from now.
   void HoldQuiet(Clock::duration quiet, TimePoint now);
+  // After a failed transaction: whether its request goes again.
+  bool Retry(InFlight& flight);
+  // A unit's record after a transaction: answered, or timed out.
+  void Answered(std::uint8_t unit);
+  void TimedOut(std::uint8_t unit, TimePoint now);
   bool SendNext(TimePoint now);
   void ApplySettings(TimePoint now);
   void Finish(Outcome outcome);
@@ -202,6 +226,7 @@ class LineScheduler {
   // bytes that come meanwhile are dropped as guarded.
   Clock::duration hold_{0};
   bool up_ = true;
+  std::map<std::uint8_t, Silence> silent_units_;
   std::size_t queued_bytes_ = 0;
   std::vector<std::uint8_t> scratch_;
   bool polling_ = false;

@@ -232,8 +232,8 @@ TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheir
   ASSERT_EQ(command.RunToCompletion({"/status"}, {{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}}), 0)
       << command.Stderr();
   const std::string said = "  modbus-tcp gateway line: received " + std::to_string(kTransactions) +
-                           ", refused 0, replaced 0, failed_fast 0, dropped 0, requests " +
-                           std::to_string(kTransactions) + ", responses " + std::to_string(kTransactions) +
+                           ", refused 0, replaced 0, failed_fast 0, dropped 0, quarantined 0, requests " +
+                           std::to_string(kTransactions) + ", retries 0, responses " + std::to_string(kTransactions) +
                            ", timeouts 0, crc_errors 0, broadcasts 0, exceptions 0";
   EXPECT_NE(command.Stdout().find(said), std::string::npos) << command.Stdout();
 
@@ -537,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "заголовок Modbus TCP с недопустимой длиной"},
         Hostile{"TruncatedHeader", false, std::string("\x00\x01\x00\x00\x00", 5), ""},
         Hostile{"TruncatedRequest", false, std::string("\x00\x01\x00\x00\x00\x06\x01\x03\x00", 9), ""},
-        Hostile{"EndlessRtuGarbage", true, std::string(2000, '\xFF'), "поток без единого кадра Modbus RTU"}),
+        Hostile{"EndlessRtuGarbage", true, std::string(2000, '\xFF'), "в потоке больше шума, чем кадров Modbus RTU"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A client that sends far more requests than the line holds for it is read

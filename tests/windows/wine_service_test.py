@@ -368,7 +368,7 @@ class WindowsServiceTest:
             units = {u.get("unit"): (u.get("requests"), u.get("timeouts")) for u in modbus.get("units", [])}
             check(units.get(SILENT_UNIT) == (2, 2), f"unit {SILENT_UNIT}'s two requests timed out", units)
         text = self.ostrel("/status").stdout.decode(ANSI, "replace")
-        check(f", requests {transactions}, responses {transactions - 2}, timeouts 2, crc_errors 0, broadcasts 0, "
+        check(f", requests {transactions}, retries 0, responses {transactions - 2}, timeouts 2, crc_errors 0, broadcasts 0, "
               "exceptions 0, superseded 0, orphaned 0, stale 0, noise 0" in text and "  modbus-tcp gateway line: " in text,
               "and so does its text", text)
 

@@ -266,7 +266,8 @@ TEST(LineCountersSum, RequestsAddUpAfterATableOfFaults) {
 
   const LineCounters& counters = bench.line.Counters();
   const auto holds = [](const TransactionCounters& c, const std::string& of) {
-    EXPECT_EQ(c.received, c.requests + c.refused + c.replaced + c.failed_fast + c.dropped) << of;
+    EXPECT_EQ(c.received, c.requests - c.retries + c.refused + c.replaced + c.failed_fast + c.dropped + c.quarantined)
+        << of;
     EXPECT_EQ(c.requests, c.responses + c.crc_errors + c.timeouts + c.broadcasts) << of;
     EXPECT_LE(c.exceptions + c.superseded + c.orphaned, c.responses) << of;
   };
