@@ -158,10 +158,14 @@ void RunRtuMaster(std::uint16_t port, Tally& tally, const std::atomic<bool>& sto
     std::vector<std::uint8_t> expected;
     modbus::AppendRtuFrame(expected, 1, expected_pdu);
     ++tally.asked;
+    // As RTU masters do, what came after it gave up on its last request is
+    // dropped before it asks again: an answer that reached it late is not
+    // the answer to this one.
+    (void)client.ReceiveFor(0ms);
     client.Send(std::string(request.begin(), request.end()));
-    // An RTU master waits its own timeout, longer than the line's, and then
-    // asks again; whatever comes is the answer to what it asked last.
-    const std::string got = client.Receive(expected.size(), 700ms);
+    // Its own timeout is longer than the line's, with another master's
+    // transaction, a late answer's quiet and its own ahead of it.
+    const std::string got = client.Receive(expected.size(), 2s);
     if (got.empty()) {
       ++tally.failed;
     } else if (got == std::string(expected.begin(), expected.end())) {
