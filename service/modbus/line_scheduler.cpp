@@ -253,13 +253,7 @@ void LineScheduler::Finish(Outcome outcome) {
   if (outcome != Outcome::answer && Retry(flight)) {
     Count(outcome == Outcome::timeout ? &TransactionCounters::timeouts : &TransactionCounters::crc_errors, unit,
           flight.group);
-    if (outcome == Outcome::timeout) {
-      counters_.guarded += response_.Leftover();
-      HoldQuiet(RecoveryQuiet(settings_), answer_deadline_);
-    } else {
-      CountNoise(response_.Leftover(), unit);
-    }
-    response_.Reset();
+    ClearLine(outcome, unit);
     return;
   }
 
@@ -299,6 +293,10 @@ void LineScheduler::Finish(Outcome outcome) {
                                                 kGatewayTargetFailed};
     Deliver(flight.client, flight.mode, flight.request.transaction, unit, exception);
   }
+  ClearLine(outcome, unit);
+}
+
+void LineScheduler::ClearLine(Outcome outcome, std::uint8_t unit) {
   if (outcome == Outcome::timeout) {
     // What is on its way now is that answer, late, or a repeat: it must not
     // meet the next request.

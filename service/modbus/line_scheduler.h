@@ -198,6 +198,9 @@ class LineScheduler {
   bool SendNext(TimePoint now);
   void ApplySettings(TimePoint now);
   void Finish(Outcome outcome);
+  // After a transaction: what the line still holds is dropped, and after a
+  // timeout the line is kept quiet.
+  void ClearLine(Outcome outcome, std::uint8_t unit);
   void Deliver(ClientId client, ClientMode mode, std::uint16_t transaction, std::uint8_t unit,
                std::span<const std::uint8_t> pdu);
   void CountNoise(std::size_t bytes, std::optional<std::uint8_t> unit);

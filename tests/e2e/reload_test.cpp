@@ -264,6 +264,28 @@ TEST_F(ReloadTest, NewLineSettingsApplyToTheOpenPort) {
 namespace ostrel::test {
 namespace {
 
+// Both devices vanish, and while they are away their links lead nowhere;
+// then they come back enumerated the other way round: link A leads to the
+// node B had, link B to A's. Returns the devices at A's and B's old nodes,
+// or nothing when another test took the numbers meanwhile.
+std::vector<std::unique_ptr<PtyDevice>> SwapUnderEachOthersNodes(const TempDir& dir, std::unique_ptr<PtyDevice> a,
+                                                                 std::unique_ptr<PtyDevice> b,
+                                                                 const std::filesystem::path& link_a,
+                                                                 const std::filesystem::path& link_b) {
+  const auto point = [](const std::filesystem::path& link, const std::filesystem::path& to) {
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(to, link);
+  };
+  point(link_a, dir.Path() / "nowhere");
+  point(link_b, dir.Path() / "nowhere");
+  const std::string a_node = a->SlavePath(), b_node = b->SlavePath();
+  auto back = PtyDevice::ReplaceUnderTheirPaths(std::move(a), std::move(b));
+  if (back.empty()) return back;
+  point(link_a, b_node);
+  point(link_b, a_node);
+  return back;
+}
+
 // Two meters named by links, as /dev/serial/by-id/... names are. A hub's
 // power blip enumerates both adapters anew, the other way round: each link
 // now leads to the node the other meter had. Each line opens its own link
@@ -297,23 +319,12 @@ TEST(DeviceSwap, EachEntryKeepsItsOwnMeterWhenTwoAdaptersComeBackUnderEachOthers
   };
   each_reaches_its_own(*a, *b, "before");
 
-  // Both vanish; while they are away, the links lead nowhere.
-  std::filesystem::remove(link_a);
-  std::filesystem::remove(link_b);
-  std::filesystem::create_symlink(dir.Path() / "nowhere", link_a);
-  std::filesystem::create_symlink(dir.Path() / "nowhere", link_b);
-  const std::string a_node = a->SlavePath(), b_node = b->SlavePath();
-  auto back = PtyDevice::ReplaceUnderTheirPaths(std::move(a), std::move(b));
+  auto back = SwapUnderEachOthersNodes(dir, std::move(a), std::move(b), link_a, link_b);
   if (back.empty()) GTEST_SKIP() << "another test took the device numbers meanwhile";
   ASSERT_TRUE(ostrel.WaitForLogLine("порт закрыт", 2));
+  ASSERT_TRUE(ostrel.WaitForLogLine("снова открыт", 2, 15s)) << ostrel.ActivityLog();
   PtyDevice& at_a_node = *back[0];
   PtyDevice& at_b_node = *back[1];
-  // Meter A comes back at B's old node, meter B at A's.
-  std::filesystem::remove(link_a);
-  std::filesystem::remove(link_b);
-  std::filesystem::create_symlink(b_node, link_a);
-  std::filesystem::create_symlink(a_node, link_b);
-  ASSERT_TRUE(ostrel.WaitForLogLine("снова открыт", 2, 15s)) << ostrel.ActivityLog();
   each_reaches_its_own(at_b_node, at_a_node, "reopened");
 
   OstrelProcess command(command_dir, std::nullopt);
@@ -365,18 +376,9 @@ TEST(DeviceSwap, EachGatewayEntryKeepsItsOwnLineWhenTwoAdaptersComeBackUnderEach
   };
   each_reaches_its_own(*a, *b, "before");
 
-  std::filesystem::remove(link_a);
-  std::filesystem::remove(link_b);
-  std::filesystem::create_symlink(dir.Path() / "nowhere", link_a);
-  std::filesystem::create_symlink(dir.Path() / "nowhere", link_b);
-  const std::string a_node = a->SlavePath(), b_node = b->SlavePath();
-  auto back = PtyDevice::ReplaceUnderTheirPaths(std::move(a), std::move(b));
+  auto back = SwapUnderEachOthersNodes(dir, std::move(a), std::move(b), link_a, link_b);
   if (back.empty()) GTEST_SKIP() << "another test took the device numbers meanwhile";
   ASSERT_TRUE(ostrel.WaitForLogLine("порт закрыт", 2));
-  std::filesystem::remove(link_a);
-  std::filesystem::remove(link_b);
-  std::filesystem::create_symlink(b_node, link_a);
-  std::filesystem::create_symlink(a_node, link_b);
   ASSERT_TRUE(ostrel.WaitForLogLine("снова открыт", 2, 15s)) << ostrel.ActivityLog();
   each_reaches_its_own(*back[1], *back[0], "reopened");
 
