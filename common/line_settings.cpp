@@ -153,10 +153,45 @@ constexpr std::array kOptions{
                    out += ",silence=" + std::to_string(line.modbus_silence_ms);
                  }
                }},
+    // guard=<ms>: quiet kept after every answer, for slaves that repeat themselves.
+    OptionRule{"guard", ValueUse::kRequired,
+               [](std::optional<std::string_view> value, LineSettings& line) {
+                 const auto ms = ReadUnsigned(*value);
+                 if (ms) line.modbus_guard_ms = *ms;
+                 return ms.has_value();
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus_guard_ms != LineSettings{}.modbus_guard_ms) {
+                   out += ",guard=" + std::to_string(line.modbus_guard_ms);
+                 }
+               }},
+    // retries=<n>: at most 5, so that a master's own timeout can cover them.
+    OptionRule{"retries", ValueUse::kRequired,
+               [](std::optional<std::string_view> value, LineSettings& line) {
+                 const auto n = ReadUnsigned(*value);
+                 if (!n || *n > 5) return false;
+                 line.modbus_retries = *n;
+                 return true;
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus_retries != 0) out += ",retries=" + std::to_string(line.modbus_retries);
+               }},
+    // quarantine=<n>: timeouts in a row, 1 to 100.
+    OptionRule{"quarantine", ValueUse::kRequired,
+               [](std::optional<std::string_view> value, LineSettings& line) {
+                 const auto n = ReadUnsigned(*value);
+                 if (!n || *n == 0 || *n > 100) return false;
+                 line.modbus_quarantine = *n;
+                 return true;
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus_quarantine != 0) out += ",quarantine=" + std::to_string(line.modbus_quarantine);
+               }},
 };
 
 // Options of the Modbus gateway, which mean nothing to the byte relay.
-constexpr std::array<std::string_view, 3> kModbusOnly{"timeout", "broadcast", "silence"};
+constexpr std::array<std::string_view, 6> kModbusOnly{"timeout", "broadcast", "silence", "guard", "retries",
+                                                      "quarantine"};
 
 // Options that each take the same wire: whoever drives RTS cannot share it.
 struct ConflictRule {

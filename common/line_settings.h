@@ -49,6 +49,15 @@ struct LineSettings {
   // The silence that ends an answer whose length its function code does
   // not state; never shorter than 3.5 characters.
   std::uint32_t modbus_silence_ms = 20;
+  // Quiet kept after every answer before the next request, for slaves known
+  // to send an answer twice.
+  std::uint32_t modbus_guard_ms = 0;
+  // Times a read that got no good answer is sent again before its master
+  // is told; writes are never sent twice.
+  std::uint32_t modbus_retries = 0;
+  // Requests in a row to one unit that time out, after which the unit is
+  // quarantined: answered at once and probed now and then; 0 is off.
+  std::uint32_t modbus_quarantine = 0;
 
   bool operator==(const LineSettings&) const = default;
 };

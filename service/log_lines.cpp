@@ -80,6 +80,15 @@ LogText GatewayLineDiffersProblem(std::int32_t holder, std::string_view holder_t
          Verbatim{holder_target} + "»), записи одной линии должны совпадать во всём, кроме modbus-rtu и modbus-tcp";
 }
 
+LogText PortOutOfRangeProblem(int field, std::int32_t value) {
+  return "поле " + std::to_string(field) + " (" + std::to_string(value) +
+         ") не номер порта от 1 до 65535, порт не открыт";
+}
+
+LogText PortOutOfRange(std::int32_t k, int field, std::int32_t value) {
+  return "Запись " + std::to_string(k) + ": " + PortOutOfRangeProblem(field, value);
+}
+
 LogText GatewayPortSharedProblem(std::int32_t port, std::int32_t holder) {
   return "порт " + std::to_string(port) + " уже открыт записью " + std::to_string(holder) +
          ", порт шлюза Modbus не делится с другими записями";
@@ -126,10 +135,16 @@ LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder
   return "Запись " + std::to_string(k) + ": " + PortHeldByGatewayProblem(port, holder);
 }
 
+LogText UnitQuarantined(std::string_view line, int unit, bool started) {
+  const LogText head = LogText("Линия ") + line + ": устройство " + std::to_string(unit);
+  return started ? head + " не отвечает, запросы к нему отклоняются до его ответа на пробный запрос"
+                 : head + " снова отвечает";
+}
+
 LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason) {
   const LogText line = LogText("Клиент ") + peer + " порта " + std::to_string(port) + " отключён: ";
   switch (reason) {
-    case modbus::CloseReason::garbage: return line + "поток без единого кадра Modbus RTU";
+    case modbus::CloseReason::garbage: return line + "в потоке больше шума, чем кадров Modbus RTU";
     case modbus::CloseReason::bad_protocol: return line + "заголовок Modbus TCP с идентификатором протокола не 0";
     case modbus::CloseReason::bad_length: return line + "заголовок Modbus TCP с недопустимой длиной";
   }

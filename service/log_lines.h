@@ -26,6 +26,10 @@ namespace ostrel::log_lines {
 LogText ServiceStarted();
 LogText ServiceExecute();
 LogText SocketOpenFailed(std::int32_t port);
+// Entry k's port field (field 1, or field 4 of a TCP entry) holds value,
+// which names no TCP port: nothing listens for it.
+LogText PortOutOfRange(std::int32_t k, int field, std::int32_t value);
+LogText PortOutOfRangeProblem(int field, std::int32_t value);
 LogText ComOpenFailed(std::string_view port_name);
 // The line after ComOpenFailed that says why entry k's serial Target failed
 // (target is the field as the table holds it).
@@ -50,6 +54,8 @@ LogText GatewayPortShared(std::int32_t k, std::int32_t port, std::int32_t holder
 LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder);
 // A client of a gateway entry closed for a stream that cannot be framed.
 LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason);
+// A gateway line's unit stopped answering and is quarantined, or answers again.
+LogText UnitQuarantined(std::string_view line, int unit, bool started);
 // What is wrong with a serial entry, without the entry: the tail of the
 // lines above, and the reason its status gives.
 LogText LineSettingsProblem(const LineSettingsError& error);

@@ -28,6 +28,10 @@ inline constexpr std::uint8_t kExceptionBit = 0x80;
 // Function codes that only write, which a slave may take as a broadcast.
 bool IsWriteOnlyFunction(std::uint8_t function);
 
+// Requests that only read (FC 1-4, 7, 11, 12, 17, 20, 24, 43/14, 8/00): asking
+// one twice does no harm. pdu starts with the function code.
+bool IsRead(std::span<const std::uint8_t> pdu);
+
 // Appends address, PDU and CRC to out.
 void AppendRtuFrame(std::vector<std::uint8_t>& out, std::uint8_t address, std::span<const std::uint8_t> pdu);
 

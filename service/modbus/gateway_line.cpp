@@ -8,8 +8,13 @@
 namespace ostrel::modbus {
 
 GatewayLine::GatewayLine(asio::io_context& io, const GatewaySettings& settings, Writer write,
-                         io::SendBudget* budget)
-    : io_(io), write_(std::move(write)), line_(settings, *this), timer_(io), budget_(budget) {}
+                         io::SendBudget* budget, QuarantineReport quarantine)
+    : io_(io),
+      write_(std::move(write)),
+      quarantine_(std::move(quarantine)),
+      line_(settings, *this),
+      timer_(io),
+      budget_(budget) {}
 
 GatewayLine::~GatewayLine() {
   // Sessions detach from the line as they go, so they go first.
@@ -17,8 +22,8 @@ GatewayLine::~GatewayLine() {
   if (budget_ != nullptr) budget_->Remove(counted_);
 }
 
-ClientSession& GatewayLine::Open(ClientMode mode, ClientLink& link) {
-  auto session = std::make_unique<ClientSession>(line_, mode, link);
+ClientSession& GatewayLine::Open(ClientMode mode, ClientLink& link, std::uint32_t group) {
+  auto session = std::make_unique<ClientSession>(line_, mode, link, group);
   ClientSession& opened = *session;
   sessions_.emplace(opened.Id(), std::move(session));
   return opened;
@@ -45,8 +50,13 @@ void GatewayLine::ChangeSettings(const GatewaySettings& settings, std::function<
   Rearm();
 }
 
-void GatewayLine::LeftWire() {
-  line_.LeftWire(Clock::now());
+void GatewayLine::LineUp() {
+  line_.LineUp(Clock::now());
+  Rearm();
+}
+
+void GatewayLine::LineDown() {
+  line_.LineDown(Clock::now());
   Rearm();
 }
 
@@ -54,6 +64,10 @@ void GatewayLine::WriteLine(std::span<const std::uint8_t> frame) { write_(frame)
 
 void GatewayLine::Answer(ClientId client, ClientMode, const ClientAnswer& answer) {
   if (const auto it = sessions_.find(client); it != sessions_.end()) it->second->Answer(answer);
+}
+
+void GatewayLine::Quarantine(std::uint8_t unit, bool started) {
+  if (quarantine_) quarantine_(unit, started);
 }
 
 void GatewayLine::ResumeReading(ClientId client) {

@@ -22,26 +22,31 @@ namespace ostrel::modbus {
 
 class GatewayLine final : private LineIo {
  public:
-  // Writes a frame to the serial port; it is on the wire when the port has
-  // drained it, which LeftWire() reports when the port can tell.
+  // Writes a frame to the serial port.
   using Writer = std::function<void(std::span<const std::uint8_t> frame)>;
+  // Told when a unit goes into quarantine (started) and comes out of it.
+  using QuarantineReport = std::function<void(std::uint8_t unit, bool started)>;
 
   // Requests waiting on the line count against budget, when there is one.
   GatewayLine(asio::io_context& io, const GatewaySettings& settings, Writer write,
-              io::SendBudget* budget = nullptr);
+              io::SendBudget* budget = nullptr, QuarantineReport quarantine = {});
   ~GatewayLine() override;
   GatewayLine(const GatewayLine&) = delete;
   GatewayLine& operator=(const GatewayLine&) = delete;
 
-  // A session for a new client connection; Close() it before its link goes.
-  ClientSession& Open(ClientMode mode, ClientLink& link);
+  // A session for a new client connection, counted for group (the entry it
+  // came through); Close() it before its link goes.
+  ClientSession& Open(ClientMode mode, ClientLink& link, std::uint32_t group = 0);
   void Close(ClientSession& session);
 
   // Bytes one client sent.
   void Received(ClientSession& session, std::span<const std::uint8_t> bytes);
   // Bytes from the serial port.
   void LineBytes(std::span<const std::uint8_t> bytes);
-  void LeftWire();
+  // The device is open, at last or again / is away (LineScheduler::LineUp,
+  // LineDown).
+  void LineUp();
+  void LineDown();
 
   // Runs at settings once the transaction in flight is over; apply sets the
   // device then (LineScheduler::ChangeSettings). Sessions, queue and
@@ -55,6 +60,7 @@ class GatewayLine final : private LineIo {
   void WriteLine(std::span<const std::uint8_t> frame) override;
   void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) override;
   void ResumeReading(ClientId client) override;
+  void Quarantine(std::uint8_t unit, bool started) override;
 
   // Sets the timer to the earliest deadline of the line and the sessions,
   // and tells the budget what the waiting requests hold now.
@@ -64,6 +70,7 @@ class GatewayLine final : private LineIo {
 
   asio::io_context& io_;
   Writer write_;
+  QuarantineReport quarantine_;
   LineScheduler line_;
   asio::steady_timer timer_;
   std::map<ClientId, std::unique_ptr<ClientSession>> sessions_;

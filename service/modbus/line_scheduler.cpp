@@ -8,24 +8,58 @@
 
 namespace ostrel::modbus {
 
+Clock::duration AnswerSilence(const GatewaySettings& settings) {
+  return std::max(settings.timing.FrameSilence(), settings.silence_floor);
+}
+
+Clock::duration RecoveryQuiet(const GatewaySettings& settings) {
+  return std::max<Clock::duration>(std::chrono::milliseconds(100), 5 * AnswerSilence(settings));
+}
+
 LineScheduler::LineScheduler(const GatewaySettings& settings, LineIo& io)
     : settings_(settings),
       io_(io),
       frame_silence_(settings.timing.FrameSilence()),
-      response_(std::max(settings.timing.FrameSilence(), settings.silence_floor)) {}
+      response_(AnswerSilence(settings)) {}
 
-ClientId LineScheduler::Attach(ClientMode mode) {
+ClientId LineScheduler::Attach(ClientMode mode, std::uint32_t group) {
   const ClientId id = next_client_++;
-  clients_.emplace(id, Client{mode, {}, 0});
+  clients_.emplace(id, Client{mode, group, {}, 0});
   return id;
 }
 
 void LineScheduler::Detach(ClientId client) {
   const auto it = clients_.find(client);
   if (it == clients_.end()) return;
-  for (const Request& request : it->second.queue) queued_bytes_ -= Footprint(request);
+  for (const Request& request : it->second.queue) {
+    queued_bytes_ -= Footprint(request);
+    // A read waiting for its retry was counted as sent.
+    if (request.attempts == 0) Count(&TransactionCounters::dropped, request.unit, it->second.group);
+  }
   clients_.erase(it);
   if (in_flight_ && in_flight_->client == client) in_flight_->client_gone = true;
+}
+
+void LineScheduler::LineUp(TimePoint now) {
+  up_ = true;
+  HoldQuiet(RecoveryQuiet(settings_), now);
+  Poll(now);
+}
+
+void LineScheduler::LineDown(TimePoint now) {
+  up_ = false;
+  if (state_ == State::awaiting) Finish(Outcome::timeout);
+  if (state_ == State::turnaround) state_ = State::idle;
+  for (auto& [id, client] : clients_) {
+    while (!client.queue.empty()) {
+      Request request = std::move(client.queue.front());
+      client.queue.pop_front();
+      queued_bytes_ -= Footprint(request);
+      if (request.attempts == 0) Count(&TransactionCounters::failed_fast, request.unit, client.group);
+      Refuse(id, client, request.transaction, request.unit, request.pdu[0], kGatewayPathUnavailable);
+    }
+  }
+  Poll(now);
 }
 
 bool LineScheduler::Accepts(ClientId client) const {
@@ -39,6 +73,7 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
   if (it == clients_.end() || pdu.empty()) return;
   Client& owner = it->second;
   const std::uint64_t sequence = next_sequence_++;
+  Count(&TransactionCounters::received, unit, owner.group);
   // An RTU client that asks again has given up on what it asked before,
   // whatever happens to the new request.
   if (owner.mode == ClientMode::rtu) owner.newest = sequence;
@@ -46,7 +81,18 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
   const bool slave = unit >= 1 && unit <= kHighestSlave;
   const bool broadcast = unit == kBroadcastUnit && settings_.broadcast && IsWriteOnlyFunction(pdu[0]);
   if (!slave && !broadcast) {
-    Refuse(client, owner, transaction, unit, pdu[0]);
+    Count(&TransactionCounters::refused, unit, owner.group);
+    Refuse(client, owner, transaction, unit, pdu[0], kGatewayPathUnavailable);
+    return;
+  }
+  if (!up_) {
+    Count(&TransactionCounters::failed_fast, unit, owner.group);
+    Refuse(client, owner, transaction, unit, pdu[0], kGatewayPathUnavailable);
+    return;
+  }
+  if (const auto it = silent_units_.find(unit); it != silent_units_.end() && it->second.quarantined && now < it->second.probe_at) {
+    Count(&TransactionCounters::quarantined, unit, owner.group);
+    Refuse(client, owner, transaction, unit, pdu[0], kGatewayTargetFailed);
     return;
   }
 
@@ -54,8 +100,8 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
   queued_bytes_ += Footprint(request);
   if (owner.mode == ClientMode::rtu && !owner.queue.empty()) {
     queued_bytes_ -= Footprint(owner.queue.back());
+    if (owner.queue.back().attempts == 0) Count(&TransactionCounters::replaced, owner.queue.back().unit, owner.group);
     owner.queue.back() = std::move(request);
-    ++counters_.replaced;
   } else {
     owner.queue.push_back(std::move(request));
   }
@@ -63,11 +109,9 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
 }
 
 void LineScheduler::Refuse(ClientId client, const Client& owner, std::uint16_t transaction, std::uint8_t unit,
-                           std::uint8_t function) {
-  ++counters_.refused;
+                           std::uint8_t function, std::uint8_t code) {
   if (owner.mode != ClientMode::tcp) return;
-  const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(function | kExceptionBit),
-                                              kGatewayPathUnavailable};
+  const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(function | kExceptionBit), code};
   Deliver(client, owner.mode, transaction, unit, exception);
 }
 
@@ -80,6 +124,10 @@ void LineScheduler::LineBytes(std::span<const std::uint8_t> bytes, TimePoint now
   if (state_ == State::awaiting) {
     CountNoise(response_.Append(bytes, now), in_flight_->request.unit);
     Poll(now);
+    return;
+  }
+  if (state_ == State::idle && hold_ > Clock::duration::zero()) {
+    counters_.guarded += bytes.size();
     return;
   }
   CountNoise(bytes.size(), state_ == State::turnaround ? std::optional<std::uint8_t>(kBroadcastUnit) : std::nullopt);
@@ -103,6 +151,9 @@ void LineScheduler::Poll(TimePoint now) {
         Finish(Outcome::answer);
       } else if (status == ResponseFramer::Status::bad_frame) {
         Finish(Outcome::bad_answer);
+      } else if (status == ResponseFramer::Status::stale) {
+        Count(&TransactionCounters::stale, in_flight_->request.unit, in_flight_->group);
+        CountNoise(response_.SkipStale(), in_flight_->request.unit);
       } else if (status == ResponseFramer::Status::waiting && now >= answer_deadline_) {
         Finish(Outcome::timeout);
       } else {
@@ -130,11 +181,16 @@ void LineScheduler::ApplySettings(TimePoint now) {
   change_.reset();
   settings_ = change.settings;
   frame_silence_ = settings_.timing.FrameSilence();
-  response_ = ResponseFramer(std::max(frame_silence_, settings_.silence_floor));
+  response_ = ResponseFramer(AnswerSilence(settings_));
   // The device has just changed: the next request waits a whole silence
   // at the new settings.
   quiet_since_ = std::max(quiet_since_, now);
   if (change.apply) change.apply();
+}
+
+void LineScheduler::HoldQuiet(Clock::duration quiet, TimePoint now) {
+  quiet_since_ = std::max(quiet_since_, now);
+  hold_ = std::max(hold_, quiet);
 }
 
 bool LineScheduler::SendNext(TimePoint now) {
@@ -144,7 +200,8 @@ bool LineScheduler::SendNext(TimePoint now) {
   next = std::find_if(next, clients_.end(), has_request);
   if (next == clients_.end()) next = std::find_if(clients_.begin(), clients_.end(), has_request);
   if (next == clients_.end()) return false;
-  if (now < quiet_since_ + frame_silence_) return false;
+  if (now < quiet_since_ + std::max(frame_silence_, hold_)) return false;
+  hold_ = Clock::duration::zero();
 
   const ClientId id = next->first;
   Client& owner = next->second;
@@ -153,21 +210,34 @@ bool LineScheduler::SendNext(TimePoint now) {
   owner.queue.pop_front();
   queued_bytes_ -= Footprint(request);
   last_served_ = id;
+  if (const auto it = silent_units_.find(request.unit); it != silent_units_.end() && it->second.quarantined) {
+    if (now < it->second.probe_at) {
+      // Failed at once, the line left to others.
+      if (request.attempts == 0) Count(&TransactionCounters::quarantined, request.unit, owner.group);
+      Refuse(id, owner, request.transaction, request.unit, request.pdu[0], kGatewayTargetFailed);
+      if (room_again) io_.ResumeReading(id);
+      return true;
+    }
+    // This one is the probe; the rest wait for what it finds.
+    it->second.probe_at = TimePoint::max();
+  }
+  if (request.attempts > 0) Count(&TransactionCounters::retries, request.unit, owner.group);
+  ++request.attempts;
 
   scratch_.clear();
   AppendRtuFrame(scratch_, request.unit, request.pdu);
   const TimePoint left_wire = now + settings_.timing.TransmitTime(scratch_.size());
   quiet_since_ = left_wire;
-  ++counters_.line.requests;
-  ++counters_.slaves[request.unit].requests;
+  Count(&TransactionCounters::requests, request.unit, owner.group);
   if (request.unit == kBroadcastUnit) {
+    Count(&TransactionCounters::broadcasts, request.unit, owner.group);
     state_ = State::turnaround;
     turnaround_end_ = left_wire + settings_.turnaround;
   } else {
     state_ = State::awaiting;
     answer_deadline_ = left_wire + settings_.timeout;
-    response_.Expect(request.unit, request.pdu[0], scratch_.size());
-    in_flight_ = InFlight{id, owner.mode, false, std::move(request)};
+    response_.Expect(scratch_);
+    in_flight_ = InFlight{id, owner.mode, owner.group, false, std::move(request)};
   }
   io_.WriteLine(scratch_);
   if (room_again) io_.ResumeReading(id);
@@ -179,35 +249,43 @@ void LineScheduler::Finish(Outcome outcome) {
   in_flight_.reset();
   state_ = State::idle;
   const std::uint8_t unit = flight.request.unit;
-  TransactionCounters& slave = counters_.slaves[unit];
+
+  if (outcome != Outcome::answer && Retry(flight)) {
+    Count(outcome == Outcome::timeout ? &TransactionCounters::timeouts : &TransactionCounters::crc_errors, unit,
+          flight.group);
+    ClearLine(outcome, unit);
+    return;
+  }
 
   bool answered_by_line = false;
   switch (outcome) {
     case Outcome::answer: {
-      ++counters_.line.responses;
-      ++slave.responses;
+      Count(&TransactionCounters::responses, unit, flight.group);
       const std::span<const std::uint8_t> frame = response_.Frame();
-      if (frame[1] & kExceptionBit) {
-        ++counters_.line.exceptions;
-        ++slave.exceptions;
-      }
+      if (frame[1] & kExceptionBit) Count(&TransactionCounters::exceptions, unit, flight.group);
       answered_by_line = true;
       if (flight.client_gone) {
-        ++counters_.orphaned;
+        Count(&TransactionCounters::orphaned, unit, flight.group);
       } else if (flight.mode == ClientMode::rtu && flight.request.sequence != clients_.at(flight.client).newest) {
-        ++counters_.stale;
+        Count(&TransactionCounters::superseded, unit, flight.group);
       } else {
         Deliver(flight.client, flight.mode, flight.request.transaction, unit, frame.subspan(1, frame.size() - 3));
       }
+      HoldQuiet(settings_.guard, quiet_since_);
+      Answered(unit);
       break;
     }
     case Outcome::bad_answer:
-      ++counters_.line.crc_errors;
-      ++slave.crc_errors;
+      Count(&TransactionCounters::crc_errors, unit, flight.group);
+      HoldQuiet(settings_.guard, quiet_since_);
+      // A quarantined unit's probe that came back broken: probed again later.
+      if (const auto it = silent_units_.find(unit); it != silent_units_.end() && it->second.quarantined) {
+        TimedOut(unit, quiet_since_);
+      }
       break;
     case Outcome::timeout:
-      ++counters_.line.timeouts;
-      ++slave.timeouts;
+      Count(&TransactionCounters::timeouts, unit, flight.group);
+      TimedOut(unit, answer_deadline_);
       break;
   }
   if (!answered_by_line && !flight.client_gone && flight.mode == ClientMode::tcp) {
@@ -215,8 +293,63 @@ void LineScheduler::Finish(Outcome outcome) {
                                                 kGatewayTargetFailed};
     Deliver(flight.client, flight.mode, flight.request.transaction, unit, exception);
   }
-  if (outcome != Outcome::timeout) CountNoise(response_.Leftover(), unit);
+  ClearLine(outcome, unit);
+}
+
+void LineScheduler::ClearLine(Outcome outcome, std::uint8_t unit) {
+  if (outcome == Outcome::timeout) {
+    // What is on its way now is that answer, late, or a repeat: it must not
+    // meet the next request.
+    counters_.guarded += response_.Leftover();
+    HoldQuiet(RecoveryQuiet(settings_), answer_deadline_);
+  } else {
+    CountNoise(response_.Leftover(), unit);
+  }
   response_.Reset();
+}
+
+bool LineScheduler::Retry(InFlight& flight) {
+  if (flight.client_gone || !IsRead(flight.request.pdu) || flight.request.attempts > settings_.retries) return false;
+  const auto it = clients_.find(flight.client);
+  if (it == clients_.end()) return false;
+  Client& owner = it->second;
+  // An RTU client that asked again wants no answer to this one.
+  if (owner.mode == ClientMode::rtu && flight.request.sequence != owner.newest) return false;
+  queued_bytes_ += Footprint(flight.request);
+  owner.queue.push_front(std::move(flight.request));
+  // The same client goes next, before the others' turns.
+  last_served_ = flight.client - 1;
+  return true;
+}
+
+void LineScheduler::Answered(std::uint8_t unit) {
+  const auto it = silent_units_.find(unit);
+  if (it == silent_units_.end()) return;
+  const bool was_quarantined = it->second.quarantined;
+  silent_units_.erase(it);
+  if (was_quarantined) io_.Quarantine(unit, false);
+}
+
+void LineScheduler::TimedOut(std::uint8_t unit, TimePoint now) {
+  if (settings_.quarantine == 0) return;
+  constexpr Clock::duration kFirstProbe = std::chrono::seconds(10), kLongestProbe = std::chrono::seconds(60);
+  Silence& silence = silent_units_[unit];
+  if (silence.quarantined) {
+    silence.period = std::min(2 * silence.period, kLongestProbe);
+    silence.probe_at = now + silence.period;
+    return;
+  }
+  if (++silence.timeouts < settings_.quarantine) return;
+  silence.quarantined = true;
+  silence.period = kFirstProbe;
+  silence.probe_at = now + kFirstProbe;
+  io_.Quarantine(unit, true);
+}
+
+void LineScheduler::Count(std::uint64_t TransactionCounters::*counter, std::uint8_t unit, std::uint32_t group) {
+  ++(counters_.line.*counter);
+  ++(counters_.units[unit].*counter);
+  ++(counters_.groups[group].*counter);
 }
 
 void LineScheduler::Deliver(ClientId client, ClientMode mode, std::uint16_t transaction, std::uint8_t unit,
@@ -226,7 +359,7 @@ void LineScheduler::Deliver(ClientId client, ClientMode mode, std::uint16_t tran
 
 void LineScheduler::CountNoise(std::size_t bytes, std::optional<std::uint8_t> unit) {
   counters_.line.noise += bytes;
-  if (unit) counters_.slaves[*unit].noise += bytes;
+  if (unit) counters_.units[*unit].noise += bytes;
 }
 
 std::optional<TimePoint> LineScheduler::NextDeadline() const {
@@ -243,7 +376,7 @@ std::optional<TimePoint> LineScheduler::NextDeadline() const {
   const bool waiting = std::any_of(clients_.begin(), clients_.end(),
                                    [](const auto& entry) { return !entry.second.queue.empty(); });
   if (!waiting) return std::nullopt;
-  return quiet_since_ + frame_silence_;
+  return quiet_since_ + std::max(frame_silence_, hold_);
 }
 
 std::size_t LineScheduler::Footprint(const Request& request) {

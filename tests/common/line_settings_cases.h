@@ -69,6 +69,10 @@ inline const std::vector<Valid>& ValidTargets() {
       {"ModbusSilenceOfThreeAndAHalfCharactersOnly", "COM3,modbus-rtu,silence=0",
        {"COM3", {.modbus = ModbusMode::kRtu, .modbus_silence_ms = 0}}},
       {"ModbusDefaultTimeoutWrittenOut", "COM3,modbus-rtu,timeout=1000", {"COM3", {.modbus = ModbusMode::kRtu}}},
+      {"ModbusGuardAfterEveryAnswer", "COM3,modbus-tcp,guard=40",
+       {"COM3", {.modbus = ModbusMode::kTcp, .modbus_guard_ms = 40}}},
+      {"ModbusRetriesAndQuarantine", "COM3,modbus-rtu,retries=2,quarantine=3",
+       {"COM3", {.modbus = ModbusMode::kRtu, .modbus_retries = 2, .modbus_quarantine = 3}}},
   };
   return cases;
 }
@@ -117,6 +121,10 @@ inline const std::vector<Invalid>& InvalidTargets() {
       {"TimeoutWithoutModbus", "COM3,19200,timeout=500", {K::kNeedsModbus, "timeout"}},
       {"BroadcastWithoutModbus", "COM3,broadcast", {K::kNeedsModbus, "broadcast"}},
       {"SilenceWithoutModbus", "COM3,silence=5", {K::kNeedsModbus, "silence"}},
+      {"GuardWithoutModbus", "COM3,guard=5", {K::kNeedsModbus, "guard"}},
+      {"RetriesWithoutModbus", "COM3,retries=1", {K::kNeedsModbus, "retries"}},
+      {"TooManyRetries", "COM3,modbus-tcp,retries=6", {K::kBadValue, "retries=6"}},
+      {"QuarantineOfNone", "COM3,modbus-tcp,quarantine=0", {K::kBadValue, "quarantine=0"}},
       {"ZeroTimeout", "COM3,modbus-tcp,timeout=0", {K::kBadValue, "timeout=0"}},
       {"TimeoutWithoutValue", "COM3,modbus-tcp,timeout", {K::kBadValue, "timeout"}},
       {"NegativeTimeout", "COM3,modbus-tcp,timeout=-5", {K::kBadValue, "timeout=-5"}},

@@ -77,7 +77,7 @@ std::vector<LineCase> Lines() {
       {"PortHeldByGateway", PortHeldByGateway(4, 502, 2).Native(),
        "Запись 4: порт 502 занят шлюзом Modbus записи 2, порт шлюза не делится с другими записями"},
       {"ModbusClientGarbage", ModbusClientClosed("127.0.0.1:50312", 4001, modbus::CloseReason::garbage).Native(),
-       "Клиент 127.0.0.1:50312 порта 4001 отключён: поток без единого кадра Modbus RTU"},
+       "Клиент 127.0.0.1:50312 порта 4001 отключён: в потоке больше шума, чем кадров Modbus RTU"},
       {"ModbusClientBadProtocol",
        ModbusClientClosed("127.0.0.1:50312", 502, modbus::CloseReason::bad_protocol).Native(),
        "Клиент 127.0.0.1:50312 порта 502 отключён: заголовок Modbus TCP с идентификатором протокола не 0"},

@@ -67,6 +67,7 @@ class LineBench final : public LineIo {
     if (on_answer) on_answer(client, answer);
   }
   void ResumeReading(ClientId client) override { resumed.push_back(client); }
+  void Quarantine(std::uint8_t unit, bool started) override { quarantines.push_back({unit, started}); }
 
   // Where answers go besides the record, for tests of what sits above the line.
   std::function<void(ClientId, const ClientAnswer&)> on_answer;
@@ -112,6 +113,7 @@ class LineBench final : public LineIo {
   std::vector<Written> writes;
   std::vector<Answered> answers;
   std::vector<ClientId> resumed;
+  std::vector<std::pair<std::uint8_t, bool>> quarantines;
   TimePoint now = kStart;
   LineScheduler line;
 
