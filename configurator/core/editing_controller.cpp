@@ -90,31 +90,41 @@ void EditingController::CellClicked(CellPos cell) {
 
 CellPos EditingController::KeyboardTarget(CellPos from, KeyMove move) const {
   const int last_row = document_.RowCount() - 1;
-  const auto legible = [this](int column) { return view_.ColumnLegible(column); };
+  const int last_place = ColumnOrder::kCount;
+  // Left, right, Tab and Shift+Tab go by the places on the screen.
+  const auto at = [this](int place, int row) { return CellPos{columns_.FieldAt(place), row}; };
+  const auto legible = [this](int place) { return view_.ColumnLegible(columns_.FieldAt(place)); };
+  const int from_place = columns_.PlaceOf(from.column);
   switch (move) {
     case KeyMove::kUp: return from.row > 1 ? CellPos{from.column, from.row - 1} : from;
     case KeyMove::kDown: return from.row < last_row ? CellPos{from.column, from.row + 1} : from;
     case KeyMove::kLeft:
-      for (int c = from.column - 1; c >= 1; --c) {
-        if (legible(c)) return {c, from.row};
+      for (int p = from_place - 1; p >= 1; --p) {
+        if (legible(p)) return at(p, from.row);
       }
       return from;
     case KeyMove::kRight:
-      for (int c = from.column + 1; c < GridDocument::kColumnCount; ++c) {
-        if (legible(c)) return {c, from.row};
+      for (int p = from_place + 1; p <= last_place; ++p) {
+        if (legible(p)) return at(p, from.row);
       }
       return from;
     case KeyMove::kNext:
-      for (CellPos cell = from;;) {
-        if (++cell.column == GridDocument::kColumnCount) cell = {1, cell.row + 1};
-        if (cell.row > last_row) return from;
-        if (legible(cell.column)) return cell;
+      for (int p = from_place, row = from.row;;) {
+        if (++p > last_place) {
+          p = 1;
+          ++row;
+        }
+        if (row > last_row) return from;
+        if (legible(p)) return at(p, row);
       }
     case KeyMove::kPrevious:
-      for (CellPos cell = from;;) {
-        if (--cell.column == 0) cell = {GridDocument::kColumnCount - 1, cell.row - 1};
-        if (cell.row < 1) return from;
-        if (legible(cell.column)) return cell;
+      for (int p = from_place, row = from.row;;) {
+        if (--p < 1) {
+          p = last_place;
+          --row;
+        }
+        if (row < 1) return from;
+        if (legible(p)) return at(p, row);
       }
   }
   return from;
@@ -123,9 +133,11 @@ CellPos EditingController::KeyboardTarget(CellPos from, KeyMove move) const {
 void EditingController::GridGeometryChanged() { ClosePicker(); }
 
 void EditingController::ColumnDragged(int from, int to) {
+  // The picker's cell moved on the screen.
   ClosePicker();
+  columns_.Move(from, to);
   const FlagScope quiet(rearranging_);
-  document_.MoveColumns(from, 1, to > from ? to + 1 : to);
+  view_.ShowColumnOrder(columns_);
 }
 
 void EditingController::RowDragged(int from, int to) {

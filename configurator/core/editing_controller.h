@@ -17,7 +17,10 @@
 //   (1 and 2) no number; the text stays as it was and the status bar says why.
 // - Deleting a row moves the rows below up and keeps the current cell on the
 //   same row (the last one when the deleted row was last).
-// - Keyboard movement passes over columns too narrow to show their text.
+// - Columns may be dragged into any order for viewing (ColumnOrder); each
+//   stays its field, so every rule here goes by field. Keyboard movement
+//   follows the order on the screen and passes over columns too narrow to
+//   show their text.
 // - While the target of a serial row is current, the status bar says in words
 //   what line it names, or why its settings do not parse. The port picker
 //   keeps the settings that follow the port's name, and leaves out devices
@@ -63,6 +66,7 @@ class EditingController {
   GridDocument& Document() { return document_; }
   const GridDocument& Document() const { return document_; }
   std::optional<CellPos> CurrentCell() const { return current_; }
+  const ColumnOrder& Columns() const { return columns_; }
   const std::optional<PickerContent>& Picker() const { return picker_; }
   const std::string& StatusText() const { return status_; }
 
@@ -79,7 +83,7 @@ class EditingController {
   // The grid scrolled, or a row, column or the window changed size.
   void GridGeometryChanged();
   // A column or row header was dragged from one place to another (1-based
-  // places, the one it now takes counted after the move).
+  // places on the screen, the one it now takes counted after the move).
   void ColumnDragged(int from, int to);
   void RowDragged(int from, int to);
 
@@ -138,6 +142,7 @@ class EditingController {
   GridView& view_;
   OperatorPrompts& prompts_;
   GridDocument document_;
+  ColumnOrder columns_;
   std::optional<CellPos> current_;
   std::optional<PickerContent> picker_;
   // The picker's text as the operator left it.

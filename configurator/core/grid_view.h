@@ -2,6 +2,7 @@
 // operator's actions to the controller and draws what it is told here.
 #pragma once
 
+#include "column_order.h"
 #include "grid_document.h"
 
 #include <optional>
@@ -42,7 +43,9 @@ class GridView {
   virtual void ClosePicker() = 0;
   // The one line of the status bar.
   virtual void ShowStatus(const std::string& text) = 0;
-  // Whether a column is wide enough to show its text, by
+  // Whether a field's column is wide enough to show its text, by
   // GridLayout::ColumnLegible; keyboard movement passes over a column that is not.
   virtual bool ColumnLegible(int column) const = 0;
+  // Shows the fields' columns in this order, each keeping its width.
+  virtual void ShowColumnOrder(const ColumnOrder& order) = 0;
 };

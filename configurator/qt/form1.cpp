@@ -104,7 +104,6 @@ void TForm1::BuildWindow() {
   connect(model_, &QAbstractItemModel::rowsInserted, this, grid_changed);
   connect(model_, &QAbstractItemModel::rowsRemoved, this, grid_changed);
   connect(model_, &QAbstractItemModel::rowsMoved, this, grid_changed);
-  connect(model_, &QAbstractItemModel::columnsMoved, this, grid_changed);
   connect(model_, &QAbstractItemModel::modelReset, this, grid_changed);
   connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, grid_changed);
 }
@@ -199,14 +198,9 @@ QToolButton* TForm1::AddToolButton(const char* name, std::string_view hint, cons
   return button;
 }
 
-// The header has moved its section; the document moves the column's cells
-// instead, so that every column keeps meaning the field of its position.
+// The header has moved its section on the screen; the column stays its
+// field, and the controller keeps the new order.
 void TForm1::ColumnDragged(int old_position, int new_position) {
-  QHeaderView* header = grid_->horizontalHeader();
-  {
-    const QSignalBlocker quiet(header);
-    header->moveSection(new_position, old_position);
-  }
   controller_.ColumnDragged(old_position + 1, new_position + 1);
 }
 
@@ -308,6 +302,15 @@ void TForm1::ShowApplyButton(bool enabled, const std::string& hint) {
   QAction* action = apply_button_->defaultAction();
   action->setEnabled(enabled);
   action->setToolTip(ToQString(hint));
+}
+
+void TForm1::ShowColumnOrder(const ColumnOrder& order) {
+  QHeaderView* header = grid_->horizontalHeader();
+  const QSignalBlocker quiet(header);
+  for (int place = 1; place <= ColumnOrder::kCount; ++place) {
+    const int shown_at = header->visualIndex(order.FieldAt(place) - 1);
+    if (shown_at != place - 1) header->moveSection(shown_at, place - 1);
+  }
 }
 
 bool TForm1::ColumnLegible(int column) const {

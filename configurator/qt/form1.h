@@ -66,6 +66,7 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   void ClosePicker() override;
   void ShowStatus(const std::string& text) override;
   bool ColumnLegible(int column) const override;
+  void ShowColumnOrder(const ColumnOrder& order) override;
 
   // LiveView
   void ShowLineLooks(const std::vector<LineLook>& looks) override;

@@ -333,6 +333,8 @@ void TForm1::ShowStatus(const std::string& text) {
   SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Utf16FromUtf8(text).c_str()));
 }
 
+void TForm1::ShowColumnOrder(const ColumnOrder& order) { grid_.SetColumnOrder(order); }
+
 bool TForm1::ColumnLegible(int column) const {
   return layout_.grid.ColumnLegible(grid_.ColumnWidth(column), digit_width_);
 }

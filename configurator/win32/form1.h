@@ -46,13 +46,13 @@ class TForm1 : public BaseWindow<TForm1>,
   void ClosePicker() override;
   void ShowStatus(const std::string& text) override;
   bool ColumnLegible(int column) const override;
+  void ShowColumnOrder(const ColumnOrder& order) override;
 
   // GridObserver; whatever changes the grid changes which rows are in the
   // running table.
   void RowsInserted() override { GridChanged(true); }
   void RowsRemoved() override { GridChanged(true); }
   void RowsMoved() override { GridChanged(true); }
-  void ColumnsMoved() override { GridChanged(true); }
   void CellChanged(int, int) override { GridChanged(false); }
   void Reset() override { GridChanged(true); }
 

@@ -271,10 +271,20 @@ void StringGrid::FixedCellsChanged() {
 // ---- geometry ----
 
 RECT StringGrid::CellRect(CellPos cell) const {
-  const int left = cell.column >= 0 && cell.column < kColumnCount ? axes_[kColumns].Start(cell.column) : -1;
+  const int place = order_.PlaceOf(cell.column);
+  const int left = cell.column >= 0 && cell.column < kColumnCount ? axes_[kColumns].Start(place) : -1;
   const int top = cell.row >= 0 && cell.row < owner_.RowCount() ? axes_[kRows].Start(cell.row) : -1;
   if (left < 0 || top < 0) return {};
-  return {left, top, left + axes_[kColumns].Size(cell.column), top + axes_[kRows].Size(cell.row)};
+  return {left, top, left + axes_[kColumns].Size(place), top + axes_[kRows].Size(cell.row)};
+}
+
+void StringGrid::SetColumnOrder(const ColumnOrder& order) {
+  Axis& columns = axes_[kColumns];
+  std::array<int, kColumnCount> widths{};
+  for (int field = 1; field < kColumnCount; ++field) widths[field] = columns.Size(order_.PlaceOf(field));
+  order_ = order;
+  for (int field = 1; field < kColumnCount; ++field) columns.SetSize(order_.PlaceOf(field), widths[field]);
+  SizesChanged();
 }
 
 std::array<StringGrid::Axis::Hit, 2> StringGrid::HitTest(POINT point) const {
@@ -305,11 +315,12 @@ void StringGrid::Paint(HDC window_dc, const RECT& update) {
     for (int i = axis.First(); i < axis.Count() && axis.Start(i) < Extent(d); ++i) shown[d].push_back(i);
   }
   for (int r : shown[kRows]) {
-    for (int c : shown[kColumns]) {
-      const RECT rect = CellRect({c, r});
+    for (int place : shown[kColumns]) {
+      const CellPos cell{order_.FieldAt(place), r};
+      const RECT rect = CellRect(cell);
       RECT with_lines{rect.left, rect.top, rect.right + 1, rect.bottom + 1};
       RECT visible;
-      if (IntersectRect(&visible, &with_lines, &update)) PaintCell(dc, {c, r}, rect);
+      if (IntersectRect(&visible, &with_lines, &update)) PaintCell(dc, cell, rect);
     }
   }
   BitBlt(window_dc, update.left, update.top, update.right - update.left, update.bottom - update.top, dc, update.left,
@@ -370,10 +381,13 @@ void StringGrid::PaintCell(HDC dc, CellPos cell, const RECT& rect) {
   }
 }
 
+// The range is the rectangle on the screen between its corners.
 bool StringGrid::InSelection(CellPos cell) const {
-  return cell.column >= std::min(current_.column, anchor_.column) &&
-         cell.column <= std::max(current_.column, anchor_.column) && cell.row >= std::min(current_.row, anchor_.row) &&
-         cell.row <= std::max(current_.row, anchor_.row);
+  const int place = order_.PlaceOf(cell.column);
+  const int current = order_.PlaceOf(current_.column);
+  const int anchor = order_.PlaceOf(anchor_.column);
+  return place >= std::min(current, anchor) && place <= std::max(current, anchor) &&
+         cell.row >= std::min(current_.row, anchor_.row) && cell.row <= std::max(current_.row, anchor_.row);
 }
 
 // ---- scrolling ----
@@ -440,7 +454,7 @@ void StringGrid::ScrollTo(CellPos first) {
 }
 
 void StringGrid::MakeVisible(CellPos cell) {
-  ScrollTo({axes_[kColumns].FirstShowing(cell.column, Extent(kColumns)),
+  ScrollTo({axes_[kColumns].FirstShowing(order_.PlaceOf(cell.column), Extent(kColumns)),
             axes_[kRows].FirstShowing(cell.row, Extent(kRows))});
 }
 
@@ -490,7 +504,7 @@ void StringGrid::MouseDown(POINT point, bool shift) {
   }
   if (drag_ == Drag::kNone && hit[kColumns].item >= 1 && hit[kRows].item >= 1) {
     drag_ = Drag::kSelect;
-    SelectByOperator({hit[kColumns].item, hit[kRows].item}, shift, true);
+    SelectByOperator({order_.FieldAt(hit[kColumns].item), hit[kRows].item}, shift, true);
   }
   if (drag_ != Drag::kNone) SetCapture(window_);
 }
@@ -502,7 +516,7 @@ void StringGrid::MouseMove(POINT point) {
     SizesChanged();
   } else if (drag_ == Drag::kSelect) {
     const auto hit = HitTest(point);
-    const CellPos cell{hit[kColumns].item, hit[kRows].item};
+    const CellPos cell{order_.FieldAt(hit[kColumns].item), hit[kRows].item};
     if (cell.column >= 1 && cell.row >= 1 && cell != anchor_) {
       anchor_ = cell;
       InvalidateRect(window_, nullptr, FALSE);
@@ -516,13 +530,14 @@ void StringGrid::MouseUp(POINT point) {
   if (drag != Drag::kMove) return;
   const int to = HitTest(point)[drag_direction_].item;
   if (to < 1 || to == drag_index_) return;
-  // The size travels with the column or row, as its header does.
-  axes_[drag_direction_].Move(drag_index_, to);
+  // The owner shows the columns in their new order, each with its width.
   if (drag_direction_ == kColumns) {
     owner_.ColumnDragged(drag_index_, to);
-  } else {
-    owner_.RowDragged(drag_index_, to);
+    return;
   }
+  // The height travels with the row, as its header does.
+  axes_[kRows].Move(drag_index_, to);
+  owner_.RowDragged(drag_index_, to);
   InvalidateRect(window_, nullptr, FALSE);
 }
 

@@ -8,10 +8,14 @@
 // Cell rectangles follow the usual string-grid geometry: a cell is as wide as
 // its column and as high as its row, with a one-pixel line after it, so the
 // rectangle's right and bottom edges lie on the lines.
+//
+// The columns show in the owner's ColumnOrder. Cells are named by field
+// (CellPos) everywhere outside; only the column axis counts places.
 #pragma once
 
 #include "base_window.h"
 #include "cell_editor.h"
+#include "column_order.h"
 #include "grid_document.h"
 #include "grid_view.h"
 #include "window_layout.h"
@@ -47,7 +51,8 @@ class StringGridOwner {
   // Escape in the cell editor: the cell goes back to the text it had when the
   // editor opened. Returns the text the cell holds now.
   virtual std::wstring EditCancelled(CellPos cell, const std::wstring& original) = 0;
-  // A column or data row was dragged from one position to another.
+  // A column (by places on the screen) or data row was dragged from one
+  // position to another.
   virtual void ColumnDragged(int from, int to) = 0;
   virtual void RowDragged(int from, int to) = 0;
   // Cells moved on the screen: scrolled, resized, or a row or column sized.
@@ -77,7 +82,9 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   // The cell's rectangle in the grid's client coordinates; empty when the
   // cell is scrolled out of view.
   RECT CellRect(CellPos cell) const;
-  int ColumnWidth(int column) const { return axes_[kColumns].Size(column); }
+  int ColumnWidth(int column) const { return axes_[kColumns].Size(order_.PlaceOf(column)); }
+  // Shows the columns in this order; each keeps its width.
+  void SetColumnOrder(const ColumnOrder& order);
 
   // The owner's rows changed: added, deleted, moved or loaded.
   void RowsChanged();
@@ -159,7 +166,8 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   std::array<Axis::Hit, 2> HitTest(POINT point) const;
   void UpdateScrollBars();
   void Scroll(Direction direction, int request);
-  // Scrolls so that first is the first cell shown after the fixed ones.
+  // Scrolls so that the column place and row of first are the first shown
+  // after the fixed ones.
   void ScrollTo(CellPos first);
   void MakeVisible(CellPos cell);
   // Something was resized: the scroll bars, the editor and the picture follow.
@@ -188,7 +196,9 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   CellEditor editor_;
   HFONT font_ = nullptr;
   UINT dpi_;
+  // The column axis by places: item p shows field order_.FieldAt(p).
   std::array<Axis, 2> axes_;
+  ColumnOrder order_;
 
   CellPos current_{1, 1};
   // The other corner of the selected range; the current cell is one corner.

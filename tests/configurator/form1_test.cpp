@@ -161,6 +161,21 @@ class Form1Test : public QObject {
     }
     return -1;
   }
+  // Drags a header's section by the mouse into the first quarter of another
+  // (the header takes a drop past a section's middle for the place after
+  // it), in steps, as a hand does.
+  static void DragHeader(QHeaderView* header, int logical, int onto_visual) {
+    const auto point = [header](int section, int quarters) {
+      const int along = header->sectionViewportPosition(section) + header->sectionSize(section) * quarters / 4;
+      return header->orientation() == Qt::Horizontal ? QPoint(along, header->height() / 2)
+                                                     : QPoint(header->width() / 2, along);
+    };
+    const QPoint from = point(logical, 2);
+    const QPoint to = point(header->logicalIndex(onto_visual), 1);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 5; ++step) QTest::mouseMove(header->viewport(), from + (to - from) * step / 5);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, to);
+  }
   // Opens the settings picker's list with a click and clicks the item.
   void ClickLineItem(const QString& words) {
     QTest::mouseClick(line_picker_, Qt::LeftButton);
@@ -647,18 +662,44 @@ class Form1Test : public QObject {
     QCOMPARE(RowCount(), 32);
   }
 
-  void draggedColumnsAndRowsAreSavedInTheirNewPlaces() {
-    Open("4001;7;1;COM3;boiler;\r\n4002;8;2;5002;hall;\r\n");
+  // A column dragged by its header shows in its new place and stays its
+  // field; a row dragged by its left cell becomes the entry of its new place.
+  void aDraggedColumnStaysItsFieldAndADraggedRowMoves() {
+    const QByteArray table = "4001;7;1;COM3,19200E81;boiler;\r\n4002;8;2;5002;hall;\r\n";
+    Open(table);
     QHeaderView* columns = grid_->horizontalHeader();
-    columns->moveSection(4, 3);
-    QCOMPARE(model_->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Комментарий"));
-    QCOMPARE(columns->logicalIndex(3), 3);
-    QCOMPARE(grid_->columnWidth(3), 243);
-    QCOMPARE(grid_->columnWidth(4), 198);
-    grid_->verticalHeader()->moveSection(1, 0);
+    // The comment two places left, onto the kind's place.
+    DragHeader(columns, 4, 2);
+    QCOMPARE(columns->logicalIndex(2), 4);
+    QCOMPARE(columns->logicalIndex(3), 2);
+    QCOMPARE(columns->logicalIndex(4), 3);
+    QCOMPARE(model_->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Комментарий"));
+    QCOMPARE(columns->sectionSize(4), 243);
+    QCOMPARE(columns->sectionSize(2), 183);
+    QCOMPARE(Cell(5, 1), QStringLiteral("boiler"));
+    ClickButton("ToolButton7");
+    QCOMPARE(ReadAll(TablePath()), table);
+
+    // Each rule follows its field: the kind picker over the kind wherever it
+    // shows, none over the comment in the kind's old place, and Tab in the
+    // order on the screen.
+    ClickCell(5, 1);
+    QVERIFY(kind_picker_->isHidden());
+    ClickCell(3, 1);
+    QVERIFY(kind_picker_->isVisible());
+    QCOMPARE(kind_picker_->geometry(), PickerPlace(3, 1));
+    QCOMPARE(kind_picker_->currentText(), kSerial);
+    Key(Qt::Key_Escape);
+    ClickCell(1, 1);
+    Key(Qt::Key_Tab);
+    QCOMPARE(grid_->currentIndex(), Index(5, 1));
+    Key(Qt::Key_Tab);
+    QCOMPARE(grid_->currentIndex(), Index(3, 1));
+
+    DragHeader(grid_->verticalHeader(), 1, 0);
     QCOMPARE(grid_->verticalHeader()->logicalIndex(0), 0);
     ClickButton("ToolButton7");
-    QCOMPARE(ReadAll(TablePath()), QByteArray("4002;8;2;hall;5002;\r\n4001;7;1;boiler;COM3;\r\n"));
+    QCOMPARE(ReadAll(TablePath()), QByteArray("4002;8;2;5002;hall;\r\n4001;7;1;COM3,19200E81;boiler;\r\n"));
     QVERIFY(operator_.failures.isEmpty());
   }
 

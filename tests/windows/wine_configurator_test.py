@@ -190,6 +190,8 @@ class ConfiguratorTest:
         self.app = None
         self.holder = None
         self.dpi = 96
+        # The field shown at each place, as the operator dragged the columns.
+        self.order = list(range(len(COLUMN_WIDTHS)))
 
     def scaled(self, pixels: int) -> int:
         """A 96-DPI size at the screen's DPI, rounded as Windows' MulDiv does."""
@@ -211,6 +213,7 @@ class ConfiguratorTest:
         """Starts the program on a table, or on the table as it is (None)."""
         if table is not None:
             self.table.write_bytes(table)
+        self.order = list(range(len(COLUMN_WIDTHS)))
         self.app = self.wine.popen(["explorer", f"/desktop={DESKTOP},{DESKTOP_SIZE}",
                                     f"C:\\{INSTALL_DIR}\\Conf_ostrel.exe"],
                                    subprocess.DEVNULL, subprocess.DEVNULL, WINDOW_TIMEOUT * 5)
@@ -263,13 +266,15 @@ class ConfiguratorTest:
         time.sleep(0.3)
 
     def cell_rect(self, window: Window, column: int, row: int) -> tuple[int, int, int, int]:
-        """The cell's rectangle on the screen (left, top, right, bottom),
-        with the grid scrolled to its start."""
+        """The rectangle on the screen (left, top, right, bottom) of the cell
+        of field column, wherever it shows, with the grid scrolled to its
+        start; each column keeps its width when it moves."""
         gx, gy = window.child(GRID_ID).client_origin
-        widths = [self.scaled(w) for w in COLUMN_WIDTHS]
-        left = gx + sum(w + 1 for w in widths[:column])
+        widths = [self.scaled(COLUMN_WIDTHS[field]) for field in self.order]
+        place = self.order.index(column)
+        left = gx + sum(w + 1 for w in widths[:place])
         top = gy + (self.scaled(ROW_HEIGHT) + 1) * row
-        return left, top, left + widths[column], top + self.scaled(ROW_HEIGHT)
+        return left, top, left + widths[place], top + self.scaled(ROW_HEIGHT)
 
     def drag(self, start: tuple[int, int], end: tuple[int, int]):
         self.xdotool("mousemove", str(start[0]), str(start[1]), "mousedown", "1")
@@ -603,17 +608,30 @@ class ConfiguratorTest:
 
     def dragging_and_closing(self):
         self.start(table_bytes(FIVE_ROWS))
-        # The comment's header dragged onto the target's: the two fields
-        # change places, and each is saved as the field of its new place.
+        # The comment's header dragged onto the target's place: the comment
+        # shows there with its own width, the target after it, and each stays
+        # its field.
         self.drag(self.cell_centre(5, 0), self.cell_centre(4, 0))
+        self.order = [0, 1, 2, 3, 5, 4]
+        self.click_cell(5, 1)
+        editor = self.window().child(EDITOR_ID, "Edit")
+        left, top, right, _ = self.cell_rect(self.window(), 5, 1)
+        check(editor.visible and editor.text == "котельная" and editor.rect[0] == left + 2 and
+              editor.rect[2] == right - left - 2, "the comment moved to the fourth place keeps its text and width",
+              f"{editor.rect} {editor.text!r}, cell {left}..{right}")
+        self.click_cell(4, 1)
+        picker = self.window().child(PORT_PICKER_ID)
+        left, top, right, bottom = self.cell_rect(self.window(), 4, 1)
+        check(picker.visible and picker.rect == (left + 1, top + 1, right - left + 1, bottom - top + 1),
+              "the port picker opens over the target in its new place", picker.rect)
+        self.key("Escape")
         # Row 1 dragged by its left cell to the third place.
         self.drag(self.cell_centre(0, 1), self.cell_centre(0, 3))
         self.press_tool_button(SAVE)
-        swapped = [";".join(line.split(";")[:3] + [line.split(";")[4], line.split(";")[3]]) + ";" for line in FIVE_ROWS]
-        expected = table_bytes([swapped[1], swapped[2], swapped[0], swapped[3], swapped[4]])
+        expected = table_bytes([FIVE_ROWS[1], FIVE_ROWS[2], FIVE_ROWS[0], FIVE_ROWS[3], FIVE_ROWS[4]])
         wait_until(lambda: self.table.read_bytes() == expected, 10)
-        check(self.table.read_bytes() == expected, "a dragged column and a dragged row are saved in their new places",
-              self.table.read_bytes().decode(ANSI))
+        check(self.table.read_bytes() == expected, "a dragged column is saved as its field, a dragged row in its "
+              "new place", self.table.read_bytes().decode(ANSI))
 
         # The time-out column pulled open by its border: Tab now stops in it.
         left, top, right, bottom = self.cell_rect(self.window(), 2, 0)

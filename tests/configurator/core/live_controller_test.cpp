@@ -42,6 +42,7 @@ class Recorder : public GridView, public LiveView, public OperatorPrompts {
   void ClosePicker() override {}
   void ShowStatus(const std::string& text) override { status = text; }
   bool ColumnLegible(int) const override { return true; }
+  void ShowColumnOrder(const ColumnOrder&) override {}
 
   void ShowLineLooks(const std::vector<LineLook>& l) override { looks = l; }
   void ShowServiceState(const std::string& text) override { service = text; }
