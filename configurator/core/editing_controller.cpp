@@ -27,6 +27,14 @@ class FlagScope {
   bool old_;
 };
 
+// ASCII letters compared without case.
+bool SameLetters(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
 }  // namespace
 
 EditingController::EditingController(Settings settings, GridView& view, OperatorPrompts& prompts)
@@ -176,7 +184,16 @@ std::vector<std::string> EditingController::PortItems() const {
   if (settings_.serial_devices) items = settings_.serial_devices();
   // A comma would end the name, a ";" the field: such a device cannot be named.
   std::erase_if(items, [](const std::string& name) { return name.find_first_of(",;") != std::string::npos; });
-  for (int n = 1; n <= kComPortCount; ++n) items.push_back("COM" + std::to_string(n));
+  // A port present is listed once, among the present ones; Windows names
+  // ports in any case.
+  const std::size_t present = items.size();
+  for (int n = 1; n <= kComPortCount; ++n) {
+    std::string name = "COM" + std::to_string(n);
+    const auto same = [&name](const std::string& item) { return SameLetters(item, name); };
+    if (std::none_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(present), same)) {
+      items.push_back(std::move(name));
+    }
+  }
   return items;
 }
 

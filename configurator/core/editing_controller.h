@@ -23,6 +23,7 @@
 //   show their text.
 // - While the target of a serial row is current, the status bar says in words
 //   what line it names, or why its settings do not parse. The port picker
+//   lists the devices present, then COM1 to COM38 but those present; it
 //   keeps the settings that follow the port's name, and leaves out devices
 //   whose names a Target cannot hold.
 // - Beside the port picker, the settings picker offers the common speeds,

@@ -1,8 +1,14 @@
 // The settings picker that opens beside the port picker of a serial Target:
-// the common speeds, the common frames and the options, each item one change
-// of the line's settings. Choosing an item rewrites the settings after the
-// port's name through the common grammar, so that the result always parses;
-// the name itself stays byte for byte.
+// the common speeds, the common frames, the options and the Modbus gateway,
+// each item one change of the line's settings. Choosing an item rewrites the
+// settings after the port's name through the common grammar, so that the
+// result always parses; the name itself stays byte for byte.
+//
+// The items follow what the Target is: a gateway line (modbus-rtu or
+// modbus-tcp) is offered its response timeouts and broadcast, and no
+// xonxoff, which the grammar refuses beside a gateway; a line without one
+// is offered the two modes and no gateway option. Options a gateway's Target
+// may carry that are not offered here (silence=) are kept by every choice.
 #pragma once
 
 #include "line_settings.h"
@@ -13,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-enum class LineOption { kRtsCts, kXonXoff, kRs485, kDtr, kRts };
+enum class LineOption { kRtsCts, kXonXoff, kRs485, kDtr, kRts, kModbusRtu, kModbusTcp, kBroadcast };
 
 struct LineFrame {
   ostrel::Parity parity = ostrel::Parity::kNone;
@@ -23,22 +29,25 @@ struct LineFrame {
 };
 
 struct LineChoice {
-  enum class What { kBaud, kFrame, kOption };
+  enum class What { kBaud, kFrame, kOption, kTimeout };
   What what = What::kBaud;
-  std::uint32_t baud = 0;  // kBaud
-  LineFrame frame{};       // kFrame
-  LineOption option{};     // kOption
+  std::uint32_t baud = 0;        // kBaud
+  LineFrame frame{};             // kFrame
+  LineOption option{};           // kOption
+  std::uint32_t timeout_ms = 0;  // kTimeout: the gateway's response timeout
   // kOption: what the option becomes. An option that is on is offered to
   // be turned off, and one that is off to be turned on.
   bool on = false;
-  // The Target's own speed or frame, or an option that is on: the item shows
-  // a mark.
+  // The Target's own speed, frame or timeout, or an option that is on: the
+  // item shows a mark.
   bool marked = false;
   friend bool operator==(const LineChoice&, const LineChoice&) = default;
 };
 
 // The items for a Target text, in the order they are shown: speeds, frames,
-// options. A Target that does not parse gets the same items, unmarked.
+// the byte relay's options, the gateway's modes, then for a gateway line the
+// timeouts (the common ones and the Target's own) and broadcast. A Target
+// that does not parse gets the items of a line without a gateway, unmarked.
 std::vector<LineChoice> LineChoicesFor(std::string_view target);
 
 struct ChosenLine {
@@ -46,6 +55,9 @@ struct ChosenLine {
     kWritten,     // target holds the new Target
     kNoPort,      // nothing but blanks before the settings: no name to put them after
     kUnparsable,  // the settings there do not parse; error says why
+    // The choice does not go with the settings as they now stand (typed
+    // after the items were listed): error says why the result would not parse.
+    kRefused,
   };
   Outcome outcome = Outcome::kWritten;
   std::string target{};
@@ -54,5 +66,7 @@ struct ChosenLine {
 
 // The Target with the choice made: the port's name as it stands, then the
 // settings printed by the grammar. An option turned on turns off the options
-// that drive the same wire (RTS/CTS, RS-485 and a fixed RTS level).
+// that drive the same wire (RTS/CTS, RS-485 and a fixed RTS level); a
+// gateway mode turned on turns off the other mode and xonxoff, and turned off
+// takes the gateway's options with it.
 ChosenLine ApplyLineChoice(std::string_view target, const LineChoice& choice);

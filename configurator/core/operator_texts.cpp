@@ -54,8 +54,22 @@ std::string_view OptionText(LineOption option) {
     case LineOption::kRs485: return "rs485 — передатчиком RS-485 управляет драйвер";
     case LineOption::kDtr: return "dtr=on — DTR включён, пока порт открыт";
     case LineOption::kRts: return "rts=on — RTS включён, пока порт открыт";
+    case LineOption::kModbusRtu: return "modbus-rtu — шлюз Modbus, клиенты шлют кадры RTU";
+    case LineOption::kModbusTcp: return "modbus-tcp — шлюз Modbus, клиенты шлют запросы Modbus TCP";
+    case LineOption::kBroadcast: return "broadcast — запись на адрес 0 идёт всем устройствам линии";
   }
   return {};
+}
+
+std::string GatewayText(const ostrel::LineSettings& line) {
+  if (line.modbus == ostrel::ModbusMode::kNone) return {};
+  std::string text = line.modbus == ostrel::ModbusMode::kRtu ? ", шлюз Modbus RTU" : ", шлюз Modbus TCP";
+  text += ", ожидание ответа " + std::to_string(line.modbus_timeout_ms) + " мс";
+  if (line.modbus_broadcast) text += ", широковещательная запись";
+  if (line.modbus_silence_ms != ostrel::LineSettings{}.modbus_silence_ms) {
+    text += ", конец ответа по тишине " + std::to_string(line.modbus_silence_ms) + " мс";
+  }
+  return text;
 }
 
 }  // namespace
@@ -129,7 +143,7 @@ std::string SerialLine(std::string_view target) {
               std::to_string(line.rs485_after_ms) + " мс)";
     }
   }
-  return text + ".";
+  return text + GatewayText(line) + ".";
 }
 
 std::string LineChoiceItem(const LineChoice& choice) {
@@ -149,6 +163,11 @@ std::string LineChoiceItem(const LineChoice& choice) {
     case LineChoice::What::kOption:
       text += OptionText(choice.option);
       break;
+    case LineChoice::What::kTimeout:
+      text += "timeout=" + std::to_string(choice.timeout_ms) + " — ждать ответа " + std::to_string(choice.timeout_ms) +
+              " мс";
+      if (choice.timeout_ms == ostrel::LineSettings{}.modbus_timeout_ms) text += " (по умолчанию)";
+      break;
   }
   return text;
 }
@@ -156,6 +175,10 @@ std::string LineChoiceItem(const LineChoice& choice) {
 std::string LineChoiceRefused(std::string_view target, const ChosenLine& chosen) {
   if (chosen.outcome == ChosenLine::Outcome::kNoPort) {
     return "Сначала укажите порт: настройки линии пишутся после его имени.";
+  }
+  if (chosen.outcome == ChosenLine::Outcome::kRefused) {
+    return "Этот выбор не подходит к настройкам линии в " + Quoted(target) + ": " + WhatIsWrong(*chosen.error) +
+           ". Ячейка не изменена.";
   }
   return "Настройки линии в " + Quoted(target) + " не разобраны: " + WhatIsWrong(*chosen.error) +
          ". Выбор из списка их не заменит: исправьте текст в поле порта.";

@@ -69,6 +69,8 @@ inline const std::vector<Valid>& ValidTargets() {
       {"ModbusSilenceOfThreeAndAHalfCharactersOnly", "COM3,modbus-rtu,silence=0",
        {"COM3", {.modbus = ModbusMode::kRtu, .modbus_silence_ms = 0}}},
       {"ModbusDefaultTimeoutWrittenOut", "COM3,modbus-rtu,timeout=1000", {"COM3", {.modbus = ModbusMode::kRtu}}},
+      {"ModbusOverHardwareFlowControl", "COM3,19200E81,rtscts,modbus-rtu",
+       {"COM3", {.baud = 19200, .parity = P::kEven, .rtscts = true, .modbus = ModbusMode::kRtu}}},
   };
   return cases;
 }
@@ -113,6 +115,9 @@ inline const std::vector<Invalid>& InvalidTargets() {
       {"HardwareFlowAndRtsLevel", "COM3,rts=off,rtscts", {K::kConflict, "rtscts,rts"}},
       {"Rs485AndRtsLevel", "COM3,rs485=1:1,rts=on", {K::kConflict, "rs485,rts"}},
       {"BothModbusModes", "COM3,modbus-rtu,modbus-tcp", {K::kConflict, "modbus-rtu,modbus-tcp"}},
+      {"SoftwareFlowControlUnderAnRtuGateway", "COM3,19200E81,xonxoff,modbus-rtu",
+       {K::kConflict, "xonxoff,modbus-rtu"}},
+      {"SoftwareFlowControlUnderATcpGatewayInAnyCase", "COM3,MODBUS-TCP,XonXoff", {K::kConflict, "xonxoff,modbus-tcp"}},
       {"ModbusModeTwice", "COM3,modbus-tcp,modbus-tcp", {K::kRepeatedOption, "modbus-tcp"}},
       {"TimeoutWithoutModbus", "COM3,19200,timeout=500", {K::kNeedsModbus, "timeout"}},
       {"BroadcastWithoutModbus", "COM3,broadcast", {K::kNeedsModbus, "broadcast"}},

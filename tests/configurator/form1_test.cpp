@@ -363,7 +363,7 @@ class Form1Test : public QObject {
     QCOMPARE(line_picker_->geometry(), QRect(port.right() + 1, port.top(), 130, port.height()));
     QCOMPARE(line_picker_->currentText(), QString());
     QCOMPARE(line_picker_->placeholderText(), QStringLiteral("Настройки линии"));
-    QCOMPARE(line_picker_->count(), 18);
+    QCOMPARE(line_picker_->count(), 20);
     QCOMPARE(line_picker_->itemText(LineItem("19200")), QStringLiteral("• 19200 бод"));
     QVERIFY(port_picker_->hasFocus());
 

@@ -243,6 +243,16 @@ TEST_F(ControllerTest, ThePortListIsAskedForEachTimeThePickerOpens) {
   EXPECT_EQ(view_.picker->items[2], "COM1");
 }
 
+TEST_F(ControllerTest, APortPresentIsListedOnceAmongThePresentOnes) {
+  devices_ = {"COM1", "com3", "COM40"};
+  Open("4001;0;1;COM3;a;\r\n");
+  Select(4, 1);
+  ASSERT_TRUE(view_.picker);
+  Cells expected{"COM1", "com3", "COM40", "COM2"};
+  for (int n = 4; n <= 38; ++n) expected.push_back("COM" + std::to_string(n));
+  EXPECT_EQ(view_.picker->items, expected);
+}
+
 TEST_F(ControllerTest, ThePortListLeavesOutNamesATargetCannotHold) {
   devices_ = {"/dev/serial/by-id/usb-a,b", "/dev/ttyUSB0", "/dev/x;y"};
   Open("4001;0;1;COM3;a;\r\n");
@@ -309,7 +319,7 @@ TEST_F(ControllerTest, TheSettingsPickerOpensBesideThePortPickerOnly) {
   EXPECT_TRUE(view_.picker->line_items.empty());
   Select(4, 1);
   ASSERT_TRUE(view_.picker);
-  ASSERT_EQ(view_.picker->line_items.size(), 18u);
+  ASSERT_EQ(view_.picker->line_items.size(), 20u);
   EXPECT_EQ(view_.picker->line_items[LineItem(*view_.picker, "19200 бод")], "• 19200 бод");
   EXPECT_EQ(view_.picker->line_items[LineItem(*view_.picker, "8E1")].substr(0, 7), "• 8E1");
 }
@@ -336,6 +346,29 @@ TEST_F(ControllerTest, AChosenSettingIsWrittenAndThePickersStayForTheNext) {
   EXPECT_EQ(Cell(4, 1), "COM3,115200E81");
   controller_.SavePressed();
   EXPECT_EQ(ReadFile(Table()), "4001;0;1;COM3,115200E81;a;\r\n4002;0;2;5002;b;\r\n");
+}
+
+// A new row made a Modbus gateway by the lists alone, its port typed.
+TEST_F(ControllerTest, AGatewayEntryIsMadeWithThePickers) {
+  Open("");
+  EXPECT_EQ(Edit(1, 1, "502"), "502");
+  controller_.EditFinished();
+  Select(3, 1);
+  controller_.PickerItemChosen(0);
+  Select(4, 1);
+  ASSERT_TRUE(view_.picker);
+  controller_.PickerItemChosen(3);
+  EXPECT_EQ(Cell(4, 1), "COM3");
+  controller_.CellClicked({4, 1});
+  for (const char* item : {"19200", "8E1", "modbus-tcp", "timeout=500", "broadcast"}) {
+    ASSERT_TRUE(view_.picker) << item;
+    controller_.LineItemChosen(LineItem(*view_.picker, item));
+  }
+  EXPECT_EQ(Cell(4, 1), "COM3,19200E81,modbus-tcp,timeout=500,broadcast");
+  EXPECT_EQ(view_.status, "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
+                          "ожидание ответа 500 мс, широковещательная запись.");
+  ASSERT_TRUE(controller_.SavePressed());
+  EXPECT_EQ(ReadFile(Table()), "502;;1;COM3,19200E81,modbus-tcp,timeout=500,broadcast;;\r\n");
 }
 
 TEST_F(ControllerTest, TheSettingsPickerWorksOnTheTextTypedBesideIt) {
@@ -415,6 +448,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineStatusCase{"HardwareFlow", "COM2,9600S81,rtscts",
                        "СОМ-порт «COM2»: 9600 бод, бит чётности всегда 0 (space), 8 бит данных, 1 стоповый бит, "
                        "аппаратное управление потоком (RTS/CTS)."},
+        LineStatusCase{"RtuGatewayWithItsDefaults", "COM3,19200E81,modbus-rtu",
+                       "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus RTU, "
+                       "ожидание ответа 1000 мс."},
+        LineStatusCase{"TcpGatewayWithItsOptions", "COM3,9600,modbus-tcp,timeout=300,broadcast,silence=40",
+                       "СОМ-порт «COM3»: 9600 бод, без чётности, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
+                       "ожидание ответа 300 мс, широковещательная запись, конец ответа по тишине 40 мс."},
         LineStatusCase{"Unparsable", "COM3,19200,turbo",
                        "СОМ-порт «COM3»: настройки линии не разобраны: неизвестный параметр «turbo»."}),
     [](const auto& info) { return std::string(info.param.name); });
