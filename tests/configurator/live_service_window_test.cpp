@@ -2,6 +2,7 @@
 // edits, drawn off screen.
 #include "form1.h"
 #include "loopback.h"
+#include "modbus_bus.h"
 #include "ostrel_process.h"
 #include "recording_prompts.h"
 #include "temp_dir.h"
@@ -13,6 +14,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -205,6 +207,41 @@ class LiveServiceWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(colour(3), rgb(LineState::kLost), 10000);
     QVERIFY2(tip(3).contains("СОМ-порт потерян с "), qPrintable(tip(3)));
     QCOMPARE(colour(1), rgb(LineState::kListening));
+  }
+
+  // A Modbus TCP master asks the slave on the line and a unit nobody
+  // answers for; the gateway's row says so.
+  void aGatewayRowShowsItsLinesRequestsAndTimeouts() {
+    ostrel::test::ModbusBus bus({1});
+    QVERIFY(bus.SlavesConnected());
+    port_ = ostrel::test::FreePort();
+    ostrel_ = std::make_unique<OstrelProcess>(
+        *dir_, std::to_string(port_) + ";0;1;" + bus.ServicePath() + ",19200E81,modbus-tcp,timeout=500;meters;\r\n");
+    ostrel_->Start();
+    QVERIFY(ostrel_->WaitUntilRunning());
+    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    {
+      modbus_t* master = modbus_new_tcp("127.0.0.1", port_);
+      QVERIFY(master != nullptr);
+      QCOMPARE(modbus_connect(master), 0);
+      modbus_set_response_timeout(master, 5, 0);
+      std::array<std::uint16_t, 2> registers{};
+      modbus_set_slave(master, 1);
+      const int answered = modbus_read_registers(master, 0, 2, registers.data());
+      modbus_set_slave(master, 2);
+      const int unanswered = modbus_read_registers(master, 0, 2, registers.data());
+      modbus_close(master);
+      modbus_free(master);
+      QCOMPARE(answered, 2);
+      QCOMPARE(registers[1], std::uint16_t{1001});
+      QCOMPARE(unanswered, -1);
+    }
+    Open();
+    const auto tip = [this] { return model_->headerData(0, Qt::Vertical, Qt::ToolTipRole).toString(); };
+    QTRY_VERIFY2(tip().contains("Шлюз Modbus TCP, счётчики линии: запросы 2, ответы 1, таймауты 1,"), qPrintable(tip()));
+    // The first row is current: the status bar says the line's health too.
+    QTRY_VERIFY2(state_->toolTip().contains("шлюз Modbus TCP: 2 запроса, 1 таймаут. Сервис работает"),
+                 qPrintable(state_->toolTip()));
   }
 };
 

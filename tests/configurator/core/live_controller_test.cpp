@@ -162,6 +162,34 @@ TEST_F(LiveTest, ATcpEntryFailsWithItsServerSideListener) {
       << recorder_.looks[2].words;
 }
 
+// A gateway entry carries its line's counters, as the service words them.
+TEST_F(LiveTest, AGatewayRowShowsItsLinesRequestsAndTimeouts) {
+  const std::string gateway = "502;0;1;/dev/ttyS0,19200E81,modbus-tcp;meters;";
+  Open(gateway + "\r\n" + "4002;0;2;5002;meter;\r\n");
+  json entry = Entry(1, gateway, kListening, {{"state", "open"}, {"settings", "19200 8E1"}});
+  entry["modbus"] = {{"requests", 2200}, {"responses", 2197}, {"timeouts", 3},   {"crc_errors", 1},
+                     {"exceptions", 0},  {"noise", 21},       {"mode", "tcp"},   {"unframed", 0},
+                     {"refused", 0},     {"replaced", 0},     {"stale", 0},      {"orphaned", 0},
+                     {"queued_bytes", 0}, {"units", json::array()}};
+  Tick(Answered(Status({entry, Entry(2, "4002;0;2;5002;meter;", kListening)})));
+  EXPECT_EQ(State(1), LineState::kListening);
+  EXPECT_EQ(recorder_.looks[1].words,
+            "Работает. Входящий порт 502 слушает; СОМ-порт открыт (19200 8E1); шлюз Modbus TCP: 2200 запросов, "
+            "3 таймаута");
+  EXPECT_NE(recorder_.looks[1].tooltip.find("\nШлюз Modbus TCP, счётчики линии: запросы 2200, ответы 2197, "
+                                            "таймауты 3, плохие ответы 1, исключения 0, шум 21 байт\n"),
+            std::string::npos)
+      << recorder_.looks[1].tooltip;
+  EXPECT_EQ(recorder_.looks[2].words.find("шлюз"), std::string::npos) << recorder_.looks[2].words;
+  EXPECT_EQ(recorder_.looks[2].tooltip.find("Шлюз"), std::string::npos) << recorder_.looks[2].tooltip;
+  // The current row is the gateway's: the status bar says its health.
+  EXPECT_EQ(recorder_.service.rfind("Строка 1: Работает. Входящий порт 502 слушает; СОМ-порт открыт (19200 8E1); "
+                                    "шлюз Modbus TCP: 2200 запросов, 3 таймаута. Сервис работает",
+                                    0),
+            0u)
+      << recorder_.service;
+}
+
 TEST_F(LiveTest, RowsMatchByTheirLineNotTheirNumber) {
   // The running table lists the lines in another order, as after a save that
   // inserted a row above them and before an apply.
