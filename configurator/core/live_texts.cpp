@@ -139,7 +139,10 @@ std::string LineTooltip(LineState state, const RunningEntry* entry, const Servic
   std::string text = LineWords(state, entry, status);
   if (entry == nullptr || state == LineState::kUnknown || state == LineState::kNotApplied) return text;
   text += "\nЗапись " + Number(entry->number) + " работающей таблицы";
-  if (entry->modbus) text += "\n" + GatewayCounters(*entry->modbus);
+  if (entry->modbus) {
+    text += '\n';
+    text += GatewayCounters(*entry->modbus);
+  }
   text += "\nОт клиентов: " + CountOf(entry->bytes_from_clients, kBytes) +
           ", клиентам: " + CountOf(entry->bytes_to_clients, kBytes);
   if (entry->clients.empty()) {
@@ -194,7 +197,8 @@ std::string Applied(const ReloadResult& result) {
     if (!first) text += ", ";
     text += part.participle != nullptr ? Agreeing(part.count, *part.participle) : std::string("без изменений");
     // The first count names what it counts.
-    text += " " + (first ? CountOf(static_cast<std::uint64_t>(part.count), kPorts) : Number(part.count));
+    text += ' ';
+    text += first ? CountOf(static_cast<std::uint64_t>(part.count), kPorts) : Number(part.count);
   }
   if (text.empty()) text = "портов нет";
   text = "Применено: " + text;
