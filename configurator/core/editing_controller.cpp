@@ -88,12 +88,15 @@ void EditingController::CurrentCellChanged(CellPos cell) {
 }
 
 void EditingController::CellClicked(CellPos cell) {
-  if (rearranging_ || picker_) return;
-  if (!current_ || !(*current_ == cell)) {
-    MoveTo(cell);
-    return;
+  if (rearranging_) return;
+  if (!current_ || !(*current_ == cell)) MoveTo(cell);
+  if (!picker_) {
+    OpenPickerFor(cell, OpenList::kItems);
+  } else if (picker_->cell == cell && picker_->open_list == OpenList::kNone) {
+    // Opened as the cell became current: now its list too.
+    picker_->open_list = OpenList::kItems;
+    view_.OpenPicker(*picker_);
   }
-  OpenPickerFor(cell);
 }
 
 CellPos EditingController::KeyboardTarget(CellPos from, KeyMove move) const {
@@ -161,8 +164,9 @@ void EditingController::RowDragged(int from, int to) {
   }
 }
 
-void EditingController::OpenPickerFor(CellPos cell) {
+void EditingController::OpenPickerFor(CellPos cell, OpenList open_list) {
   PickerContent picker{PickerKind::kKind, cell, {}, document_.Cell(cell.column, cell.row)};
+  picker.open_list = open_list;
   if (cell.column == ostrel::kFieldKind) {
     picker.items = {std::string(operator_texts::kKindSerial), std::string(operator_texts::kKindTcp)};
   } else if (cell.column == ostrel::kFieldTarget &&
@@ -247,7 +251,7 @@ void EditingController::LineItemChosen(std::size_t index) {
   const CellPos cell = picker_->cell;
   CommitPicker(chosen.target);
   // Speed, frame and options are often chosen one after another.
-  if (current_ && *current_ == cell) OpenPickerFor(cell);
+  if (current_ && *current_ == cell) OpenPickerFor(cell, OpenList::kLine);
 }
 
 void EditingController::PickerEnterPressed() { CommitPicker(picker_text_); }
@@ -370,7 +374,10 @@ bool EditingController::SavePressed() {
   document_.MarkSaved();
   load_failure_.reset();
   file_entries_ = entries;
-  SetStatus(operator_texts::Saved(entries, table.skipped_rows, TableWarnings(document_, table.saved_rows)));
+  const std::vector<std::string> warnings = TableWarnings(document_, table.saved_rows);
+  SetStatus(operator_texts::Saved(entries, table.skipped_rows, warnings));
+  // The status bar holds one line: the list is read in full in a box.
+  if (!warnings.empty()) prompts_.ReportWarnings(operator_texts::SavedWithWarnings(entries, table.skipped_rows, warnings));
   return true;
 }
 

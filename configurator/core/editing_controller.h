@@ -5,7 +5,8 @@
 //
 // The rules:
 // - Selecting a cell of column 3 opens the kind picker over it, and a cell of
-//   column 4 in a serial row the port picker.
+//   column 4 in a serial row the port picker; a click on the cell opens the
+//   picker's list as well, as a mouse's user expects of a drop-down.
 // - A picker writes its cell only on an explicit choice: an item clicked or
 //   taken with Enter, Enter on typed text, or the focus leaving after the
 //   operator changed the text. Escape, ↑/↓ on the closed list (which move to
@@ -29,12 +30,14 @@
 // - Beside the port picker, the settings picker offers the common speeds,
 //   frames and options. An item chosen there rewrites the settings after the
 //   port picker's text (the name kept as it stands), writes the cell at once
-//   and opens both pickers again for the next choice; a text whose settings
+//   and opens both pickers again, the settings list open, for the next
+//   choice; a text whose settings
 //   do not parse, or that names no port, is left alone and the status bar
 //   says why.
 // - Saving asks first when it would replace a table that could not be read, or
 //   write no entry where the file had some (the answer No keeps the file); it
-//   then reports the entries written, the rows skipped and the warnings.
+//   then reports the entries written, the rows skipped and the warnings, and
+//   lists the warnings, one a line, in a box.
 #pragma once
 
 #include "grid_document.h"
@@ -77,7 +80,8 @@ class EditingController {
 
   // The grid's current cell changed by the operator's doing (click, keys).
   void CurrentCellChanged(CellPos cell);
-  // A click on a cell, the current one included: opens its picker again.
+  // A click on a cell, the current one included, once the button is up:
+  // opens its picker, and the picker's list.
   void CellClicked(CellPos cell);
   // Where a movement key leads from a cell.
   CellPos KeyboardTarget(CellPos from, KeyMove move) const;
@@ -128,7 +132,7 @@ class EditingController {
  private:
   void MoveTo(std::optional<CellPos> cell);
   void DescribeSerialLine();
-  void OpenPickerFor(CellPos cell);
+  void OpenPickerFor(CellPos cell, OpenList open_list = OpenList::kNone);
   void ClosePicker();
   void CommitPicker(std::string text);
   // A toolbar button or the window closing takes the picker as focus leaving.

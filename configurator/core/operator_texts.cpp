@@ -1,5 +1,7 @@
 #include "operator_texts.h"
 
+#include "table_file.h"
+
 namespace operator_texts {
 
 namespace {
@@ -74,6 +76,18 @@ std::string GatewayText(const ostrel::LineSettings& line) {
 
 }  // namespace
 
+std::string HeaderTip(int column, std::string_view cut_header) {
+  std::string tip(cut_header);
+  if (column == ostrel::kFieldTarget) {
+    if (!tip.empty()) tip += "\n";
+    tip +=
+        "СОМ-порт: имя, затем через запятую скорость и формат линии и параметры (COM3,19200E81,rs485); "
+        "шлюз Modbus: modbus-rtu или modbus-tcp, timeout=<мс>, broadcast (COM3,19200E81,modbus-tcp,timeout=500).\n"
+        "ТСР IP соединение: номер порта, к которому подключается сервер.";
+  }
+  return tip;
+}
+
 std::string PathText(const std::filesystem::path& file) {
   const std::u8string text = file.u8string();
   return std::string(text.begin(), text.end());
@@ -104,16 +118,33 @@ std::string RemoveTable(const std::filesystem::path& file, int file_entries) {
          PathText(file) + "\nс её записями (" + std::to_string(file_entries) + ").\n\nВсё равно сохранить?";
 }
 
-std::string Saved(int entries, const std::vector<int>& skipped_rows, const std::vector<std::string>& warnings) {
+namespace {
+
+std::string SavedSummary(int entries, const std::vector<int>& skipped_rows, std::string_view between) {
   std::string text = entries == 0 ? "Таблица соединений сохранена: записей нет, файл удалён."
                                   : "Таблица соединений сохранена, записей: " + std::to_string(entries) + ".";
   if (!skipped_rows.empty()) {
-    text += " Не сохранены строки без входящего порта или цели: " + RowList(skipped_rows) + ".";
+    text += between;
+    text += "Не сохранены строки без входящего порта или цели: " + RowList(skipped_rows) + ".";
   }
+  return text;
+}
+
+}  // namespace
+
+std::string Saved(int entries, const std::vector<int>& skipped_rows, const std::vector<std::string>& warnings) {
+  std::string text = SavedSummary(entries, skipped_rows, " ");
   if (!warnings.empty()) {
     text += " Внимание:";
     for (const auto& warning : warnings) text += " " + warning;
   }
+  return text;
+}
+
+std::string SavedWithWarnings(int entries, const std::vector<int>& skipped_rows,
+                              const std::vector<std::string>& warnings) {
+  std::string text = SavedSummary(entries, skipped_rows, "\n") + "\n\nВнимание:";
+  for (const auto& warning : warnings) text += "\n• " + warning;
   return text;
 }
 

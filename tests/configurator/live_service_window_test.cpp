@@ -1,6 +1,7 @@
 // The window beside the real ostrel, which runs the very table the window
 // edits, drawn off screen.
 #include "form1.h"
+#include "whole_text.h"
 #include "loopback.h"
 #include "modbus_bus.h"
 #include "ostrel_process.h"
@@ -81,14 +82,14 @@ class LiveServiceWindowTest : public QObject {
   void theRunningServiceIsSeenAndItsStopToo() {
     QVERIFY(StartMeterService());
     Open();
-    QTRY_VERIFY2(state_->text().contains("Сервис работает с "), qPrintable(state_->text()));
+    QTRY_VERIFY2(WholeText(state_).contains("Сервис работает с "), qPrintable(WholeText(state_)));
     // The service runs this window's table: Apply is on until an edit.
     QVERIFY2(apply_->isEnabled(), qPrintable(apply_->defaultAction()->toolTip()));
     model_->setData(model_->index(0, 4), QStringLiteral("gas meter"));
     QVERIFY(!apply_->isEnabled());
 
     QCOMPARE(ostrel_->Stop(), 0);
-    QTRY_VERIFY2(state_->text().endsWith("Сервис не запущен."), qPrintable(state_->text()));
+    QTRY_VERIFY2(WholeText(state_).endsWith("Сервис не запущен."), qPrintable(WholeText(state_)));
     const auto grey = live_texts::LineColour(LineState::kUnknown);
     QCOMPARE(model_->headerData(0, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color(),
              QColor(grey->red, grey->green, grey->blue));
@@ -134,7 +135,7 @@ class LiveServiceWindowTest : public QObject {
     QTest::mouseClick(apply_, Qt::LeftButton);
     // The new listener opened, the old one closed; both of the kept line's
     // listeners and the edited line's server side stay.
-    QTRY_COMPARE(form_->statusBar()->currentMessage(),
+    QTRY_COMPARE(WholeText(form_->findChild<QLabel*>("StatusMessage")),
                  QStringLiteral("Применено: открыт 1 порт, закрыт 1, без изменений 3"));
     QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join("\n")));
     QTRY_COMPARE(colour(1), green);
@@ -157,8 +158,8 @@ class LiveServiceWindowTest : public QObject {
     QTRY_COMPARE(failures_.size(), 1);
     QVERIFY2(failures_[0].startsWith("Сервис не принял таблицу соединений и работает по-прежнему."),
              qPrintable(failures_[0]));
-    QVERIFY2(form_->statusBar()->currentMessage().startsWith("Таблица не применена: "),
-             qPrintable(form_->statusBar()->currentMessage()));
+    QVERIFY2(WholeText(form_->findChild<QLabel*>("StatusMessage")).startsWith("Таблица не применена: "),
+             qPrintable(WholeText(form_->findChild<QLabel*>("StatusMessage"))));
     // The service runs on with what it had.
     QVERIFY(ostrel::test::PortAcceptsConnections(port_));
     const auto c = live_texts::LineColour(LineState::kListening);
@@ -240,8 +241,8 @@ class LiveServiceWindowTest : public QObject {
     const auto tip = [this] { return model_->headerData(0, Qt::Vertical, Qt::ToolTipRole).toString(); };
     QTRY_VERIFY2(tip().contains("Шлюз Modbus TCP, счётчики линии: запросы 2, ответы 1, таймауты 1,"), qPrintable(tip()));
     // The first row is current: the status bar says the line's health too.
-    QTRY_VERIFY2(state_->toolTip().contains("шлюз Modbus TCP: 2 запроса, 1 таймаут. Сервис работает"),
-                 qPrintable(state_->toolTip()));
+    QTRY_VERIFY2(WholeText(state_).contains("шлюз Modbus TCP: 2 запроса, 1 таймаут. Сервис работает"),
+                 qPrintable(WholeText(state_)));
   }
 };
 

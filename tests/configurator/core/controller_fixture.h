@@ -31,6 +31,7 @@ class RecordingView : public GridView {
 class ScriptedOperator : public OperatorPrompts {
  public:
   void ReportFailure(const std::string& message) override { failures.push_back(message); }
+  void ReportWarnings(const std::string& message) override { warnings.push_back(message); }
   bool Confirm(const std::string& question) override {
     questions.push_back(question);
     return answer;
@@ -41,6 +42,7 @@ class ScriptedOperator : public OperatorPrompts {
   }
 
   std::vector<std::string> failures;
+  std::vector<std::string> warnings;
   std::vector<std::string> questions;
   bool answer = false;
   int close_questions = 0;

@@ -312,6 +312,45 @@ std::size_t LineItem(const PickerContent& picker, const std::string& words) {
   return picker.line_items.size();
 }
 
+// A click opens the list as well; the keyboard leaves it closed, and a
+// settings choice opens the settings list again for the next.
+TEST_F(ControllerTest, AClickOpensThePickersListAndAChoiceTheSettingsList) {
+  Open("4001;0;1;COM3;a;\r\n4002;0;2;5002;b;\r\n");
+  Select(3, 2);
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kNone);
+  controller_.CellClicked({3, 2});
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kItems);
+  EXPECT_EQ(view_.picker->cell, (CellPos{3, 2}));
+  controller_.PickerArrowPressed(KeyMove::kUp);
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kNone);
+
+  // A click on another cell: current, with its picker's list open.
+  controller_.PickerEscapePressed();
+  controller_.CurrentCellChanged({4, 1});
+  controller_.CellClicked({4, 1});
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->kind, PickerKind::kPort);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kItems);
+  controller_.LineItemChosen(LineItem(*view_.picker, "19200"));
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kLine);
+  EXPECT_EQ(Cell(4, 1), "COM3,19200N81");
+
+  // After Escape closed it, a click on the cell opens it again, list and all.
+  controller_.PickerEscapePressed();
+  EXPECT_FALSE(view_.picker);
+  controller_.CellClicked({4, 1});
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kItems);
+  // A cell without a picker opens none.
+  controller_.CellClicked({5, 1});
+  EXPECT_FALSE(view_.picker);
+  EXPECT_EQ(view_.current, (CellPos{5, 1}));
+}
+
 TEST_F(ControllerTest, TheSettingsPickerOpensBesideThePortPickerOnly) {
   Open("4001;0;1;COM3,19200E81;a;\r\n");
   Select(3, 1);
@@ -661,6 +700,7 @@ TEST_F(ControllerTest, ASaveSaysWhatItWroteAndWhatItSkipped) {
   EXPECT_TRUE(controller_.SavePressed());
   EXPECT_EQ(view_.status,
             "Таблица соединений сохранена, записей: 2. Не сохранены строки без входящего порта или цели: 2, 5.");
+  EXPECT_TRUE(operator_.warnings.empty()) << "no warning, no box";
   EXPECT_FALSE(document.Modified());
 }
 
@@ -680,6 +720,20 @@ TEST_F(ControllerTest, WarningsFollowTheSummaryAndDoNotStopTheSave) {
             "Таблица соединений сохранена, записей: 2. Внимание: "
             "Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт. "
             "Входящий порт 4001 указан в нескольких строках: 1, 2.");
+  // The status bar's one line may be cut off: a box lists every warning.
+  EXPECT_EQ(operator_.warnings,
+            (std::vector<std::string>{"Таблица соединений сохранена, записей: 2.\n\nВнимание:\n"
+                                      "• Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.\n"
+                                      "• Входящий порт 4001 указан в нескольких строках: 1, 2."}));
+}
+
+TEST_F(ControllerTest, TheWarningsBoxSaysTheSkippedRowsToo) {
+  Open("4001;0;2;COM3;;\r\n;;;;only a comment;\r\n");
+  EXPECT_TRUE(controller_.SavePressed());
+  ASSERT_EQ(operator_.warnings.size(), 1u);
+  EXPECT_EQ(operator_.warnings[0], "Таблица соединений сохранена, записей: 1.\n"
+                                   "Не сохранены строки без входящего порта или цели: 2.\n\nВнимание:\n"
+                                   "• Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.");
 }
 
 TEST_F(ControllerTest, AFailedSaveIsReportedAndKeepsTheEdits) {

@@ -52,6 +52,7 @@ class Recorder : public GridView, public LiveView, public OperatorPrompts {
   }
 
   void ReportFailure(const std::string& message) override { failures.push_back(message); }
+  void ReportWarnings(const std::string& message) override { warnings.push_back(message); }
   bool Confirm(const std::string&) override { return true; }
   CloseChoice AskSaveBeforeClose() override { return CloseChoice::kCancel; }
 
@@ -61,6 +62,7 @@ class Recorder : public GridView, public LiveView, public OperatorPrompts {
   bool apply_enabled = false;
   std::string hint;
   std::vector<std::string> failures;
+  std::vector<std::string> warnings;
 };
 
 CallResult Answered(json result) { return {CallOutcome::kAnswered, control::Answer::Result(std::move(result)), {}}; }
