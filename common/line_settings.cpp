@@ -153,10 +153,22 @@ constexpr std::array kOptions{
                    out += ",silence=" + std::to_string(line.modbus_silence_ms);
                  }
                }},
+    // guard=<ms>: quiet kept after every answer, for slaves that repeat themselves.
+    OptionRule{"guard", ValueUse::kRequired,
+               [](std::optional<std::string_view> value, LineSettings& line) {
+                 const auto ms = ReadUnsigned(*value);
+                 if (ms) line.modbus_guard_ms = *ms;
+                 return ms.has_value();
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus_guard_ms != LineSettings{}.modbus_guard_ms) {
+                   out += ",guard=" + std::to_string(line.modbus_guard_ms);
+                 }
+               }},
 };
 
 // Options of the Modbus gateway, which mean nothing to the byte relay.
-constexpr std::array<std::string_view, 3> kModbusOnly{"timeout", "broadcast", "silence"};
+constexpr std::array<std::string_view, 4> kModbusOnly{"timeout", "broadcast", "silence", "guard"};
 
 // Options that each take the same wire: whoever drives RTS cannot share it.
 struct ConflictRule {

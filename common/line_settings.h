@@ -49,6 +49,9 @@ struct LineSettings {
   // The silence that ends an answer whose length its function code does
   // not state; never shorter than 3.5 characters.
   std::uint32_t modbus_silence_ms = 20;
+  // Quiet kept after every answer before the next request, for slaves known
+  // to send an answer twice.
+  std::uint32_t modbus_guard_ms = 0;
 
   bool operator==(const LineSettings&) const = default;
 };

@@ -1,7 +1,8 @@
 // An RTU request stream cut and timed any way: every request framed is a
 // run of the stream, in order, right after the bytes framed or discarded
 // before it, with a CRC that holds and a length an RTU frame can have; and
-// every byte is framed, discarded or still held.
+// every byte is framed, discarded or still held; the framer's work per byte
+// is bounded whatever the bytes.
 #include "chunked_input.h"
 #include "fuzz_check.h"
 #include "modbus/adu.h"
@@ -36,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == RtuRequestFramer::Status::garbage) FUZZ_CHECK(framer.DiscardedBytes() > 1024);
     FUZZ_CHECK(framed + framer.DiscardedBytes() + framer.Buffered() == stream.size());
     FUZZ_CHECK(framer.Unframed() <= framer.DiscardedBytes());
+    // The work stays within two frames' worth of CRC per byte received.
+    FUZZ_CHECK(framer.CrcBytes() <= 2 * kMaxRtuFrame * stream.size());
   };
   while (input.Next(read)) {
     now += read.gap;

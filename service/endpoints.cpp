@@ -1,11 +1,14 @@
 #include "endpoints.h"
 
+#include "device_keys.h"
+
 #include "line_settings.h"
 #include "log_lines.h"
 #include "platform/line_setting_refused.h"
 #include "platform/native_text.h"
 #include "platform/serial_device.h"
 #include "platform/spare_descriptor.h"
+#include "port_field.h"
 #include "socket_error.h"
 #include "status_parts.h"
 
@@ -13,6 +16,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -67,9 +71,8 @@ void Listener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) 
   owner_.log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
 }
 
-SerialLine::SerialLine(Endpoints& owner, std::string device, const std::string& name, const LineSettings& line)
+SerialLine::SerialLine(Endpoints& owner, const std::string& name, const LineSettings& line)
     : owner_(owner),
-      device_(std::move(device)),
       name_(name),
       settings_(line),
       port_(std::make_shared<io::ComPort>(owner.io_, name, line, *this)) {}
@@ -155,6 +158,8 @@ control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings
 void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report) {
   const EntryTable& next = table_;
   const std::int32_t count = next.EntryCount();
+  KeyByDeviceHeld(serial_lines_);
+  gateways_.KeyLinesByDeviceHeld();
   // Listeners may use up every descriptor; the spare one is kept for the
   // lines that say which of them failed.
   platform::HoldSpareDescriptor();
@@ -218,6 +223,11 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   // Re-key what stays, open what comes, in the order of a start.
   for (std::int32_t k = 1; k <= count; ++k) {
     if (gateways_.OpenListener(k, report)) continue;
+    if (auto refused = PortFieldRefused(log_, next, k, 1, next[k].IncomingPort)) {
+      if (report != nullptr) report->failed.push_back(ListenerItem(0, *refused));
+      EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
+      continue;
+    }
     if (auto refused = gateways_.RefusesPort(k, next[k].IncomingPort)) {
       if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), *refused));
       EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
@@ -235,6 +245,11 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   }
   for (std::int32_t k = 1; k <= count; ++k) {
     if (next[k].Kind != ekTcpConnection) continue;
+    if (auto refused = PortFieldRefused(log_, next, k, 4, next[k].TcpPort)) {
+      if (report != nullptr) report->failed.push_back(ListenerItem(0, *refused));
+      EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
+      continue;
+    }
     if (auto refused = gateways_.RefusesPort(k, next[k].TcpPort)) {
       if (report != nullptr) report->failed.push_back(ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), *refused));
       EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
@@ -327,8 +342,12 @@ SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, contr
     if (!kept.entries_.empty()) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
     kept.entries_.push_back(k);
     kept.name_ = name;
+    if (const auto away = kept.history_.LostReason(); away && report != nullptr) {
+      // Kept, and still waited for: the reload says the entry has no device.
+      report->failed.push_back(control::SerialItem(name, PrintLineSettings(parsed.target.line), *away));
+    }
     if (kept.settings_ == parsed.target.line) {
-      if (report != nullptr) report->kept.push_back(SerialItem(name, kept.settings_));
+      if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
     } else {
       kept.settings_ = parsed.target.line;
       kept.port_->ChangeSettings(parsed.target.line);
@@ -340,11 +359,27 @@ SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, contr
   // A gateway line set aside for an entry whose port then failed to open
   // may still hold the device.
   gateways_.ReleaseDevice(device, report);
-  auto line = std::make_unique<SerialLine>(*this, device, name, parsed.target.line);
-  line->port_->Open();
+  auto line = std::make_unique<SerialLine>(*this, name, parsed.target.line);
+  std::optional<std::string> missing;
+  try {
+    line->port_->Open();
+  } catch (const std::system_error& e) {
+    if (!io::ComPort::Missing(e)) throw;
+    // Not there yet: waited for as a lost device, its entry kept.
+    log_.WriteLog(log_lines::ComOpenFailed(entry.ComPortName));
+    line->history_.Missing(e.code());
+    line->port_->OpenWhenItAppears();
+    missing = platform::ErrorText(e.code());
+  }
   SerialLine& placed = *serial_lines_.emplace(std::move(device), std::move(line)).first->second;
   placed.entries_.push_back(k);
-  if (report != nullptr) report->opened.push_back(SerialItem(name, placed.settings_));
+  if (report != nullptr) {
+    if (missing) {
+      report->failed.push_back(control::SerialItem(name, PrintLineSettings(placed.settings_), *missing));
+    } else {
+      report->opened.push_back(SerialItem(name, placed.settings_));
+    }
+  }
   return placed;
 }
 

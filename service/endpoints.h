@@ -77,12 +77,10 @@ class SerialLine final : public io::ComPortEvents {
  public:
   // name is the device's name in the table entry that opened it, line the
   // settings it runs at.
-  SerialLine(Endpoints& owner, std::string device, const std::string& name, const LineSettings& line);
+  SerialLine(Endpoints& owner, const std::string& name, const LineSettings& line);
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
-  // The device all its names stand for (platform::SerialDeviceKey).
-  const std::string& Device() const { return device_; }
   const std::string& Name() const { return name_; }
   io::ComPort& Port() const { return *port_; }
   std::span<const std::int32_t> Entries() const { return entries_; }
@@ -99,7 +97,6 @@ class SerialLine final : public io::ComPortEvents {
   void SettingsRefused(const std::exception& e) override;
 
   Endpoints& owner_;
-  std::string device_;
   std::string name_;
   LineSettings settings_;
   std::shared_ptr<io::ComPort> port_;

@@ -80,6 +80,15 @@ LogText GatewayLineDiffersProblem(std::int32_t holder, std::string_view holder_t
          Verbatim{holder_target} + "»), записи одной линии должны совпадать во всём, кроме modbus-rtu и modbus-tcp";
 }
 
+LogText PortOutOfRangeProblem(int field, std::int32_t value) {
+  return "поле " + std::to_string(field) + " (" + std::to_string(value) +
+         ") не номер порта от 1 до 65535, порт не открыт";
+}
+
+LogText PortOutOfRange(std::int32_t k, int field, std::int32_t value) {
+  return "Запись " + std::to_string(k) + ": " + PortOutOfRangeProblem(field, value);
+}
+
 LogText GatewayPortSharedProblem(std::int32_t port, std::int32_t holder) {
   return "порт " + std::to_string(port) + " уже открыт записью " + std::to_string(holder) +
          ", порт шлюза Modbus не делится с другими записями";

@@ -26,6 +26,10 @@ namespace ostrel::log_lines {
 LogText ServiceStarted();
 LogText ServiceExecute();
 LogText SocketOpenFailed(std::int32_t port);
+// Entry k's port field (field 1, or field 4 of a TCP entry) holds value,
+// which names no TCP port: nothing listens for it.
+LogText PortOutOfRange(std::int32_t k, int field, std::int32_t value);
+LogText PortOutOfRangeProblem(int field, std::int32_t value);
 LogText ComOpenFailed(std::string_view port_name);
 // The line after ComOpenFailed that says why entry k's serial Target failed
 // (target is the field as the table holds it).

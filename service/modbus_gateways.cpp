@@ -1,10 +1,12 @@
 #include "modbus_gateways.h"
 
+#include "device_keys.h"
 #include "endpoints.h"
 #include "log_lines.h"
 #include "platform/line_setting_refused.h"
 #include "platform/native_text.h"
 #include "platform/serial_device.h"
+#include "port_field.h"
 #include "socket_error.h"
 #include "status_parts.h"
 
@@ -33,6 +35,7 @@ LineSettings SerialPart(LineSettings line) {
   line.modbus_timeout_ms = defaults.modbus_timeout_ms;
   line.modbus_broadcast = defaults.modbus_broadcast;
   line.modbus_silence_ms = defaults.modbus_silence_ms;
+  line.modbus_guard_ms = defaults.modbus_guard_ms;
   return line;
 }
 
@@ -43,25 +46,20 @@ bool AgreeOnLine(LineSettings a, const LineSettings& b) {
   return a == b;
 }
 
-control::ModbusCounters CountersOf(const modbus::TransactionCounters& c) {
-  return {c.requests, c.responses, c.timeouts, c.crc_errors, c.exceptions, c.noise};
-}
-
-control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line) {
+control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line, std::uint32_t group) {
   const modbus::LineCounters& counters = line.Counters();
   control::ModbusStatus status;
   status.mode = mode == ModbusMode::kTcp ? "tcp" : "rtu";
-  status.line = CountersOf(counters.line);
-  for (std::size_t unit = 0; unit < counters.slaves.size(); ++unit) {
-    if (counters.slaves[unit] != modbus::TransactionCounters{}) {
-      status.units.emplace_back(static_cast<int>(unit), CountersOf(counters.slaves[unit]));
+  status.line = counters.line;
+  if (const auto it = counters.groups.find(group); it != counters.groups.end()) status.entry = it->second;
+  for (std::size_t unit = 0; unit < counters.units.size(); ++unit) {
+    if (counters.units[unit] != modbus::TransactionCounters{}) {
+      status.units.emplace_back(static_cast<int>(unit), counters.units[unit]);
     }
   }
+  status.guarded = counters.guarded;
   status.unframed = counters.unframed;
-  status.refused = counters.refused;
-  status.replaced = counters.replaced;
-  status.stale = counters.stale;
-  status.orphaned = counters.orphaned;
+  status.discarded = counters.discarded;
   status.queued_bytes = line.QueuedBytes();
   return status;
 }
@@ -92,13 +90,13 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
   settings.timeout = std::chrono::milliseconds(line.modbus_timeout_ms);
   settings.silence_floor = std::chrono::milliseconds(line.modbus_silence_ms);
   settings.broadcast = line.modbus_broadcast;
+  settings.guard = std::chrono::milliseconds(line.modbus_guard_ms);
   return settings;
 }
 
-ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, std::string device, const std::string& name,
+ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
                        const LineSettings& line)
     : log_(log),
-      device_(std::move(device)),
       name_(name),
       settings_(line),
       port_(std::make_shared<io::ComPort>(io, name, line, *this)),
@@ -122,13 +120,28 @@ void ModbusLine::ChangeSettings(const std::string& name, const LineSettings& lin
   });
 }
 
+void ModbusLine::WaitForDevice(const std::error_code& ec) {
+  history_.Missing(ec);
+  gateway_.LineDown();
+  port_->OpenWhenItAppears();
+}
+
 void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
 
-void ModbusLine::Lost(const std::error_code& ec) { log_.WriteLog(history_.Lost(name_, ec)); }
+void ModbusLine::Lost(const std::error_code& ec) {
+  log_.WriteLog(history_.Lost(name_, ec));
+  gateway_.LineDown();
+}
 
-void ModbusLine::SettingsRefused(const std::exception& e) { log_.WriteLog(history_.SettingsRefused(name_, e)); }
+void ModbusLine::SettingsRefused(const std::exception& e) {
+  log_.WriteLog(history_.SettingsRefused(name_, e));
+  gateway_.LineDown();
+}
 
-void ModbusLine::Reopened() { log_.WriteLog(history_.Reopened(name_)); }
+void ModbusLine::Reopened() {
+  log_.WriteLog(history_.Reopened(name_));
+  gateway_.LineUp();
+}
 
 void ModbusLine::WriteTimedOut(std::size_t dropped_bytes) { log_.WriteLog(history_.WriteTimedOut(name_, dropped_bytes)); }
 
@@ -176,7 +189,7 @@ void ModbusListener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io:
   if (it == clients_.end()) {
     auto connection = std::static_pointer_cast<io::ClientConnection>(from.shared_from_this());
     auto client = std::make_unique<Client>(*this, std::move(connection));
-    client->session = &line_->Open(mode_, *client);
+    client->session = &line_->Open(mode_, *client, Port());
     it = clients_.emplace(&from, std::move(client)).first;
   }
   line_->Received(*it->second->session, Bytes(chunk));
@@ -248,6 +261,8 @@ ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, co
 
 ModbusGateways::~ModbusGateways() { CloseAll(); }
 
+void ModbusGateways::KeyLinesByDeviceHeld() { KeyByDeviceHeld(lines_); }
+
 bool ModbusGateways::IsGatewayEntry(std::int32_t k) const {
   if (table_[k].Kind != ekComPort) return false;
   const SerialTargetParse parsed = ParseSerialTarget(table_[k].ComPortName);
@@ -259,6 +274,11 @@ bool ModbusGateways::OpenListener(std::int32_t k, control::ReloadReport* report)
   GatewayEntry& entry = entries_[k];
   entry.target = ParseSerialTarget(table_[k].ComPortName).target;
   const std::int32_t port = table_[k].IncomingPort;
+  if (auto refused = PortFieldRefused(log_, table_, k, 1, port)) {
+    Failed(entry, &GatewayEntry::listener_failure, std::move(*refused));
+    if (report != nullptr) report->failed.push_back(control::ListenerItem(0, entry.listener_failure));
+    return true;
+  }
   const auto wanted = static_cast<std::uint16_t>(port);
   // Whatever a client of another entry sent on this port would go to the
   // line raw, and the line's answers to it: the port is the entry's alone.
@@ -400,7 +420,14 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
       // The line shows the settings of the entry that opens it, mode and all.
       line.name_ = name;
       line.settings_ = settings;
-      if (report != nullptr) report->kept.push_back(LineItem(name, line.Settings()));
+      if (report != nullptr) {
+        if (const auto away = line.History().LostReason()) {
+          // Kept, and still waited for: the reload says the entry has no device.
+          report->failed.push_back(LineItem(name, line.Settings(), *away));
+        } else {
+          report->kept.push_back(LineItem(name, line.Settings()));
+        }
+      }
     } else {
       line.ChangeSettings(name, settings);
       log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(settings)));
@@ -408,10 +435,26 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
     }
     return line;
   }
-  auto opened = std::make_unique<ModbusLine>(io_, log_, device, name, settings);
-  opened->Open();
+  auto opened = std::make_unique<ModbusLine>(io_, log_, name, settings);
+  std::optional<std::string> missing;
+  try {
+    opened->Open();
+  } catch (const std::system_error& e) {
+    if (!io::ComPort::Missing(e)) throw;
+    // Not there yet: its listener stays, and its requests fail at once
+    // until the device appears.
+    log_.WriteLog(log_lines::ComOpenFailed(table_[k].ComPortName));
+    opened->WaitForDevice(e.code());
+    missing = platform::ErrorText(e.code());
+  }
   ModbusLine& line = *lines_.emplace(device, std::move(opened)).first->second;
-  if (report != nullptr) report->opened.push_back(LineItem(name, settings));
+  if (report != nullptr) {
+    if (missing) {
+      report->failed.push_back(LineItem(name, settings, *missing));
+    } else {
+      report->opened.push_back(LineItem(name, settings));
+    }
+  }
   return line;
 }
 
@@ -478,7 +521,8 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
     status.listener.failure = entry.listener_failure;
   }
   if (entry.line != nullptr) {
-    status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway());
+    status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway(),
+                                   entry.listener != nullptr ? entry.listener->Port() : 0);
     // Entries share a line when they agree on all but the mode: each shows
     // the line in its own.
     LineSettings shown = entry.line->Settings();

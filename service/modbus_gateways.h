@@ -45,15 +45,20 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line);
 class ModbusLine final : public io::ComPortEvents {
  public:
   // name is the device's name in the entry that opened it.
-  ModbusLine(asio::io_context& io, const ServiceLog& log, std::string device, const std::string& name,
+  ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
              const LineSettings& line);
   ~ModbusLine();
   ModbusLine(const ModbusLine&) = delete;
   ModbusLine& operator=(const ModbusLine&) = delete;
 
   // Throws as io::ComPort::Open.
-  void Open() { port_->Open(); }
-  const std::string& Device() const { return device_; }
+  void Open() {
+    port_->Open();
+    gateway_.LineUp();
+  }
+  // The device was not there to open: the line fails its requests at once
+  // and opens the device when it appears.
+  void WaitForDevice(const std::error_code& ec);
   const std::string& Name() const { return name_; }
   const LineSettings& Settings() const { return settings_; }
   const io::ComPort& Port() const { return *port_; }
@@ -79,7 +84,6 @@ class ModbusLine final : public io::ComPortEvents {
   void ChangeSettings(const std::string& name, const LineSettings& line);
 
   const ServiceLog& log_;
-  std::string device_;
   std::string name_;
   LineSettings settings_;
   std::shared_ptr<io::ComPort> port_;
@@ -157,6 +161,8 @@ class ModbusGateways {
 
   // Whether entry k is a serial entry in a gateway mode.
   bool IsGatewayEntry(std::int32_t k) const;
+  // Before a table is applied: each line keyed by the device it holds now.
+  void KeyLinesByDeviceHeld();
 
   // Before a table is applied: what is open is set aside, to be taken over
   // by the entries a fresh start would give it to. ports are those a

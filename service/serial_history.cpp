@@ -31,6 +31,12 @@ LogText SerialHistory::SettingsRefused(std::string_view name, const std::excepti
   return LostNow(std::move(line), std::move(reason));
 }
 
+void SerialHistory::Missing(const std::error_code& ec) {
+  lost_since_ = std::chrono::system_clock::now();
+  lost_reason_ = platform::ErrorText(ec);
+  last_error_ = control::LastError{*lost_since_, lost_reason_};
+}
+
 LogText SerialHistory::Reopened(std::string_view name) {
   ++reopens_;
   lost_since_.reset();

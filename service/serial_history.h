@@ -24,7 +24,14 @@ class SerialHistory {
   // New settings were refused: the port is closed and retried, as if lost.
   LogText SettingsRefused(std::string_view name, const std::exception& e);
   LogText Reopened(std::string_view name);
+  // The device was not there to open: it is waited for as a lost one is.
+  void Missing(const std::error_code& ec);
   LogText WriteTimedOut(std::string_view name, std::size_t dropped_bytes);
+
+  // Why the port is closed now, while it is lost or was never there.
+  std::optional<std::string> LostReason() const {
+    return lost_since_ ? std::optional<std::string>(lost_reason_) : std::nullopt;
+  }
 
   // The port's part of its entry's status; settings are what it runs at.
   void Fill(control::EntryStatus& status, const LineSettings& settings) const;

@@ -61,6 +61,7 @@ void SetMode(ostrel::LineSettings& line, ostrel::ModbusMode mode) {
   line.modbus_timeout_ms = defaults.modbus_timeout_ms;
   line.modbus_broadcast = defaults.modbus_broadcast;
   line.modbus_silence_ms = defaults.modbus_silence_ms;
+  line.modbus_guard_ms = defaults.modbus_guard_ms;
 }
 
 // An option turned on takes RTS from the others that drive it: hardware flow

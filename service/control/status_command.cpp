@@ -2,6 +2,7 @@
 
 #include "control/control_requests.h"
 #include "control/status_prometheus.h"
+#include "modbus/line_counters.h"
 #include "platform/control_client.h"
 
 #include <chrono>
@@ -34,6 +35,16 @@ const nlohmann::json& Field(const nlohmann::json& object, const char* name) {
   return object.is_object() && object.contains(name) ? object[name] : kNone;
 }
 
+// Every counter of a gateway line, a unit or an entry, by its name.
+std::string Counters(const nlohmann::json& counters) {
+  std::string text;
+  for (const auto& field : modbus::kCounterFields) {
+    if (!text.empty()) text += ", ";
+    text += std::string(field.key) + " " + Count(Field(counters, field.key));
+  }
+  return text;
+}
+
 std::string ListenerText(const nlohmann::json& listener) {
   const std::string port = Count(Field(listener, "port"));
   if (Text(Field(listener, "state")) == "listening") return "listening on " + port;
@@ -62,10 +73,15 @@ std::string EntryText(const nlohmann::json& entry) {
   }
   const auto& modbus = Field(entry, "modbus");
   if (modbus.is_object()) {
-    text += "  modbus-" + Text(Field(modbus, "mode")) + " gateway: " + Count(Field(modbus, "requests")) +
-            " requests, " + Count(Field(modbus, "responses")) + " responses, " + Count(Field(modbus, "timeouts")) +
-            " timeouts, " + Count(Field(modbus, "crc_errors")) + " bad answers, " +
-            Count(Field(modbus, "exceptions")) + " exceptions, " + Count(Field(modbus, "noise")) + " noise bytes\n";
+    text += "  modbus-" + Text(Field(modbus, "mode")) + " gateway line: " + Counters(modbus) +
+            ", guarded " + Count(Field(modbus, "guarded")) + ", unframed " + Count(Field(modbus, "unframed")) +
+            ", discarded " + Count(Field(modbus, "discarded")) + ", queued " + Size(Field(modbus, "queued_bytes")) +
+            "\n";
+    text += "  this entry's clients: " + Counters(Field(modbus, "entry")) + "\n";
+    const auto& units = Field(modbus, "units");
+    if (units.is_array()) {
+      for (const auto& unit : units) text += "  unit " + Count(Field(unit, "unit")) + ": " + Counters(unit) + "\n";
+    }
   }
   text += "  bytes: " + Count(Field(entry, "bytes_from_clients")) + " from clients, " +
           Count(Field(entry, "bytes_to_clients")) + " to clients\n";

@@ -1,5 +1,7 @@
 #include "control/status_prometheus.h"
 
+#include "modbus/line_counters.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -171,6 +173,12 @@ void ServiceFamilies(Exposition& out, const nlohmann::json& service) {
   if (const auto v = Integer(Field(service, "queue_budget"))) out.Sample({}, *v);
 }
 
+// A gateway counter's metric name after its family's prefix: counts of
+// bytes say so.
+std::string MetricName(std::string_view key) {
+  return std::string(key) + (key == "noise" ? "_bytes_total" : "_total");
+}
+
 void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   out.Family("ostrel_listener_state", "gauge",
              "1 for the state the listener of the entry's incoming port is in, 0 for the others.");
@@ -204,45 +212,46 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   // A gateway line's counters, under each gateway entry on the line; then
   // the same for each slave address the line has addressed, in families of
   // their own, so that a sum over a family never counts a request twice.
-  struct ModbusCounter {
-    const char* field;
-    const char* line_name;
-    const char* line_help;
-    const char* unit_name;
-    const char* unit_help;
-  };
-  static constexpr ModbusCounter kModbusCounters[] = {
-      {"requests", "ostrel_modbus_requests_total", "Requests a Modbus gateway entry's line sent.",
-       "ostrel_modbus_unit_requests_total", "Requests the line sent to one slave address."},
-      {"responses", "ostrel_modbus_responses_total", "Whole answers with a good CRC on the line, exceptions included.",
-       "ostrel_modbus_unit_responses_total", "Whole answers with a good CRC from one slave address."},
-      {"timeouts", "ostrel_modbus_timeouts_total", "Requests on the line that got no answer in time.",
-       "ostrel_modbus_unit_timeouts_total", "Requests to one slave address that got no answer in time."},
-      {"crc_errors", "ostrel_modbus_crc_errors_total", "Answers on the line with a bad CRC, broken off or too long.",
-       "ostrel_modbus_unit_crc_errors_total", "Answers to one slave address with a bad CRC."},
-      {"exceptions", "ostrel_modbus_exceptions_total", "Exception answers from the line's slaves.",
-       "ostrel_modbus_unit_exceptions_total", "Exception answers from one slave address."},
-      {"noise", "ostrel_modbus_noise_bytes_total", "Bytes from the line that answered nothing.",
-       "ostrel_modbus_unit_noise_bytes_total",
-       "Bytes from the line, while one slave address was asked, that answered nothing."},
-  };
-  for (const ModbusCounter& c : kModbusCounters) {
-    out.Family(c.line_name, "counter", c.line_help);
+  for (const auto& c : modbus::kCounterFields) {
+    const std::string name = MetricName(c.key);
+    out.Family("ostrel_modbus_" + name, "counter", std::string(c.help) + " Of the entry's line.");
     for (const auto& e : entries) {
-      if (const auto v = Integer(Field(Field(*e.json, "modbus"), c.field))) out.Sample(e.labels, *v);
+      if (const auto v = Integer(Field(Field(*e.json, "modbus"), c.key))) out.Sample(e.labels, *v);
     }
   }
-  for (const ModbusCounter& c : kModbusCounters) {
-    out.Family(c.unit_name, "counter", c.unit_help);
+  for (const auto& c : modbus::kCounterFields) {
+    const std::string name = MetricName(c.key);
+    out.Family("ostrel_modbus_entry_" + name, "counter", std::string(c.help) + " Of the entry's own clients.");
+    for (const auto& e : entries) {
+      if (const auto v = Integer(Field(Field(Field(*e.json, "modbus"), "entry"), c.key))) out.Sample(e.labels, *v);
+    }
+  }
+  for (const auto& c : modbus::kCounterFields) {
+    const std::string name = MetricName(c.key);
+    out.Family("ostrel_modbus_unit_" + name, "counter", std::string(c.help) + " Of one unit id.");
     for (const auto& e : entries) {
       const auto& units = Field(Field(*e.json, "modbus"), "units");
       if (!units.is_array()) continue;
       for (const auto& u : units) {
         const auto id = Integer(Field(u, "unit"));
-        const auto v = Integer(Field(u, c.field));
+        const auto v = Integer(Field(u, c.key));
         if (id && v) out.Sample(With(e.labels, "unit", *id), *v);
       }
     }
+  }
+  static constexpr std::pair<const char*, const char*> kLineBytes[] = {
+      {"guarded", "Bytes from the line dropped while it was held quiet after a timeout, an open or an answer."},
+      {"discarded", "Bytes from the line's clients that framed no request."},
+  };
+  for (const auto& [key, help] : kLineBytes) {
+    out.Family(std::string("ostrel_modbus_") + key + "_bytes_total", "counter", help);
+    for (const auto& e : entries) {
+      if (const auto v = Integer(Field(Field(*e.json, "modbus"), key))) out.Sample(e.labels, *v);
+    }
+  }
+  out.Family("ostrel_modbus_unframed_total", "counter", "Runs of client bytes that framed no request.");
+  for (const auto& e : entries) {
+    if (const auto v = Integer(Field(Field(*e.json, "modbus"), "unframed"))) out.Sample(e.labels, *v);
   }
 }
 

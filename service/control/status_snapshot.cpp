@@ -43,9 +43,10 @@ nlohmann::json ToJson(const ClientStatus& client) {
           {"bytes_from", client.bytes_from}, {"bytes_to", client.bytes_to}, {"queued_bytes", client.queued_bytes}};
 }
 
-nlohmann::json ToJson(const ModbusCounters& c) {
-  return {{"requests", c.requests},     {"responses", c.responses},   {"timeouts", c.timeouts},
-          {"crc_errors", c.crc_errors}, {"exceptions", c.exceptions}, {"noise", c.noise}};
+nlohmann::json ToJson(const modbus::TransactionCounters& c) {
+  nlohmann::json counters = nlohmann::json::object();
+  for (const auto& field : modbus::kCounterFields) counters[field.key] = c.*field.member;
+  return counters;
 }
 
 nlohmann::json ToJson(const ModbusStatus& m) {
@@ -57,12 +58,11 @@ nlohmann::json ToJson(const ModbusStatus& m) {
   }
   nlohmann::json modbus = ToJson(m.line);
   modbus["mode"] = m.mode;
+  modbus["guarded"] = m.guarded;
   modbus["unframed"] = m.unframed;
-  modbus["refused"] = m.refused;
-  modbus["replaced"] = m.replaced;
-  modbus["stale"] = m.stale;
-  modbus["orphaned"] = m.orphaned;
+  modbus["discarded"] = m.discarded;
   modbus["queued_bytes"] = m.queued_bytes;
+  modbus["entry"] = ToJson(m.entry);
   modbus["units"] = std::move(units);
   return modbus;
 }

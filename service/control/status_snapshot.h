@@ -8,6 +8,8 @@
 // count, so that one kept through a reload goes on counting.
 #pragma once
 
+#include "modbus/line_counters.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -55,27 +57,16 @@ struct SerialStatus {
   std::string reason;                  // why lost or failed
 };
 
-// What a Modbus gateway line has seen, in total or of one slave address.
-struct ModbusCounters {
-  std::uint64_t requests = 0;
-  std::uint64_t responses = 0;  // exceptions included
-  std::uint64_t timeouts = 0;
-  std::uint64_t crc_errors = 0;
-  std::uint64_t exceptions = 0;
-  std::uint64_t noise = 0;  // bytes
-};
-
-// A gateway entry's mode and its line's counters, which every gateway entry
-// on the line shares.
+// A gateway entry's mode, its own requests and its line's counters, which
+// every gateway entry on the line shares.
 struct ModbusStatus {
   std::string mode;  // "rtu" or "tcp"
-  ModbusCounters line;
-  std::vector<std::pair<int, ModbusCounters>> units;  // those with a count, by unit id
-  std::uint64_t unframed = 0;  // client requests that could not be framed
-  std::uint64_t refused = 0;   // to unit ids the line does not serve
-  std::uint64_t replaced = 0;  // RTU requests replaced by the client's next one
-  std::uint64_t stale = 0;     // answers dropped: their RTU client had asked again
-  std::uint64_t orphaned = 0;  // answers read for a client that had gone
+  modbus::TransactionCounters line;
+  modbus::TransactionCounters entry;  // of this entry's own clients
+  std::vector<std::pair<int, modbus::TransactionCounters>> units;  // those with a count, by unit id
+  std::uint64_t guarded = 0;    // line bytes dropped while it was held quiet
+  std::uint64_t unframed = 0;   // runs of client bytes that framed no request
+  std::uint64_t discarded = 0;  // client bytes in those runs
   std::size_t queued_bytes = 0;
 };
 

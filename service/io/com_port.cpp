@@ -40,6 +40,11 @@ bool ComPort::HoldsDevice(const std::string& name) const {
   return port_.is_open() && platform::SameSerialDevice(const_cast<asio::serial_port&>(port_), name_, name);
 }
 
+std::string ComPort::DeviceKey() const {
+  if (!port_.is_open()) return platform::SerialPathKey(name_);
+  return platform::OpenSerialDeviceKey(const_cast<asio::serial_port&>(port_), name_);
+}
+
 void ComPort::StartReading() {
   port_.async_read_some(asio::buffer(read_buffer_), [self = shared_from_this()](const std::error_code& ec,
                                                                                   std::size_t n) {
@@ -146,6 +151,12 @@ void ComPort::SettleThenApply(std::chrono::steady_clock::time_point give_up) {
     return ScheduleReopen();
   }
   StartWriting();
+}
+
+bool ComPort::Missing(const std::exception& e) {
+  const auto* failure = dynamic_cast<const std::system_error*>(&e);
+  if (failure == nullptr) return false;
+  return platform::DeviceIsMissing(failure->code());
 }
 
 void ComPort::Lost(const std::error_code& ec) {

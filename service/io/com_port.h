@@ -69,9 +69,18 @@ class ComPort final : public std::enable_shared_from_this<ComPort>, public FlowT
   // Opens the device; throws std::system_error with the system's reason, or
   // platform::LineSettingRefused.
   void Open();
+  // Whether Open failed because the device is not there (yet): a USB
+  // adapter plugged in later, a link to a device that comes and goes.
+  static bool Missing(const std::exception& e);
+  // Tries to open the device every few seconds from now, as a lost one,
+  // and reports Reopened once it is open.
+  void OpenWhenItAppears() { ScheduleReopen(); }
   bool Connected() const { return port_.is_open(); }
   // Whether this port has the named device open, by the system's word.
   bool HoldsDevice(const std::string& name) const;
+  // The key of the device held now (platform::OpenSerialDeviceKey), or of
+  // the name's path while none is.
+  std::string DeviceKey() const;
 
   // Queues bytes for the device, in order, and says whether the queue is
   // past its high-water mark; never blocks, never throws.

@@ -4,8 +4,8 @@
 
 namespace ostrel::modbus {
 
-ClientSession::ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link)
-    : line_(line), mode_(mode), link_(link), id_(line.Attach(mode)) {}
+ClientSession::ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link, std::uint32_t group)
+    : line_(line), mode_(mode), link_(link), id_(line.Attach(mode, group)) {}
 
 ClientSession::~ClientSession() { line_.Detach(id_); }
 
@@ -67,6 +67,8 @@ bool ClientSession::Drain(TimePoint now) {
       const MbapFramer::Status status = tcp_.Next();
       if (status == MbapFramer::Status::need_more) return true;
       if (status != MbapFramer::Status::frame) {
+        // What the client sent from the bad header on frames nothing.
+        line_.CountUnframed(1, tcp_.Buffered());
         closed_ = true;
         link_.Close(status == MbapFramer::Status::bad_protocol ? CloseReason::bad_protocol : CloseReason::bad_length);
         return true;
@@ -83,8 +85,10 @@ bool ClientSession::Drain(TimePoint now) {
 
 void ClientSession::CountUnframed() {
   const std::uint64_t unframed = rtu_.Unframed();
-  line_.CountUnframed(unframed - unframed_reported_);
+  const std::uint64_t discarded = rtu_.DiscardedBytes();
+  line_.CountUnframed(unframed - unframed_reported_, discarded - discarded_reported_);
   unframed_reported_ = unframed;
+  discarded_reported_ = discarded;
 }
 
 }  // namespace ostrel::modbus

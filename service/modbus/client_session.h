@@ -38,7 +38,8 @@ class ClientLink {
 
 class ClientSession {
  public:
-  ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link);
+  // group: the entry the client came through (LineScheduler::Attach).
+  ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link, std::uint32_t group = 0);
   ~ClientSession();
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -69,6 +70,7 @@ class ClientSession {
   RtuRequestFramer rtu_;
   MbapFramer tcp_;
   std::uint64_t unframed_reported_ = 0;
+  std::uint64_t discarded_reported_ = 0;
   bool paused_ = false;  // reading stopped until the line has room
   bool closed_ = false;
   std::vector<std::uint8_t> out_;

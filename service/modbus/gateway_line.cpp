@@ -17,8 +17,8 @@ GatewayLine::~GatewayLine() {
   if (budget_ != nullptr) budget_->Remove(counted_);
 }
 
-ClientSession& GatewayLine::Open(ClientMode mode, ClientLink& link) {
-  auto session = std::make_unique<ClientSession>(line_, mode, link);
+ClientSession& GatewayLine::Open(ClientMode mode, ClientLink& link, std::uint32_t group) {
+  auto session = std::make_unique<ClientSession>(line_, mode, link, group);
   ClientSession& opened = *session;
   sessions_.emplace(opened.Id(), std::move(session));
   return opened;
@@ -45,8 +45,13 @@ void GatewayLine::ChangeSettings(const GatewaySettings& settings, std::function<
   Rearm();
 }
 
-void GatewayLine::LeftWire() {
-  line_.LeftWire(Clock::now());
+void GatewayLine::LineUp() {
+  line_.LineUp(Clock::now());
+  Rearm();
+}
+
+void GatewayLine::LineDown() {
+  line_.LineDown(Clock::now());
   Rearm();
 }
 

@@ -22,8 +22,7 @@ namespace ostrel::modbus {
 
 class GatewayLine final : private LineIo {
  public:
-  // Writes a frame to the serial port; it is on the wire when the port has
-  // drained it, which LeftWire() reports when the port can tell.
+  // Writes a frame to the serial port.
   using Writer = std::function<void(std::span<const std::uint8_t> frame)>;
 
   // Requests waiting on the line count against budget, when there is one.
@@ -33,15 +32,19 @@ class GatewayLine final : private LineIo {
   GatewayLine(const GatewayLine&) = delete;
   GatewayLine& operator=(const GatewayLine&) = delete;
 
-  // A session for a new client connection; Close() it before its link goes.
-  ClientSession& Open(ClientMode mode, ClientLink& link);
+  // A session for a new client connection, counted for group (the entry it
+  // came through); Close() it before its link goes.
+  ClientSession& Open(ClientMode mode, ClientLink& link, std::uint32_t group = 0);
   void Close(ClientSession& session);
 
   // Bytes one client sent.
   void Received(ClientSession& session, std::span<const std::uint8_t> bytes);
   // Bytes from the serial port.
   void LineBytes(std::span<const std::uint8_t> bytes);
-  void LeftWire();
+  // The device is open, at last or again / is away (LineScheduler::LineUp,
+  // LineDown).
+  void LineUp();
+  void LineDown();
 
   // Runs at settings once the transaction in flight is over; apply sets the
   // device then (LineScheduler::ChangeSettings). Sessions, queue and

@@ -8,24 +8,57 @@
 
 namespace ostrel::modbus {
 
+Clock::duration AnswerSilence(const GatewaySettings& settings) {
+  return std::max(settings.timing.FrameSilence(), settings.silence_floor);
+}
+
+Clock::duration RecoveryQuiet(const GatewaySettings& settings) {
+  return std::max<Clock::duration>(std::chrono::milliseconds(100), 5 * AnswerSilence(settings));
+}
+
 LineScheduler::LineScheduler(const GatewaySettings& settings, LineIo& io)
     : settings_(settings),
       io_(io),
       frame_silence_(settings.timing.FrameSilence()),
-      response_(std::max(settings.timing.FrameSilence(), settings.silence_floor)) {}
+      response_(AnswerSilence(settings)) {}
 
-ClientId LineScheduler::Attach(ClientMode mode) {
+ClientId LineScheduler::Attach(ClientMode mode, std::uint32_t group) {
   const ClientId id = next_client_++;
-  clients_.emplace(id, Client{mode, {}, 0});
+  clients_.emplace(id, Client{mode, group, {}, 0});
   return id;
 }
 
 void LineScheduler::Detach(ClientId client) {
   const auto it = clients_.find(client);
   if (it == clients_.end()) return;
-  for (const Request& request : it->second.queue) queued_bytes_ -= Footprint(request);
+  for (const Request& request : it->second.queue) {
+    queued_bytes_ -= Footprint(request);
+    Count(&TransactionCounters::dropped, request.unit, it->second.group);
+  }
   clients_.erase(it);
   if (in_flight_ && in_flight_->client == client) in_flight_->client_gone = true;
+}
+
+void LineScheduler::LineUp(TimePoint now) {
+  up_ = true;
+  HoldQuiet(RecoveryQuiet(settings_), now);
+  Poll(now);
+}
+
+void LineScheduler::LineDown(TimePoint now) {
+  up_ = false;
+  if (state_ == State::awaiting) Finish(Outcome::timeout);
+  if (state_ == State::turnaround) state_ = State::idle;
+  for (auto& [id, client] : clients_) {
+    while (!client.queue.empty()) {
+      Request request = std::move(client.queue.front());
+      client.queue.pop_front();
+      queued_bytes_ -= Footprint(request);
+      Count(&TransactionCounters::failed_fast, request.unit, client.group);
+      Refuse(id, client, request.transaction, request.unit, request.pdu[0], kGatewayPathUnavailable);
+    }
+  }
+  Poll(now);
 }
 
 bool LineScheduler::Accepts(ClientId client) const {
@@ -39,6 +72,7 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
   if (it == clients_.end() || pdu.empty()) return;
   Client& owner = it->second;
   const std::uint64_t sequence = next_sequence_++;
+  Count(&TransactionCounters::received, unit, owner.group);
   // An RTU client that asks again has given up on what it asked before,
   // whatever happens to the new request.
   if (owner.mode == ClientMode::rtu) owner.newest = sequence;
@@ -46,7 +80,13 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
   const bool slave = unit >= 1 && unit <= kHighestSlave;
   const bool broadcast = unit == kBroadcastUnit && settings_.broadcast && IsWriteOnlyFunction(pdu[0]);
   if (!slave && !broadcast) {
-    Refuse(client, owner, transaction, unit, pdu[0]);
+    Count(&TransactionCounters::refused, unit, owner.group);
+    Refuse(client, owner, transaction, unit, pdu[0], kGatewayPathUnavailable);
+    return;
+  }
+  if (!up_) {
+    Count(&TransactionCounters::failed_fast, unit, owner.group);
+    Refuse(client, owner, transaction, unit, pdu[0], kGatewayPathUnavailable);
     return;
   }
 
@@ -54,8 +94,8 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
   queued_bytes_ += Footprint(request);
   if (owner.mode == ClientMode::rtu && !owner.queue.empty()) {
     queued_bytes_ -= Footprint(owner.queue.back());
+    Count(&TransactionCounters::replaced, owner.queue.back().unit, owner.group);
     owner.queue.back() = std::move(request);
-    ++counters_.replaced;
   } else {
     owner.queue.push_back(std::move(request));
   }
@@ -63,11 +103,9 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
 }
 
 void LineScheduler::Refuse(ClientId client, const Client& owner, std::uint16_t transaction, std::uint8_t unit,
-                           std::uint8_t function) {
-  ++counters_.refused;
+                           std::uint8_t function, std::uint8_t code) {
   if (owner.mode != ClientMode::tcp) return;
-  const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(function | kExceptionBit),
-                                              kGatewayPathUnavailable};
+  const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(function | kExceptionBit), code};
   Deliver(client, owner.mode, transaction, unit, exception);
 }
 
@@ -80,6 +118,10 @@ void LineScheduler::LineBytes(std::span<const std::uint8_t> bytes, TimePoint now
   if (state_ == State::awaiting) {
     CountNoise(response_.Append(bytes, now), in_flight_->request.unit);
     Poll(now);
+    return;
+  }
+  if (state_ == State::idle && hold_ > Clock::duration::zero()) {
+    counters_.guarded += bytes.size();
     return;
   }
   CountNoise(bytes.size(), state_ == State::turnaround ? std::optional<std::uint8_t>(kBroadcastUnit) : std::nullopt);
@@ -103,6 +145,9 @@ void LineScheduler::Poll(TimePoint now) {
         Finish(Outcome::answer);
       } else if (status == ResponseFramer::Status::bad_frame) {
         Finish(Outcome::bad_answer);
+      } else if (status == ResponseFramer::Status::stale) {
+        Count(&TransactionCounters::stale, in_flight_->request.unit, in_flight_->group);
+        CountNoise(response_.SkipStale(), in_flight_->request.unit);
       } else if (status == ResponseFramer::Status::waiting && now >= answer_deadline_) {
         Finish(Outcome::timeout);
       } else {
@@ -130,11 +175,16 @@ void LineScheduler::ApplySettings(TimePoint now) {
   change_.reset();
   settings_ = change.settings;
   frame_silence_ = settings_.timing.FrameSilence();
-  response_ = ResponseFramer(std::max(frame_silence_, settings_.silence_floor));
+  response_ = ResponseFramer(AnswerSilence(settings_));
   // The device has just changed: the next request waits a whole silence
   // at the new settings.
   quiet_since_ = std::max(quiet_since_, now);
   if (change.apply) change.apply();
+}
+
+void LineScheduler::HoldQuiet(Clock::duration quiet, TimePoint now) {
+  quiet_since_ = std::max(quiet_since_, now);
+  hold_ = std::max(hold_, quiet);
 }
 
 bool LineScheduler::SendNext(TimePoint now) {
@@ -144,7 +194,8 @@ bool LineScheduler::SendNext(TimePoint now) {
   next = std::find_if(next, clients_.end(), has_request);
   if (next == clients_.end()) next = std::find_if(clients_.begin(), clients_.end(), has_request);
   if (next == clients_.end()) return false;
-  if (now < quiet_since_ + frame_silence_) return false;
+  if (now < quiet_since_ + std::max(frame_silence_, hold_)) return false;
+  hold_ = Clock::duration::zero();
 
   const ClientId id = next->first;
   Client& owner = next->second;
@@ -158,16 +209,16 @@ bool LineScheduler::SendNext(TimePoint now) {
   AppendRtuFrame(scratch_, request.unit, request.pdu);
   const TimePoint left_wire = now + settings_.timing.TransmitTime(scratch_.size());
   quiet_since_ = left_wire;
-  ++counters_.line.requests;
-  ++counters_.slaves[request.unit].requests;
+  Count(&TransactionCounters::requests, request.unit, owner.group);
   if (request.unit == kBroadcastUnit) {
+    Count(&TransactionCounters::broadcasts, request.unit, owner.group);
     state_ = State::turnaround;
     turnaround_end_ = left_wire + settings_.turnaround;
   } else {
     state_ = State::awaiting;
     answer_deadline_ = left_wire + settings_.timeout;
-    response_.Expect(request.unit, request.pdu[0], scratch_.size());
-    in_flight_ = InFlight{id, owner.mode, false, std::move(request)};
+    response_.Expect(scratch_);
+    in_flight_ = InFlight{id, owner.mode, owner.group, false, std::move(request)};
   }
   io_.WriteLine(scratch_);
   if (room_again) io_.ResumeReading(id);
@@ -179,35 +230,30 @@ void LineScheduler::Finish(Outcome outcome) {
   in_flight_.reset();
   state_ = State::idle;
   const std::uint8_t unit = flight.request.unit;
-  TransactionCounters& slave = counters_.slaves[unit];
 
   bool answered_by_line = false;
   switch (outcome) {
     case Outcome::answer: {
-      ++counters_.line.responses;
-      ++slave.responses;
+      Count(&TransactionCounters::responses, unit, flight.group);
       const std::span<const std::uint8_t> frame = response_.Frame();
-      if (frame[1] & kExceptionBit) {
-        ++counters_.line.exceptions;
-        ++slave.exceptions;
-      }
+      if (frame[1] & kExceptionBit) Count(&TransactionCounters::exceptions, unit, flight.group);
       answered_by_line = true;
       if (flight.client_gone) {
-        ++counters_.orphaned;
+        Count(&TransactionCounters::orphaned, unit, flight.group);
       } else if (flight.mode == ClientMode::rtu && flight.request.sequence != clients_.at(flight.client).newest) {
-        ++counters_.stale;
+        Count(&TransactionCounters::superseded, unit, flight.group);
       } else {
         Deliver(flight.client, flight.mode, flight.request.transaction, unit, frame.subspan(1, frame.size() - 3));
       }
+      HoldQuiet(settings_.guard, quiet_since_);
       break;
     }
     case Outcome::bad_answer:
-      ++counters_.line.crc_errors;
-      ++slave.crc_errors;
+      Count(&TransactionCounters::crc_errors, unit, flight.group);
+      HoldQuiet(settings_.guard, quiet_since_);
       break;
     case Outcome::timeout:
-      ++counters_.line.timeouts;
-      ++slave.timeouts;
+      Count(&TransactionCounters::timeouts, unit, flight.group);
       break;
   }
   if (!answered_by_line && !flight.client_gone && flight.mode == ClientMode::tcp) {
@@ -215,8 +261,21 @@ void LineScheduler::Finish(Outcome outcome) {
                                                 kGatewayTargetFailed};
     Deliver(flight.client, flight.mode, flight.request.transaction, unit, exception);
   }
-  if (outcome != Outcome::timeout) CountNoise(response_.Leftover(), unit);
+  if (outcome == Outcome::timeout) {
+    // What is on its way now is that answer, late, or a repeat: it must not
+    // meet the next request.
+    counters_.guarded += response_.Leftover();
+    HoldQuiet(RecoveryQuiet(settings_), answer_deadline_);
+  } else {
+    CountNoise(response_.Leftover(), unit);
+  }
   response_.Reset();
+}
+
+void LineScheduler::Count(std::uint64_t TransactionCounters::*counter, std::uint8_t unit, std::uint32_t group) {
+  ++(counters_.line.*counter);
+  ++(counters_.units[unit].*counter);
+  ++(counters_.groups[group].*counter);
 }
 
 void LineScheduler::Deliver(ClientId client, ClientMode mode, std::uint16_t transaction, std::uint8_t unit,
@@ -226,7 +285,7 @@ void LineScheduler::Deliver(ClientId client, ClientMode mode, std::uint16_t tran
 
 void LineScheduler::CountNoise(std::size_t bytes, std::optional<std::uint8_t> unit) {
   counters_.line.noise += bytes;
-  if (unit) counters_.slaves[*unit].noise += bytes;
+  if (unit) counters_.units[*unit].noise += bytes;
 }
 
 std::optional<TimePoint> LineScheduler::NextDeadline() const {
@@ -243,7 +302,7 @@ std::optional<TimePoint> LineScheduler::NextDeadline() const {
   const bool waiting = std::any_of(clients_.begin(), clients_.end(),
                                    [](const auto& entry) { return !entry.second.queue.empty(); });
   if (!waiting) return std::nullopt;
-  return quiet_since_ + frame_silence_;
+  return quiet_since_ + std::max(frame_silence_, hold_);
 }
 
 std::size_t LineScheduler::Footprint(const Request& request) {

@@ -16,7 +16,14 @@
 // - a TCP client learns of a timeout or a bad answer by exception 0x0B, an
 //   RTU client by silence, as on a direct line;
 // - an RTU client has no transaction id, so its newer request replaces its
-//   queued one, and an answer to a request older than its newest is dropped.
+//   queued one, and an answer to a request older than its newest is dropped;
+// - an answer that does not answer the request in flight (answer_match.h)
+//   is dropped as stale, and the request waits on for its own;
+// - after a timeout, and when the device opens or opens again, nothing is
+//   sent, so nothing read is taken for an answer, until the line has been
+//   quiet for RecoveryQuiet(); after an answer, for the guard setting;
+// - while the device is away, requests fail at once: 0x0A to TCP clients,
+//   silence to RTU clients.
 #pragma once
 
 #include "modbus/clock.h"
@@ -47,9 +54,18 @@ struct GatewaySettings {
   // cannot be seen from the host.
   Clock::duration silence_floor = std::chrono::milliseconds(20);
   bool broadcast = false;
+  // Quiet kept after every answer, for slaves known to repeat themselves.
+  Clock::duration guard{0};
   // Waiting requests of one client past which it is not read.
   std::size_t client_queue_limit = 32;
 };
+
+// The silence that ends an answer of unstated length.
+Clock::duration AnswerSilence(const GatewaySettings& settings);
+// The quiet kept after a timeout and after the device opens, before the
+// next request: a slave a little slower than the timeout answers into it,
+// not into the next request. 100 ms, or five answer silences on a slow line.
+Clock::duration RecoveryQuiet(const GatewaySettings& settings);
 
 // An answer for one client: a PDU, the unit id it came from and, for a TCP
 // client, the transaction id of its request.
@@ -76,10 +92,20 @@ class LineScheduler {
   LineScheduler(const LineScheduler&) = delete;
   LineScheduler& operator=(const LineScheduler&) = delete;
 
-  ClientId Attach(ClientMode mode);
+  // group names the entry whose listener the client came through; its
+  // requests are counted for it too.
+  ClientId Attach(ClientMode mode, std::uint32_t group = 0);
   // Drops the client's queue; an answer to its request in flight is still
   // read from the line, then discarded.
   void Detach(ClientId client);
+
+  // The device is open (at last, or again): the line is kept quiet for
+  // RecoveryQuiet() before the next request.
+  void LineUp(TimePoint now);
+  // The device is away: what waits and what comes fails at once until
+  // LineUp; a request in flight has lost its answer.
+  void LineDown(TimePoint now);
+  bool Up() const { return up_; }
 
   // Whether the client may hand in another request; once false, stop
   // reading it until LineIo::ResumeReading. Requests handed in anyway are
@@ -106,7 +132,11 @@ class LineScheduler {
   void ChangeSettings(const GatewaySettings& settings, std::function<void()> apply, TimePoint now);
 
   const LineCounters& Counters() const { return counters_; }
-  void CountUnframed(std::uint64_t requests) { counters_.unframed += requests; }
+  // Client bytes that framed no request: runs of them, and their bytes.
+  void CountUnframed(std::uint64_t runs, std::uint64_t bytes) {
+    counters_.unframed += runs;
+    counters_.discarded += bytes;
+  }
   // Memory held by waiting requests, for the service's budget.
   std::size_t QueuedBytes() const { return queued_bytes_; }
   const GatewaySettings& Settings() const { return settings_; }
@@ -120,20 +150,27 @@ class LineScheduler {
   };
   struct Client {
     ClientMode mode;
+    std::uint32_t group;
     std::deque<Request> queue;
     std::uint64_t newest = 0;  // sequence of the latest request handed in
   };
   struct InFlight {
     ClientId client;
     ClientMode mode;
+    std::uint32_t group;
     bool client_gone = false;
     Request request;
   };
   enum class State { idle, awaiting, turnaround };
   enum class Outcome { answer, bad_answer, timeout };
 
+  // Answers a TCP client with exception code at once; an RTU client hears nothing.
   void Refuse(ClientId client, const Client& owner, std::uint16_t transaction, std::uint8_t unit,
-              std::uint8_t function);
+              std::uint8_t function, std::uint8_t code);
+  // Adds one to a counter of the line, of unit and of group.
+  void Count(std::uint64_t TransactionCounters::*counter, std::uint8_t unit, std::uint32_t group);
+  // Nothing is sent before the line has been quiet this long from now.
+  void HoldQuiet(Clock::duration quiet, TimePoint now);
   bool SendNext(TimePoint now);
   void ApplySettings(TimePoint now);
   void Finish(Outcome outcome);
@@ -161,6 +198,10 @@ class LineScheduler {
   TimePoint answer_deadline_{};
   TimePoint turnaround_end_{};
   TimePoint quiet_since_{};
+  // The quiet the next request waits for, beyond the frame silence; line
+  // bytes that come meanwhile are dropped as guarded.
+  Clock::duration hold_{0};
+  bool up_ = true;
   std::size_t queued_bytes_ = 0;
   std::vector<std::uint8_t> scratch_;
   bool polling_ = false;

@@ -20,11 +20,11 @@ MbapFramer::Status MbapFramer::Next() {
     return static_cast<std::uint16_t>(window_[at] << 8 | window_[at + 1]);
   };
   if (word(2) != 0) return Status::bad_protocol;
-  length_field_ = word(4);
+  const std::uint16_t length = word(4);
   // The length counts the unit id and the PDU, which holds a function code
   // at least and at most kMaxPdu bytes.
-  if (length_field_ < 2 || length_field_ > kMaxPdu + 1) return Status::bad_length;
-  const std::size_t total = kMbapHeader - 1 + length_field_;
+  if (length < 2 || length > kMaxPdu + 1) return Status::bad_length;
+  const std::size_t total = kMbapHeader - 1 + length;
   if (window_.Size() < total) return Status::need_more;
   transaction_ = word(0);
   unit_ = window_[6];

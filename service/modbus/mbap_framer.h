@@ -26,8 +26,6 @@ class MbapFramer {
   std::uint16_t Transaction() const { return transaction_; }
   std::uint8_t Unit() const { return unit_; }
   std::span<const std::uint8_t> Pdu() const { return pdu_; }
-  // The length field of the header that Next() refused.
-  std::uint16_t LengthField() const { return length_field_; }
   std::size_t Buffered() const { return window_.Size(); }
 
  private:
@@ -35,7 +33,6 @@ class MbapFramer {
   std::size_t pending_consume_ = 0;
   std::uint16_t transaction_ = 0;
   std::uint8_t unit_ = 0;
-  std::uint16_t length_field_ = 0;
   std::span<const std::uint8_t> pdu_;
 };
 

@@ -1,17 +1,32 @@
 #include "modbus/response_framer.h"
 
 #include "modbus/adu.h"
+#include "modbus/answer_match.h"
 #include "modbus/crc16.h"
 
 #include <algorithm>
 
 namespace ostrel::modbus {
 
-void ResponseFramer::Expect(std::uint8_t address, std::uint8_t function, std::size_t request_length) {
+void ResponseFramer::Expect(std::span<const std::uint8_t> request) {
   Reset();
-  address_ = address;
-  function_ = function;
-  request_length_ = request_length;
+  address_ = request.size() > 0 ? request[0] : 0;
+  function_ = request.size() > 1 ? request[1] : 0;
+  request_length_ = request.size();
+  // Address and CRC around the PDU.
+  if (request.size() >= 4) {
+    request_.assign(request.begin() + 1, request.end() - 2);
+  } else {
+    request_.clear();
+  }
+}
+
+std::size_t ResponseFramer::SkipStale() {
+  if (status_ != Status::stale) return 0;
+  window_.Consume(frame_.size());
+  frame_ = {};
+  status_ = Status::waiting;
+  return SkipNoise();
 }
 
 void ResponseFramer::Reset() {
@@ -22,6 +37,12 @@ void ResponseFramer::Reset() {
 
 std::size_t ResponseFramer::Append(std::span<const std::uint8_t> bytes, TimePoint now) {
   if (status_ == Status::frame || status_ == Status::bad_frame) return bytes.size();
+  // The stale frame's bytes stay at the front until SkipStale.
+  if (status_ == Status::stale) {
+    window_.Append(bytes);
+    last_byte_ = now;
+    return 0;
+  }
   if (bytes.empty()) return 0;
   window_.Append(bytes);
   last_byte_ = now;
@@ -58,13 +79,31 @@ std::optional<std::size_t> ResponseFramer::StatedLength() const {
       return 10;
     case 24:
       return n < 4 ? 0 : 6 + (window_[2] << 8 | window_[3]);
+    case 43:
+      return request_.size() >= 2 && request_[1] == 14 ? DeviceIdentificationLength() : std::nullopt;
     default:
       return std::nullopt;
   }
 }
 
+std::optional<std::size_t> ResponseFramer::DeviceIdentificationLength() const {
+  // Address, function, MEI type, code, conformity, more follows, next
+  // object, the number of objects; then each object as id, length, value.
+  constexpr std::size_t kObjectsAt = 8;
+  const std::size_t n = window_.Size();
+  if (n < kObjectsAt) return 0;
+  if (window_[2] != 14) return kMaxRtuFrame + 1;
+  std::size_t at = kObjectsAt;
+  for (std::size_t object = 0; object < window_[7]; ++object) {
+    if (at + 2 > n) return at + 2 > kMaxRtuFrame ? kMaxRtuFrame + 1 : 0;
+    at += 2 + window_[at + 1];
+    if (at > kMaxRtuFrame) return kMaxRtuFrame + 1;
+  }
+  return at + 2;
+}
+
 ResponseFramer::Status ResponseFramer::Poll(TimePoint now) {
-  if (status_ == Status::frame || status_ == Status::bad_frame) return status_;
+  if (status_ == Status::frame || status_ == Status::bad_frame || status_ == Status::stale) return status_;
   if (window_.Empty()) return status_ = Status::waiting;
   const std::span<const std::uint8_t> held = window_.View();
   const bool silent = now - last_byte_ >= silence_;
@@ -73,7 +112,7 @@ ResponseFramer::Status ResponseFramer::Poll(TimePoint now) {
     if (!silent && held.size() < kMaxRtuFrame) return status_ = Status::receiving;
     frame_ = held.first(std::min(held.size(), kMaxRtuFrame));
     // Address, function code and CRC at least.
-    return status_ = frame_.size() >= 4 && CrcHolds(frame_) ? Status::frame : Status::bad_frame;
+    return status_ = frame_.size() >= 4 && CrcHolds(frame_) ? Judged() : Status::bad_frame;
   }
   if (*length > kMaxRtuFrame) {
     frame_ = held;
@@ -81,15 +120,20 @@ ResponseFramer::Status ResponseFramer::Poll(TimePoint now) {
   }
   if (*length > 0 && held.size() >= *length) {
     frame_ = held.first(*length);
-    return status_ = CrcHolds(frame_) ? Status::frame : Status::bad_frame;
+    return status_ = CrcHolds(frame_) ? Judged() : Status::bad_frame;
   }
   if (!silent) return status_ = Status::receiving;
   frame_ = held;
   return status_ = Status::bad_frame;
 }
 
+ResponseFramer::Status ResponseFramer::Judged() const {
+  return AnswerMatches(request_, frame_.subspan(1, frame_.size() - 3)) ? Status::frame : Status::stale;
+}
+
 std::optional<TimePoint> ResponseFramer::Deadline() const {
-  if (status_ == Status::frame || status_ == Status::bad_frame || window_.Empty()) return std::nullopt;
+  if (status_ != Status::waiting && status_ != Status::receiving) return std::nullopt;
+  if (window_.Empty()) return std::nullopt;
   return last_byte_ + silence_;
 }
 

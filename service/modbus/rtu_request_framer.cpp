@@ -9,9 +9,11 @@
 namespace ostrel::modbus {
 
 void RtuRequestFramer::Append(std::span<const std::uint8_t> bytes, TimePoint now) {
-  window_.Consume(std::exchange(pending_consume_, 0));
+  Consume(std::exchange(pending_consume_, 0));
   frame_ = {};
   if (bytes.empty()) return;
+  read_starts_.push_back(appended_);
+  appended_ += bytes.size();
   window_.Append(bytes);
   last_byte_ = now;
 }
@@ -22,89 +24,94 @@ std::optional<TimePoint> RtuRequestFramer::Deadline() const {
 }
 
 RtuRequestFramer::Status RtuRequestFramer::Next(TimePoint now) {
-  window_.Consume(std::exchange(pending_consume_, 0));
+  Consume(std::exchange(pending_consume_, 0));
   frame_ = {};
   while (!window_.Empty()) {
     std::size_t length = 0;
-    const Cut cut = Measure(window_.View(), length);
-    switch (cut) {
-      case Cut::whole:
-        frame_ = window_.View().first(length);
-        pending_consume_ = length;
-        discard_run_ = 0;
-        return Status::frame;
-      case Cut::bad:
-        Discard();
-        break;
-      case Cut::partial:
-      case Cut::searching:
-        // Inside garbage the start held is likely garbage too, and a start
-        // that only a CRC can end is a guess: a whole request further on is
-        // worth more than waiting on either.
-        if (discard_run_ > 0 || cut == Cut::searching) {
-          if (const std::size_t ahead = WholeRequestAhead(); ahead > 0) {
-            for (std::size_t i = 0; i < ahead; ++i) Discard();
-            break;
-          }
-        }
-        if (now - last_byte_ < limits_.inter_byte_deadline) return Status::need_more;
-        Discard();
-        break;
+    const Cut cut = Measure(0, length);
+    if (cut == Cut::whole) {
+      frame_ = window_.View().first(length);
+      pending_consume_ = length;
+      discard_run_ = 0;
+      noise_score_ -= std::min(noise_score_, length);
+      return Status::frame;
     }
-    if (discard_run_ > limits_.garbage_bound) return Status::garbage;
+    if (cut == Cut::bad) {
+      Discard();
+    } else if (const std::size_t ahead = discard_run_ > 0 ? WholeRequestAhead() : 0; ahead > 0) {
+      // Inside noise the partial start held is likely noise too: a whole
+      // request further on is worth more than waiting on it.
+      for (std::size_t i = 0; i < ahead; ++i) Discard();
+    } else if (now - last_byte_ < limits_.inter_byte_deadline) {
+      return Status::need_more;
+    } else {
+      Discard();
+    }
+    if (noise_score_ > limits_.garbage_bound) return Status::garbage;
   }
   return Status::need_more;
+}
+
+void RtuRequestFramer::Consume(std::size_t count) {
+  if (count == 0) return;
+  window_.Consume(count);
+  front_ += count;
+  while (!read_starts_.empty() && read_starts_.front() < front_) read_starts_.pop_front();
 }
 
 void RtuRequestFramer::Discard() {
   if (discard_run_ == 0) ++unframed_;
   ++discard_run_;
   ++discarded_bytes_;
-  window_.Consume(1);
+  ++noise_score_;
+  Consume(1);
 }
 
-std::size_t RtuRequestFramer::WholeRequestAhead() const {
-  // A partial request is shorter than the longest frame, so this looks at
-  // fewer than kMaxRtuFrame starts, each of a stated length: a CRC search
-  // from every start would cost a hostile client's every byte a quarter
-  // million steps.
-  const std::span<const std::uint8_t> bytes = window_.View();
-  for (std::size_t start = 1; start + 4 <= bytes.size(); ++start) {
+std::size_t RtuRequestFramer::WholeRequestAhead() {
+  // The start held is a partial request, shorter than the longest frame, so
+  // this looks at fewer than kMaxRtuFrame starts; a candidate judged on an
+  // earlier look is not judged again.
+  const std::size_t n = window_.Size();
+  for (std::size_t start = 1; start + 4 <= n; ++start) {
     std::size_t length = 0;
-    if (Measure(bytes.subspan(start), length, false) == Cut::whole) return start;
+    if (Measure(start, length) == Cut::whole) return start;
   }
+  judged_until_ = front_ + n;
   return 0;
 }
 
-RtuRequestFramer::Cut RtuRequestFramer::Measure(std::span<const std::uint8_t> bytes, std::size_t& length,
-                                                bool by_crc) {
+RtuRequestFramer::Cut RtuRequestFramer::Measure(std::size_t start, std::size_t& length) {
+  const std::span<const std::uint8_t> bytes = window_.View().subspan(start);
   const std::size_t n = bytes.size();
 
-  const auto fixed = [&](std::size_t total) {
+  const auto judge = [&](std::size_t total) {
     length = total;
-    if (total > kMaxRtuFrame) return Cut::bad;
-    if (n < total) return Cut::partial;
+    if (start > 0 && front_ + start + total <= judged_until_) return Cut::bad;
+    crc_bytes_ += total;
     return CrcHolds(bytes.first(total)) ? Cut::whole : Cut::bad;
+  };
+  const auto fixed = [&](std::size_t total) {
+    if (total > kMaxRtuFrame) return Cut::bad;
+    if (n < total) {
+      length = total;
+      return Cut::partial;
+    }
+    return judge(total);
   };
   // A count of data bytes at byte `at`, and `base` bytes besides them.
   const auto counted = [&](std::size_t at, std::size_t base) {
     if (n <= at) return Cut::partial;
     return fixed(base + bytes[at]);
   };
-  // The shortest prefix of at least `shortest` bytes whose CRC holds.
-  const auto shortest_valid = [&](std::size_t shortest) {
-    if (n < shortest || !by_crc) return Cut::searching;
-    std::uint16_t crc = kCrcStart;
-    for (std::size_t i = 0; i + 2 < shortest; ++i) crc = Crc16Step(crc, bytes[i]);
-    const std::size_t longest = std::min(n, kMaxRtuFrame);
-    for (std::size_t total = shortest; total <= longest; ++total) {
-      if (CrcMatches(crc, bytes[total - 2], bytes[total - 1])) {
-        length = total;
-        return Cut::whole;
-      }
-      crc = Crc16Step(crc, bytes[total - 2]);
-    }
-    return n >= kMaxRtuFrame ? Cut::bad : Cut::searching;
+  // No stated length: the whole of one read, or nothing.
+  const auto unstated = [&] {
+    const std::uint64_t at = front_ + start;
+    const auto read = std::find(read_starts_.begin(), read_starts_.end(), at);
+    if (read == read_starts_.end()) return Cut::bad;
+    const std::uint64_t end = std::next(read) != read_starts_.end() ? *std::next(read) : appended_;
+    const std::size_t total = static_cast<std::size_t>(end - at);
+    if (total < 4 || total > kMaxRtuFrame) return Cut::bad;
+    return judge(total);
   };
 
   if (n < 2) return Cut::partial;
@@ -116,7 +123,7 @@ RtuRequestFramer::Cut RtuRequestFramer::Measure(std::span<const std::uint8_t> by
     case 8:
       // Diagnostics: sub-function 0 echoes data of any length.
       if (n < 4) return Cut::partial;
-      return bytes[2] == 0 && bytes[3] == 0 ? shortest_valid(6) : fixed(8);
+      return bytes[2] == 0 && bytes[3] == 0 ? unstated() : fixed(8);
     case 15: case 16:
       return counted(6, 9);
     case 20: case 21:
@@ -130,9 +137,9 @@ RtuRequestFramer::Cut RtuRequestFramer::Measure(std::span<const std::uint8_t> by
     case 43:
       // Read device identification; other encapsulated types state no length.
       if (n < 3) return Cut::partial;
-      return bytes[2] == 14 ? fixed(7) : shortest_valid(4);
+      return bytes[2] == 14 ? fixed(7) : unstated();
     default:
-      return shortest_valid(4);
+      return unstated();
   }
 }
 

@@ -71,6 +71,8 @@ inline const std::vector<Valid>& ValidTargets() {
       {"ModbusDefaultTimeoutWrittenOut", "COM3,modbus-rtu,timeout=1000", {"COM3", {.modbus = ModbusMode::kRtu}}},
       {"ModbusOverHardwareFlowControl", "COM3,19200E81,rtscts,modbus-rtu",
        {"COM3", {.baud = 19200, .parity = P::kEven, .rtscts = true, .modbus = ModbusMode::kRtu}}},
+      {"ModbusGuardAfterEveryAnswer", "COM3,modbus-tcp,guard=40",
+       {"COM3", {.modbus = ModbusMode::kTcp, .modbus_guard_ms = 40}}},
   };
   return cases;
 }
@@ -122,6 +124,7 @@ inline const std::vector<Invalid>& InvalidTargets() {
       {"TimeoutWithoutModbus", "COM3,19200,timeout=500", {K::kNeedsModbus, "timeout"}},
       {"BroadcastWithoutModbus", "COM3,broadcast", {K::kNeedsModbus, "broadcast"}},
       {"SilenceWithoutModbus", "COM3,silence=5", {K::kNeedsModbus, "silence"}},
+      {"GuardWithoutModbus", "COM3,guard=5", {K::kNeedsModbus, "guard"}},
       {"ZeroTimeout", "COM3,modbus-tcp,timeout=0", {K::kBadValue, "timeout=0"}},
       {"TimeoutWithoutValue", "COM3,modbus-tcp,timeout", {K::kBadValue, "timeout"}},
       {"NegativeTimeout", "COM3,modbus-tcp,timeout=-5", {K::kBadValue, "timeout=-5"}},

@@ -62,8 +62,10 @@ TEST(EntryStatus, SaysOfEachEntryWhatItsEndpointsDo) {
   const auto gone = EntryWithLine(status, gone_line);
   ASSERT_TRUE(gone.is_object()) << status.dump(2);
   EXPECT_TRUE(Is(gone["listener"], "listening"));
-  EXPECT_TRUE(Is(gone["serial"], "failed")) << gone.dump(2);
+  // A device that is not there is waited for, as a lost one.
+  EXPECT_TRUE(Is(gone["serial"], "lost")) << gone.dump(2);
   EXPECT_NE(gone["serial"]["reason"].get<std::string>().find("No such file"), std::string::npos) << gone.dump(2);
+  EXPECT_EQ(gone["serial_losses"], 0);
   EXPECT_TRUE(gone["last_error"].is_object());
 
   const auto taken = EntryWithLine(status, taken_line);
@@ -104,7 +106,8 @@ TEST(EntryStatus, TheStatusCommandWordsEachEntry) {
   const std::string text = command.Stdout();
   for (const std::string& said : std::vector<std::string>{"Entry 1: " + std::to_string(port) + ";0;1;/dev/ostrel-no-such-tty,9600;",
                                  "  listener: listening on " + std::to_string(port),
-                                 std::string("  serial port: failed: "),
+                                 std::string("  serial port: lost since "),
+                                 std::string(", retrying: No such file or directory"),
                                  "Entry 2: " + std::to_string(taken_port) + ";0;0;0;",
                                  "  listener: port " + std::to_string(taken_port) + " failed: "}) {
     EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;

@@ -15,8 +15,9 @@ extern char** environ;
 
 namespace ostrel::test {
 
-ModbusSlave::ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait)
-    : ctx_(modbus_new_rtu(device.c_str(), 19200, 'E', 8, 1)),
+ModbusSlave::ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait, int baud,
+                         char parity)
+    : ctx_(modbus_new_rtu(device.c_str(), baud, parity, 8, 1)),
       map_(modbus_mapping_new(0, 0, kRegisters, 0)) {
   for (int i = 0; i < kRegisters; ++i) map_->tab_registers[i] = static_cast<std::uint16_t>(1000 * unit + i);
   modbus_set_slave(ctx_, unit);

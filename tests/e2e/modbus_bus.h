@@ -30,7 +30,8 @@ class ModbusSlave {
 
   // others_answer_wait: how long, after a request for another unit, it
   // waits for that unit's answer before it listens for requests again.
-  ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait);
+  ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait, int baud = 19200,
+              char parity = 'E');
   ~ModbusSlave();
   ModbusSlave(const ModbusSlave&) = delete;
   ModbusSlave& operator=(const ModbusSlave&) = delete;

@@ -231,8 +231,10 @@ TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheir
   OstrelProcess command(command_dir, std::nullopt);
   ASSERT_EQ(command.RunToCompletion({"/status"}, {{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}}), 0)
       << command.Stderr();
-  const std::string said = "  modbus-tcp gateway: " + std::to_string(kTransactions) + " requests, " +
-                           std::to_string(kTransactions) + " responses, 0 timeouts, 0 bad answers, 0 exceptions";
+  const std::string said = "  modbus-tcp gateway line: received " + std::to_string(kTransactions) +
+                           ", refused 0, replaced 0, failed_fast 0, dropped 0, requests " +
+                           std::to_string(kTransactions) + ", responses " + std::to_string(kTransactions) +
+                           ", timeouts 0, crc_errors 0, broadcasts 0, exceptions 0";
   EXPECT_NE(command.Stdout().find(said), std::string::npos) << command.Stdout();
 
   TempDir metrics_dir;
@@ -571,6 +573,9 @@ TEST_F(ModbusGatewayTest, AClientThatGoesTakesItsQueuedRequestsWithIt) {
   Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp"));
   TcpMaster master(port);
   ASSERT_TRUE(master.Connected());
+  // The line has opened and kept its first quiet: what comes next goes at once.
+  std::uint16_t first = 0;
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 69, 1, &first), 1) << modbus_strerror(errno);
   {
     TcpClient leaving(port);
     WaitUntilAccepted(port);
@@ -603,6 +608,12 @@ TEST_F(ModbusGatewayTest, ALateAnswerIsNotTakenForTheAnswerToAnRtuClientsNextQue
   Start(Entry(port, bus.ServicePath() + ",19200E81,modbus-rtu"));
   TcpClient client(port);
   WaitUntilAccepted(port);
+  // The line is past the quiet it keeps when the device opens: the next
+  // question goes out at once.
+  client.Send(RtuFrame(1, ReadRegisters(5, 1)));
+  const std::string first = RtuFrame(1, RegistersAnswer(1, 5, 1));
+  ASSERT_EQ(client.Receive(first.size()), first);
+  bus.TakeReads();
   client.Send(RtuFrame(1, ReadRegisters(10, 1)));
   std::this_thread::sleep_for(60ms);
   client.Send(RtuFrame(1, ReadRegisters(20, 1)));
@@ -898,6 +909,135 @@ TEST_F(ModbusGatewayTest, AReloadWhereGatewayEntriesFailLogsAndShowsWhatAFreshSt
             after_reload);
   EXPECT_EQ(EntryShapes(*reloaded), EntryShapes(*started))
       << "reloaded: " << reloaded->dump(2) << "\nstarted: " << started->dump(2);
+}
+
+// A device not there at the start: the gateway's port is open all the same,
+// a Modbus TCP master hears 0x0A (path unavailable) at once, not after a
+// timeout, an RTU master nothing; once the device appears it is served.
+TEST_F(ModbusGatewayTest, ADeviceMissingAtTheStartFailsFastThenIsServedOnceItAppears) {
+  const auto link = (dir_.Path() / "meter").string();
+  const auto tcp_port = FreePort(), rtu_port = FreePort();
+  Start(Entry(tcp_port, link + ",19200E81,modbus-tcp") + Entry(rtu_port, link + ",19200E81,modbus-rtu"));
+  TcpMaster master(tcp_port);
+  ASSERT_TRUE(master.Connected());
+  std::uint16_t value = 0;
+  EXPECT_EQ(modbus_read_registers(master.Ctx(1), 5, 1, &value), -1);
+  EXPECT_EQ(errno, EMBXGPATH) << modbus_strerror(errno);
+  TcpClient rtu(rtu_port);
+  rtu.Send(RtuFrame(1, ReadRegisters(5, 1)));
+  EXPECT_EQ(rtu.ReceiveFor(300ms), "");
+  const auto missing = StatusOf(*ostrel_);
+  ASSERT_TRUE(missing.has_value());
+  const auto& entry = (*missing)["entries"][0];
+  EXPECT_EQ(entry["listener"]["state"], "listening") << entry.dump(2);
+  EXPECT_EQ(entry["serial"]["state"], "lost") << entry.dump(2);
+  EXPECT_NE(entry["serial"]["reason"].get<std::string>().find("No such file"), std::string::npos);
+  EXPECT_EQ(entry["modbus"]["failed_fast"], 2) << entry.dump(2);
+
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  std::filesystem::create_symlink(bus.ServicePath(), link);
+  ASSERT_TRUE(ostrel_->WaitForLogLine("\u0421\u041e\u041c-порт " + link + " снова открыт", 1, 15s))
+      << ostrel_->ActivityLog();
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 5, 1, &value), 1) << modbus_strerror(errno);
+  EXPECT_EQ(value, 1005);
+  rtu.Send(RtuFrame(1, ReadRegisters(6, 1)));
+  const std::string answer = RtuFrame(1, RegistersAnswer(1, 6, 1));
+  EXPECT_EQ(rtu.Receive(answer.size()), answer);
+}
+
+// A slave a little slower than the line's timeout, with masters of both
+// modes asking for blocks of different sizes: each master gets its own
+// answer or the failure of its own request, never another's answer.
+TEST_F(ModbusGatewayTest, ASlaveSlowerThanTheTimeoutNeverAnswersAnotherMastersRequest) {
+  ModbusBus bus({1}, 210ms);
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto tcp_port = FreePort(), rtu_port = FreePort();
+  Start(Entry(tcp_port, bus.ServicePath() + ",19200E81,modbus-tcp,timeout=200") +
+        Entry(rtu_port, bus.ServicePath() + ",19200E81,modbus-rtu,timeout=200"));
+  std::atomic<int> wrong{0}, answered{0};
+  std::thread tcp_master([&] {
+    TcpMaster master(tcp_port);
+    for (int i = 0; i < 8; ++i) {
+      std::array<std::uint16_t, 10> values{};
+      const int got = modbus_read_registers(master.Ctx(1), 10, 10, values.data());
+      if (got == 10) {
+        ++answered;
+        for (int r = 0; r < 10; ++r) wrong += values[static_cast<std::size_t>(r)] != 1010 + r;
+      } else if (got != -1) {
+        ++wrong;
+      }
+    }
+  });
+  std::thread rtu_master([&] {
+    TcpClient rtu(rtu_port);
+    for (int i = 0; i < 8; ++i) {
+      rtu.Send(RtuFrame(1, ReadRegisters(static_cast<std::uint16_t>(50 + i), 2)));
+      const std::string got = rtu.ReceiveFor(700ms);
+      if (got.empty()) continue;
+      ++answered;
+      wrong += got != RtuFrame(1, RegistersAnswer(1, static_cast<std::uint16_t>(50 + i), 2));
+    }
+  });
+  tcp_master.join();
+  rtu_master.join();
+  EXPECT_EQ(wrong, 0);
+  const auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  const auto& modbus = (*status)["entries"][0]["modbus"];
+  // Late answers fell into the quiet after a timeout, or met a request of
+  // another size.
+  EXPECT_GT(modbus["timeouts"].get<int>(), 0) << modbus.dump(2);
+  EXPECT_GT(modbus["guarded"].get<int>() + modbus["stale"].get<int>(), 0) << modbus.dump(2);
+}
+
+// An entry flipped from gateway to raw and back by reloads while masters
+// poll through it, with a slave slow enough that answers are still on their
+// way at each flip: whatever a master gets is its own answer or an error.
+TEST_F(ModbusGatewayTest, AnEntryFlippedToRawAndBackWhileMastersPollGivesNoWrongAnswer) {
+  ModbusBus bus({1}, 40ms);
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  const std::string gateway = Entry(port, bus.ServicePath() + ",19200E81,modbus-tcp,timeout=100");
+  const std::string raw = Entry(port, bus.ServicePath() + ",19200E81");
+  Start(gateway);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, right{0};
+  std::vector<std::thread> masters;
+  for (int m = 0; m < 3; ++m) {
+    masters.emplace_back([&, m] {
+      while (!stop) {
+        TcpMaster master(port);
+        if (!master.Connected()) {
+          std::this_thread::sleep_for(20ms);
+          continue;
+        }
+        modbus_set_response_timeout(master.operator->(), 0, 300000);
+        for (int i = 0; i < 50 && !stop; ++i) {
+          const int first = 10 * m + i % 7, count = 1 + (i + m) % 5;
+          std::uint16_t values[8] = {};
+          const int got = modbus_read_registers(master.Ctx(1), first, count, values);
+          if (got < 0) {
+            if (errno != EMBXGTAR && errno != EMBXGPATH) break;  // a closed or raw connection: connect again
+            continue;
+          }
+          bool ok = got == count;
+          for (int r = 0; ok && r < count; ++r) ok = values[r] == 1000 + first + r;
+          ok ? ++right : ++wrong;
+        }
+      }
+    });
+  }
+  for (int flip = 0; flip < 6; ++flip) {
+    std::this_thread::sleep_for(700ms);
+    WriteTable(dir_, flip % 2 == 0 ? raw : gateway);
+    ReloadOf(*ostrel_);
+  }
+  std::this_thread::sleep_for(700ms);
+  stop = true;
+  for (auto& m : masters) m.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(right, 0);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -158,16 +160,49 @@ TEST_F(RelayTest, DuplicateIncomingPortSharesTheFirstListener) {
   EXPECT_EQ(device.ReceiveFor(0ms), "");
 }
 
-TEST_F(RelayTest, PortOutOfRangeBindsItsLowBitsButMatchesNothingComingIn) {
-  const auto low = FreePort(), server_port = FreePort();
-  Start(P(65536 + low) + ";0;2;" + P(server_port) + ";;\r\n");
-  auto d = Connect(low);
-  auto s = Connect(server_port);
-  d.Send("unmatched");
-  EXPECT_EQ(s.ReceiveFor(200ms), "");
-  s.Send("matched");
-  EXPECT_EQ(d.Receive(7), "matched");
+// A port field that names no TCP port after the integer-text rule opens no
+// listener on that side, neither on its low 16 bits nor on a port the system
+// picks, and the log names the entry and the field; the rest runs.
+struct UnnamedPortCase {
+  const char* name;
+  // The table, from a free port (%low) and a device; the side that names a
+  // port still opens.
+  std::function<std::string(std::uint16_t low, std::uint16_t other, const std::string& device)> table;
+  std::string logged;
+  bool other_listens;
+};
+void PrintTo(const UnnamedPortCase& c, std::ostream* os) { *os << c.name; }
+
+class UnnamedPortTest : public RelayTest, public ::testing::WithParamInterface<UnnamedPortCase> {};
+
+TEST_P(UnnamedPortTest, OpensNoListenerForItsSideAndSaysSo) {
+  PtyDevice device;
+  const auto low = FreePort(), other = FreePort(), witness_in = FreePort(), witness_out = FreePort();
+  Start(GetParam().table(low, other, device.SlavePath()) + P(witness_in) + ";0;2;" + P(witness_out) + ";;\r\n");
+  EXPECT_FALSE(PortAcceptsConnections(low));
+  EXPECT_EQ(PortAcceptsConnections(other), GetParam().other_listens);
+  EXPECT_EQ(ostrel_->CountLogLines(GetParam().logged), 1) << ostrel_->ActivityLog();
+  // Nothing else listens: the service holds only the ports the table names.
+  EXPECT_EQ(ListeningPortsOf(ostrel_->Pid()).size(), (GetParam().other_listens ? 1u : 0u) + 2u);
+  auto d = Connect(witness_in);
+  auto s = Connect(witness_out);
+  s.Send("ok");
+  EXPECT_EQ(d.Receive(2), "ok");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, UnnamedPortTest,
+    ::testing::Values(
+        UnnamedPortCase{"LowBitsOfALargeNumber",
+                        [](auto low, auto other, const auto&) { return P(65536 + low) + ";0;2;" + P(other) + ";;\r\n"; },
+                        "Запись 1: поле 1 (", true},
+                        UnnamedPortCase{"LettersForTheServerPort",
+                        [](auto, auto other, const auto&) { return P(other) + ";0;2;abc;;\r\n"; },
+                        "Запись 1: поле 4 (0)", true},
+        UnnamedPortCase{"LettersOForZerosInASerialEntry",
+                        [](auto, auto, const auto& device) { return "4OO1;0;1;" + device + ";;\r\n"; },
+                        "Запись 1: поле 1 (0)", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelayTest, OccupiedPortIsLoggedAndTheRestStillOpens) {
   PtyDevice device;
@@ -331,6 +366,32 @@ TEST_F(RelayTest, SerialDeviceThatVanishesIsReopenedWhenItComesBack) {
   replacement->Send("back");
   EXPECT_EQ(client.Receive(4), "back");
   EXPECT_EQ(ostrel_->CountLogLines("снова открыт"), 1);
+}
+
+}  // namespace
+}  // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// A USB adapter plugged in after the start: its entry waits for it with the
+// retry of a lost device and relays once it is there.
+TEST_F(RelayTest, ADeviceMissingAtTheStartIsOpenedWhenItAppears) {
+  const auto link = dir_ / "meter";
+  const auto port = FreePort();
+  Start(P(port) + ";0;1;" + link.string() + ";;\r\n");
+  EXPECT_EQ(ostrel_->CountLogLines("Произошла ошибка при открытии \u0421\u041e\u041c-порта" + link.string()), 1)
+      << ostrel_->ActivityLog();
+  auto client = Connect(port);
+
+  PtyDevice device;
+  std::filesystem::create_symlink(device.SlavePath(), link);
+  ASSERT_TRUE(ostrel_->WaitForLogLine("\u0421\u041e\u041c-порт " + link.string() + " снова открыт", 1, 15s))
+      << ostrel_->ActivityLog();
+  client.Send("ping");
+  EXPECT_EQ(device.Receive(4), "ping");
+  device.Send("pong");
+  EXPECT_EQ(client.Receive(4), "pong");
 }
 
 }  // namespace

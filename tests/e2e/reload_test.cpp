@@ -2,6 +2,7 @@
 // exactly what a fresh start on the new table runs, and what stays keeps its
 // clients and their bytes.
 #include "loopback.h"
+#include "modbus/adu.h"
 #include "ostrel_process.h"
 #include "platform/linux/line_rate.h"
 #include "service_status.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <string>
 #include <termios.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ostrel::test {
@@ -252,6 +255,135 @@ TEST_F(ReloadTest, NewLineSettingsApplyToTheOpenPort) {
   EXPECT_EQ(tio.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
   device.Send("answer");
   EXPECT_EQ(client.Receive(6), "answer");
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// Two meters named by links, as /dev/serial/by-id/... names are. A hub's
+// power blip enumerates both adapters anew, the other way round: each link
+// now leads to the node the other meter had. Each line opens its own link
+// again, and a reload afterwards keeps each entry on its own meter.
+TEST(DeviceSwap, EachEntryKeepsItsOwnMeterWhenTwoAdaptersComeBackUnderEachOthersNodes) {
+  TempDir dir, command_dir;
+  auto a = std::make_unique<PtyDevice>(), b = std::make_unique<PtyDevice>();
+  const auto link_a = dir.Path() / "by-id-meterA", link_b = dir.Path() / "by-id-meterB";
+  std::filesystem::create_symlink(a->SlavePath(), link_a);
+  std::filesystem::create_symlink(b->SlavePath(), link_b);
+  const std::uint16_t port_a = FreePort(), port_b = FreePort();
+  const std::string table = std::to_string(port_a) + ";0;1;" + link_a.string() + ",9600;meter A;\r\n" +
+                            std::to_string(port_b) + ";0;1;" + link_b.string() + ",9600;meter B;\r\n";
+  OstrelProcess ostrel(dir, table);
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  TcpClient client_a(port_a), client_b(port_b);
+  WaitUntilAccepted(port_a);
+  WaitUntilAccepted(port_b);
+
+  // Which meter each client's bytes reach, and the answers' way back.
+  const auto each_reaches_its_own = [&](PtyDevice& meter_a, PtyDevice& meter_b, const std::string& when) {
+    client_a.Send("to A " + when);
+    client_b.Send("to B " + when);
+    EXPECT_EQ(meter_a.Receive(5 + when.size(), 5s), "to A " + when) << when;
+    EXPECT_EQ(meter_b.Receive(5 + when.size(), 5s), "to B " + when) << when;
+    meter_a.Send("A says " + when);
+    meter_b.Send("B says " + when);
+    EXPECT_EQ(client_a.Receive(7 + when.size(), 5s), "A says " + when) << when;
+    EXPECT_EQ(client_b.Receive(7 + when.size(), 5s), "B says " + when) << when;
+  };
+  each_reaches_its_own(*a, *b, "before");
+
+  // Both vanish; while they are away, the links lead nowhere.
+  std::filesystem::remove(link_a);
+  std::filesystem::remove(link_b);
+  std::filesystem::create_symlink(dir.Path() / "nowhere", link_a);
+  std::filesystem::create_symlink(dir.Path() / "nowhere", link_b);
+  const std::string a_node = a->SlavePath(), b_node = b->SlavePath();
+  auto back = PtyDevice::ReplaceUnderTheirPaths(std::move(a), std::move(b));
+  if (back.empty()) GTEST_SKIP() << "another test took the device numbers meanwhile";
+  ASSERT_TRUE(ostrel.WaitForLogLine("порт закрыт", 2));
+  PtyDevice& at_a_node = *back[0];
+  PtyDevice& at_b_node = *back[1];
+  // Meter A comes back at B's old node, meter B at A's.
+  std::filesystem::remove(link_a);
+  std::filesystem::remove(link_b);
+  std::filesystem::create_symlink(b_node, link_a);
+  std::filesystem::create_symlink(a_node, link_b);
+  ASSERT_TRUE(ostrel.WaitForLogLine("снова открыт", 2, 15s)) << ostrel.ActivityLog();
+  each_reaches_its_own(at_b_node, at_a_node, "reopened");
+
+  OstrelProcess command(command_dir, std::nullopt);
+  EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 0)
+      << command.Stdout() << command.Stderr();
+  each_reaches_its_own(at_b_node, at_a_node, "reloaded");
+  EXPECT_EQ(ostrel.CountLogLines("занято"), 0) << ostrel.ActivityLog();
+  EXPECT_EQ(ostrel.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// The same for two gateway lines: each master's request reaches its own
+// meter, whose answer comes back to it, before and after a reload.
+TEST(DeviceSwap, EachGatewayEntryKeepsItsOwnLineWhenTwoAdaptersComeBackUnderEachOthersNodes) {
+  TempDir dir, command_dir;
+  auto a = std::make_unique<PtyDevice>(), b = std::make_unique<PtyDevice>();
+  const auto link_a = dir.Path() / "by-id-meterA", link_b = dir.Path() / "by-id-meterB";
+  std::filesystem::create_symlink(a->SlavePath(), link_a);
+  std::filesystem::create_symlink(b->SlavePath(), link_b);
+  const std::uint16_t port_a = FreePort(), port_b = FreePort();
+  const std::string table = std::to_string(port_a) + ";0;1;" + link_a.string() + ",9600,modbus-rtu;meter A;\r\n" +
+                            std::to_string(port_b) + ";0;1;" + link_b.string() + ",9600,modbus-rtu;meter B;\r\n";
+  OstrelProcess ostrel(dir, table);
+  ostrel.Start();
+  ASSERT_TRUE(ostrel.WaitUntilRunning());
+  TcpClient master_a(port_a), master_b(port_b);
+
+  // A read of one register at 1 of unit 1, and a meter's answer to it with
+  // the value that names the meter.
+  const std::string request("\x01\x03\x00\x01\x00\x01\xD5\xCA", 8);
+  const auto answer = [](char meter) {
+    const std::vector<std::uint8_t> pdu{0x03, 0x02, 0x00, static_cast<std::uint8_t>(meter)};
+    std::vector<std::uint8_t> frame;
+    modbus::AppendRtuFrame(frame, 1, pdu);
+    return std::string(frame.begin(), frame.end());
+  };
+  const auto each_reaches_its_own = [&](PtyDevice& meter_a, PtyDevice& meter_b, const std::string& when) {
+    for (auto [master, meter, name] : {std::tuple{&master_a, &meter_a, 'A'}, std::tuple{&master_b, &meter_b, 'B'}}) {
+      master->Send(request);
+      EXPECT_EQ(meter->Receive(request.size(), 5s), request) << name << " " << when;
+      meter->Send(answer(name));
+      EXPECT_EQ(master->Receive(answer(name).size(), 5s), answer(name)) << name << " " << when;
+    }
+  };
+  each_reaches_its_own(*a, *b, "before");
+
+  std::filesystem::remove(link_a);
+  std::filesystem::remove(link_b);
+  std::filesystem::create_symlink(dir.Path() / "nowhere", link_a);
+  std::filesystem::create_symlink(dir.Path() / "nowhere", link_b);
+  const std::string a_node = a->SlavePath(), b_node = b->SlavePath();
+  auto back = PtyDevice::ReplaceUnderTheirPaths(std::move(a), std::move(b));
+  if (back.empty()) GTEST_SKIP() << "another test took the device numbers meanwhile";
+  ASSERT_TRUE(ostrel.WaitForLogLine("порт закрыт", 2));
+  std::filesystem::remove(link_a);
+  std::filesystem::remove(link_b);
+  std::filesystem::create_symlink(b_node, link_a);
+  std::filesystem::create_symlink(a_node, link_b);
+  ASSERT_TRUE(ostrel.WaitForLogLine("снова открыт", 2, 15s)) << ostrel.ActivityLog();
+  each_reaches_its_own(*back[1], *back[0], "reopened");
+
+  OstrelProcess command(command_dir, std::nullopt);
+  EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 0)
+      << command.Stdout() << command.Stderr();
+  each_reaches_its_own(*back[1], *back[0], "reloaded");
   EXPECT_EQ(ostrel.Stop(), 0);
 }
 

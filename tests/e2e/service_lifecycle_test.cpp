@@ -163,18 +163,23 @@ TEST(NotifySummary, SaysWhatListensHowManyClientsAndWhichSerialPortsAreOpen) {
   const std::string address = (dir / "notify").string();
   NotifySocket notify(address);
   PtyDevice device;
-  const std::uint16_t serial_port = FreePort(), failing_port = FreePort(), taken_port = FreePort();
+  const std::uint16_t serial_port = FreePort(), missing_port = FreePort(), failing_port = FreePort(),
+                      taken_port = FreePort();
   PortBlocker blocker(taken_port);
+  // A device not there yet is waited for; a file that is no terminal fails.
+  const auto plain_file = dir / "not-a-terminal";
+  WriteFile(plain_file, "");
   OstrelProcess ostrel(dir, std::to_string(serial_port) + ";0;1;" + device.SlavePath() + ";\r\n" +
-                                std::to_string(failing_port) + ";0;1;/dev/ostrel-no-such-tty;\r\n" +
+                                std::to_string(missing_port) + ";0;1;/dev/ostrel-no-such-tty;\r\n" +
+                                std::to_string(failing_port) + ";0;1;" + plain_file.string() + ";\r\n" +
                                 std::to_string(taken_port) + ";0;0;0;\r\n");
   ostrel.Start({}, {{"NOTIFY_SOCKET", address}});
   ASSERT_TRUE(notify.WaitFor("READY=1", 5s));
   TcpClient client(serial_port);
-  EXPECT_TRUE(notify.WaitFor("STATUS=2 of 3 ports listening, 1 clients, serial: 1 open, 0 lost, 1 failed\n", 5s))
+  EXPECT_TRUE(notify.WaitFor("STATUS=3 of 4 ports listening, 1 clients, serial: 1 open, 1 lost, 1 failed\n", 5s))
       << notify.Received().back();
   device.Close();
-  EXPECT_TRUE(notify.WaitFor("STATUS=2 of 3 ports listening, 1 clients, serial: 0 open, 1 lost, 1 failed\n", 5s))
+  EXPECT_TRUE(notify.WaitFor("STATUS=3 of 4 ports listening, 1 clients, serial: 0 open, 2 lost, 1 failed\n", 5s))
       << notify.Received().back();
   EXPECT_EQ(ostrel.Stop(), 0);
 }

@@ -122,14 +122,19 @@ Plan MixedLineEnds(Devices& devices) {
 Plan PortsOutOfRange(Devices&) {
   const auto [low, server, in, out] = FreePorts<4>();
   Plan plan;
-  // 65536 + low binds low; a server port below zero binds its low 16 bits;
-  // values beyond 32 bits are no number at all, so port 0.
+  // 65536 + low and a server port below zero are past the range of ports;
+  // values beyond 32 bits are no number at all, so 0.
   plan.table = P(65536 + low) + ";0;2;" + P(server - 65536) + ";;\r\n" + "4294967296;0;2;99999999999999999999;;\r\n" +
                P(in) + ";0;2;" + P(out) + ";;\r\n";
-  // The first entry listens, but its ports match no data that arrives.
-  plan.open_ports = {low, server};
+  // A port field that names no port opens nothing, neither the low 16 bits
+  // nor a port the system picks, and says so.
+  plan.closed_ports = {low, server};
   plan.routes = {{in, {out}}, {out, {in}}};
-  plan.log_lines = {{kSocketFailed, 0}};
+  plan.log_lines = {{kSocketFailed, 0},
+                    {"Запись 1: поле 1 (" + P(65536 + low) + ") не номер порта", 1},
+                    {"Запись 1: поле 4 (" + P(server - 65536) + ") не номер порта", 1},
+                    {"Запись 2: поле 1 (0) не номер порта", 1},
+                    {"Запись 2: поле 4 (0) не номер порта", 1}};
   return plan;
 }
 

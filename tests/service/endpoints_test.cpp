@@ -70,7 +70,7 @@ class PseudoTerminal {
 class EndpointsTest : public ::testing::Test {
  protected:
   void Open(const std::vector<std::string>& lines) {
-    for (const auto& line : lines) table_.Append(ParseEntry(line));
+    for (const auto& line : lines) table_.Append(ParseEntry(line), line);
     endpoints_.OpenEndpoints();
   }
 
@@ -116,19 +116,20 @@ TEST_F(EndpointsTest, AListenerIsKeyedByItsPortAndUsedByTheEntryThatBoundIt) {
   EXPECT_NE(log.find(failed, first + failed.size()), std::string::npos) << log;
 }
 
-TEST_F(EndpointsTest, EntriesOnPortZeroEachGetAListenerOfTheirOwn) {
-  Open({"0;0;2;0;;", "0;0;0;;;"});
-  std::vector<io::ChunkTarget*> targets{endpoints_.DeviceClients(1), endpoints_.ServerClients(1),
-                                        endpoints_.DeviceClients(2)};
-  for (auto* target : targets) ASSERT_NE(target, nullptr);
-  EXPECT_NE(targets[0], targets[1]);
-  EXPECT_NE(targets[0], targets[2]);
-  EXPECT_NE(targets[1], targets[2]);
-  const auto& server = static_cast<io::ServerSocket&>(*targets[1]);
-  const Listener* listener = endpoints_.ListenerOnPort(server.BoundPort());
-  ASSERT_NE(listener, nullptr);
-  EXPECT_EQ(listener->ListenerSide(), Side::kServer);
-  EXPECT_EQ(Log(), "");
+// Port 0 would listen where the system picks, for whoever finds it.
+TEST_F(EndpointsTest, APortFieldThatNamesNoPortOpensNothingAndABlankOneSaysNothing) {
+  Open({"0;0;2;0;;", "0;0;0;;;", ";;;;only a comment;", "70000;0;2;-1;;"});
+  for (std::int32_t k = 1; k <= 4; ++k) {
+    EXPECT_EQ(endpoints_.DeviceClients(k), nullptr) << k;
+    EXPECT_EQ(endpoints_.ServerClients(k), nullptr) << k;
+  }
+  const std::string log = Log();
+  for (const std::string line : {"Запись 1: поле 1 (0)", "Запись 1: поле 4 (0)", "Запись 2: поле 1 (0)",
+                                 "Запись 4: поле 1 (70000)", "Запись 4: поле 4 (-1)"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("Запись 3:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("сокета"), std::string::npos) << log;
 }
 
 TEST_F(EndpointsTest, OneDeviceIsOneSerialPortHoweverItIsNamed) {
@@ -153,7 +154,8 @@ TEST_F(EndpointsTest, OneDeviceIsOneSerialPortHoweverItIsNamed) {
 }
 
 TEST_F(EndpointsTest, EachSideHandsItsClientsChunksToItsOwnHandler) {
-  Open({"0;0;2;0;;"});
+  const std::uint16_t in = FreePort(), out = FreePort();
+  Open({std::to_string(in) + ";0;2;" + std::to_string(out) + ";;"});
   const auto port_of = [](io::ChunkTarget* target) { return static_cast<io::ServerSocket&>(*target).BoundPort(); };
   const std::uint16_t device_port = port_of(endpoints_.DeviceClients(1));
   const std::uint16_t server_port = port_of(endpoints_.ServerClients(1));

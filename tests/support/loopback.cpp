@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -67,6 +68,10 @@ void WriteAll(int fd, const std::string& bytes) {
 }  // namespace
 
 PortBlocker::PortBlocker(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // A connection of this test that lingers in TIME_WAIT must not keep the
+  // port from being held; a listener still does.
+  const int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr = Loopback(port);
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 1) != 0) {
@@ -82,6 +87,34 @@ bool PortAcceptsConnections(std::uint16_t port) {
   const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
   return ok;
+}
+
+std::set<std::uint16_t> ListeningPortsOf(int pid) {
+  // The process's sockets by inode, then the listening ones among them.
+  std::set<unsigned long> inodes;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target.starts_with("socket:[")) inodes.insert(std::stoul(target.substr(8)));
+  }
+  std::set<std::uint16_t> ports;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* f = std::fopen(table, "r");
+    if (f == nullptr) continue;
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      unsigned port = 0, state = 0;
+      unsigned long inode = 0;
+      if (std::sscanf(line, " %*d: %*[0-9A-Fa-f]:%4x %*[0-9A-Fa-f]:%*4x %2x %*8x:%*8x %*2x:%*8x %*8x %*u %*d %lu",
+                      &port, &state, &inode) == 3 &&
+          state == 0x0A && inodes.contains(inode)) {
+        ports.insert(static_cast<std::uint16_t>(port));
+      }
+    }
+    std::fclose(f);
+  }
+  return ports;
 }
 
 bool PortIsBindable(std::uint16_t port) {
@@ -196,6 +229,34 @@ void PtyDevice::Close() {
   }
   ::close(master_);
   master_ = -1;
+}
+
+std::vector<std::unique_ptr<PtyDevice>> PtyDevice::ReplaceUnderTheirPaths(std::unique_ptr<PtyDevice> first,
+                                                                           std::unique_ptr<PtyDevice> second) {
+  const std::string first_path = first->SlavePath(), second_path = second->SlavePath();
+  // Gone for good, numbers free: the system hands out the lowest free one.
+  for (auto* device : {first.get(), second.get()}) {
+    ::close(device->master_);
+    device->master_ = -1;
+  }
+  std::unique_ptr<PtyDevice> at_first, at_second;
+  std::vector<std::unique_ptr<PtyDevice>> passed;
+  for (int i = 0; i < 256 && (!at_first || !at_second); ++i) {
+    auto device = std::make_unique<PtyDevice>();
+    if (device->SlavePath() == first_path) {
+      at_first = std::move(device);
+    } else if (device->SlavePath() == second_path) {
+      at_second = std::move(device);
+    } else {
+      passed.push_back(std::move(device));
+    }
+  }
+  std::vector<std::unique_ptr<PtyDevice>> found;
+  if (at_first && at_second) {
+    found.push_back(std::move(at_first));
+    found.push_back(std::move(at_second));
+  }
+  return found;
 }
 
 std::string PatternBytes(std::size_t n, std::uint32_t seed) {

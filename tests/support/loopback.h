@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace ostrel::test {
 
@@ -25,6 +28,8 @@ class PortBlocker {
 };
 
 bool PortAcceptsConnections(std::uint16_t port);
+// The TCP ports that process pid listens on, IPv4 and IPv6.
+std::set<std::uint16_t> ListeningPortsOf(int pid);
 bool PortIsBindable(std::uint16_t port);
 
 class TcpClient {
@@ -69,8 +74,16 @@ class PtyDevice {
   void Send(const std::string& bytes);
   std::string Receive(std::size_t n, std::chrono::milliseconds timeout = 5s);
   std::string ReceiveFor(std::chrono::milliseconds duration);
-  // The device vanishes: the service's reads fail.
+  // The device vanishes: the service's reads fail. Its number stays taken
+  // while the test runs, so that no other device comes under its path.
   void Close();
+  // For tests of a device that comes back under another's path, as USB
+  // adapters do when enumerated anew: makes devices until two of them have
+  // the paths these two vanishing ones had, and returns them, the one at
+  // first's path first. Nothing else should name the paths meanwhile.
+  // Empty when another test took one of the numbers first.
+  static std::vector<std::unique_ptr<PtyDevice>> ReplaceUnderTheirPaths(std::unique_ptr<PtyDevice> first,
+                                                                        std::unique_ptr<PtyDevice> second);
 
  private:
   int master_ = -1;

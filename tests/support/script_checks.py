@@ -92,8 +92,8 @@ def free_ports(count: int) -> list[int]:
 
 
 def _bindable(port: int) -> bool:
+    # Wholly free, without even a TIME_WAIT of an earlier test's connection.
     with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("0.0.0.0", port))
             s.listen(1)

@@ -29,12 +29,11 @@ std::pair<std::uint16_t, std::uint16_t> EphemeralRange() {
   return {static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)};
 }
 
-// As the service binds it: every IPv4 address, a TIME_WAIT of an earlier
-// test on the same port allowed.
+// Wholly free: no listener, and no connection of an earlier test still in
+// TIME_WAIT, which a test's plain bind (a port it holds busy, a peer's
+// listener) would trip over.
 bool Bindable(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

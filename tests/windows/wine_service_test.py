@@ -258,6 +258,8 @@ class WindowsServiceTest:
         check(log_messages(self.log) == [
             "Cтарт сервиса",
             f"Произошла ошибка при открытии сокета порт {self.busy_port}",
+            "Запись 6: поле 1 (0) не номер порта от 1 до 65535, порт не открыт",
+            "Запись 7: поле 1 (0) не номер порта от 1 до 65535, порт не открыт",
             "Произошла ошибка при открытии СОМ-порта" + f"COM{MISSING_COM}",
             "Произошла ошибка при открытии СОМ-порта" + CYRILLIC_COM,
             "Произошла ошибка при открытии СОМ-порта" + f"COM{DELAYS_COM},9600,rs485=1:1",
@@ -366,8 +368,9 @@ class WindowsServiceTest:
             units = {u.get("unit"): (u.get("requests"), u.get("timeouts")) for u in modbus.get("units", [])}
             check(units.get(SILENT_UNIT) == (2, 2), f"unit {SILENT_UNIT}'s two requests timed out", units)
         text = self.ostrel("/status").stdout.decode(ANSI, "replace")
-        check(f"  modbus-tcp gateway: {transactions} requests, {transactions - 2} responses, 2 timeouts, "
-              "0 bad answers, 0 exceptions, 0 noise bytes" in text, "and so does its text", text)
+        check(f", requests {transactions}, responses {transactions - 2}, timeouts 2, crc_errors 0, broadcasts 0, "
+              "exceptions 0, superseded 0, orphaned 0, stale 0, noise 0" in text and "  modbus-tcp gateway line: " in text,
+              "and so does its text", text)
 
     def probe(self, *args: str) -> subprocess.CompletedProcess:
         return self.wine.wine("C:\\pipe_probe.exe", *args)
@@ -394,7 +397,7 @@ class WindowsServiceTest:
         lint = subprocess.run(["promtool", "check", "metrics"], input=metrics.stdout, capture_output=True, timeout=60)
         check(lint.returncode == 0 and not lint.stdout and not lint.stderr, "and promtool accepts it", lint)
         for series in (f'ostrel_listener_state{{port="{self.busy_port}",target="0",state="failed"}} 1',
-                       f'ostrel_serial_state{{port="{self.missing_port}",target="COM{MISSING_COM}",state="failed"}} 1',
+                       f'ostrel_serial_state{{port="{self.missing_port}",target="COM{MISSING_COM}",state="lost"}} 1',
                        f'ostrel_serial_state{{port="{self.serial_port}",target="COM{SERIAL_COM}",state="open"}} 1'):
             check(f"\n{series}\n".encode() in metrics.stdout, f"with {series}", metrics.stdout.decode(errors="replace"))
         self.textfile_script(1)

@@ -156,13 +156,36 @@ std::string SerialDevicePath(const std::string& name) {
   return "/dev/" + name;
 }
 
-std::string SerialDeviceKey(const std::string& name) {
+namespace {
+
+std::string DeviceNumberKey(dev_t device) {
+  return "device " + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+}  // namespace
+
+bool DeviceIsMissing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::no_such_device ||
+         ec == std::errc::no_such_device_or_address;
+}
+
+std::string SerialPathKey(const std::string& name) {
   const std::string path = SerialDevicePath(name);
-  // Links such as /dev/serial/by-id/... lead to the device's own node; a
-  // device not there yet is still named one way.
   std::error_code ec;
   const auto device = std::filesystem::weakly_canonical(path, ec);
   return ec ? path : device.string();
+}
+
+std::string SerialDeviceKey(const std::string& name) {
+  struct stat st {};
+  if (::stat(SerialDevicePath(name).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return DeviceNumberKey(st.st_rdev);
+  return SerialPathKey(name);
+}
+
+std::string OpenSerialDeviceKey(asio::serial_port& open, const std::string& open_name) {
+  struct stat held {};
+  if (::fstat(open.native_handle(), &held) == 0 && S_ISCHR(held.st_mode)) return DeviceNumberKey(held.st_rdev);
+  return SerialPathKey(open_name);
 }
 
 void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line) {

@@ -105,6 +105,22 @@ std::string SerialDeviceKey(const std::string& name) {
   return key;
 }
 
+bool DeviceIsMissing(const std::error_code& ec) {
+  // The system's codes, as CreateFile gives them for a COM port that is not there.
+  if (ec.category() == asio::error::get_system_category() || ec.category() == std::system_category()) {
+    return ec.value() == ERROR_FILE_NOT_FOUND || ec.value() == ERROR_PATH_NOT_FOUND ||
+           ec.value() == ERROR_DEV_NOT_EXIST;
+  }
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::no_such_device;
+}
+
+// A COM name is the device's own: it stays the key whether or not it is open.
+std::string SerialPathKey(const std::string& name) { return SerialDeviceKey(name); }
+
+std::string OpenSerialDeviceKey(asio::serial_port&, const std::string& open_name) {
+  return SerialDeviceKey(open_name);
+}
+
 void OpenSerialDevice(asio::serial_port& port, const std::string& name, const LineSettings& line) {
   const std::string path = SerialDevicePath(name);
   std::error_code ec;

@@ -173,7 +173,7 @@ TEST_F(ClientSessionTest, AClosedSessionLeavesNothingQueued) {
   EXPECT_EQ(bench.line.QueuedBytes(), 0u);
   bench.on_answer = nullptr;
   Run(Ms(100));
-  EXPECT_EQ(bench.line.Counters().orphaned, 1u);
+  EXPECT_EQ(bench.line.Counters().line.orphaned, 1u);
 }
 
 }  // namespace

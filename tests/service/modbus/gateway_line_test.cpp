@@ -80,7 +80,7 @@ TEST_F(GatewayLineTest, ItsTimerEndsASilentTransactionAndServesTheNext) {
   const Bytes expected = Join({Tcp(1, 9, {0x83, 0x0B}), Tcp(2, 1, ReadAnswerPdu(5, 1))});
   ASSERT_TRUE(RunUntil([&] { return link.sent.size() >= expected.size(); }));
   EXPECT_EQ(link.sent, expected);
-  EXPECT_EQ(line->Counters().slaves[9].timeouts, 1u);
+  EXPECT_EQ(line->Counters().units[9].timeouts, 1u);
   line->Close(session);
 }
 
@@ -139,7 +139,7 @@ TEST_F(GatewayLineTest, AClientClosedMidTransactionLeavesTheLineServingOthers) {
   ASSERT_TRUE(RunUntil([&] { return !stays_link.sent.empty(); }));
   EXPECT_EQ(stays_link.sent, Tcp(3, 1, ReadAnswerPdu(8, 1)));
   EXPECT_TRUE(gone_link.sent.empty());
-  EXPECT_EQ(line->Counters().orphaned, 1u);
+  EXPECT_EQ(line->Counters().line.orphaned, 1u);
   line->Close(stays);
 }
 

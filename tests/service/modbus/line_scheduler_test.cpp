@@ -35,10 +35,10 @@ TEST(LineSchedulerTest, TcpRequestGetsTheSlavesAnswerWithItsTransactionId) {
   EXPECT_EQ(bench.answers[0].transaction, 0xBEEF);
   EXPECT_EQ(bench.answers[0].unit, 5);
   EXPECT_EQ(bench.answers[0].pdu, ReadAnswerPdu(100, 3));
-  const TransactionCounters one{.requests = 1, .responses = 1};
+  const TransactionCounters one{.received = 1, .requests = 1, .responses = 1};
   EXPECT_EQ(bench.line.Counters().line, one);
-  EXPECT_EQ(bench.line.Counters().slaves[5], one);
-  EXPECT_EQ(bench.line.Counters().slaves[4], TransactionCounters{});
+  EXPECT_EQ(bench.line.Counters().units[5], one);
+  EXPECT_EQ(bench.line.Counters().units[4], TransactionCounters{});
 }
 
 // New settings wait for the transaction in flight, whose answer is taken;
@@ -150,7 +150,7 @@ TEST(LineSchedulerTest, ARequestWaitsForSilenceAfterNoiseToo) {
   bench.PollAt(kStart + bench.line.Settings().timing.FrameSilence());
   EXPECT_EQ(bench.writes.size(), 1u);
   EXPECT_EQ(bench.line.Counters().line.noise, 2u);
-  EXPECT_EQ(bench.line.Counters().slaves[1].noise, 0u);
+  EXPECT_EQ(bench.line.Counters().units[1].noise, 0u);
 }
 
 struct FailureCase {
@@ -184,7 +184,7 @@ TEST_P(LineFailureTest, FailedTransactionAndTheNextOne) {
     }
   }
   EXPECT_EQ(mine, GetParam().answers);
-  EXPECT_EQ(bench.line.Counters().slaves[3], GetParam().counters);
+  EXPECT_EQ(bench.line.Counters().units[3], GetParam().counters);
   ASSERT_EQ(bench.writes.size(), 2u);
   ASSERT_EQ(bench.answers.size(), GetParam().answers.size() + 1);
   EXPECT_EQ(bench.answers.back().client, other);
@@ -193,11 +193,11 @@ TEST_P(LineFailureTest, FailedTransactionAndTheNextOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineFailureTest,
     ::testing::Values(
-        FailureCase{"TcpTimeout", ClientMode::tcp, Slave::Kind::silent, {Exception(3, 0x0B)}, {.requests = 1, .timeouts = 1}},
-        FailureCase{"RtuTimeout", ClientMode::rtu, Slave::Kind::silent, {}, {.requests = 1, .timeouts = 1}},
+        FailureCase{"TcpTimeout", ClientMode::tcp, Slave::Kind::silent, {Exception(3, 0x0B)}, {.received = 1, .requests = 1, .timeouts = 1}},
+        FailureCase{"RtuTimeout", ClientMode::rtu, Slave::Kind::silent, {}, {.received = 1, .requests = 1, .timeouts = 1}},
         FailureCase{"TcpBadCrc", ClientMode::tcp, Slave::Kind::bad_crc, {Exception(3, 0x0B)},
-                    {.requests = 1, .crc_errors = 1}},
-        FailureCase{"RtuBadCrc", ClientMode::rtu, Slave::Kind::bad_crc, {}, {.requests = 1, .crc_errors = 1}}));
+                    {.received = 1, .requests = 1, .crc_errors = 1}},
+        FailureCase{"RtuBadCrc", ClientMode::rtu, Slave::Kind::bad_crc, {}, {.received = 1, .requests = 1, .crc_errors = 1}}));
 
 TEST(LineSchedulerTest, TimeoutRunsFromWhenTheRequestLeftTheWire) {
   LineBench bench(At19200());
@@ -245,7 +245,7 @@ TEST(LineSchedulerTest, SlaveExceptionsGoToTheClientAndAreCounted) {
   bench.Run(kStart + Ms(100));
   ASSERT_EQ(bench.answers.size(), 1u);
   EXPECT_EQ(bench.answers[0].pdu, Exception(0x2B, 0x01));
-  EXPECT_EQ(bench.line.Counters().slaves[6], (TransactionCounters{.requests = 1, .responses = 1, .exceptions = 1}));
+  EXPECT_EQ(bench.line.Counters().units[6], (TransactionCounters{.received = 1, .requests = 1, .responses = 1, .exceptions = 1}));
 }
 
 TEST(LineSchedulerTest, NoiseDuringATransactionCountsForItsSlave) {
@@ -255,7 +255,7 @@ TEST(LineSchedulerTest, NoiseDuringATransactionCountsForItsSlave) {
   bench.BytesAt(kStart + Ms(5), Join({Bytes{0x00, 0x17, 0x99}, Rtu(2, ReadAnswerPdu(0, 1)), Bytes{0xEE}}));
   ASSERT_EQ(bench.answers.size(), 1u);
   bench.BytesAt(kStart + Ms(50), {0x01, 0x02});
-  EXPECT_EQ(bench.line.Counters().slaves[2].noise, 4u);
+  EXPECT_EQ(bench.line.Counters().units[2].noise, 4u);
   EXPECT_EQ(bench.line.Counters().line.noise, 6u);
 }
 
@@ -286,7 +286,7 @@ TEST_P(LineUnitIdTest, ForwardsRefusesOrBroadcasts) {
   std::vector<Bytes> answers;
   for (const Answered& answer : bench.answers) answers.push_back(answer.pdu);
   EXPECT_EQ(answers, GetParam().answers);
-  EXPECT_EQ(bench.line.Counters().refused, GetParam().sent ? 0u : 1u);
+  EXPECT_EQ(bench.line.Counters().line.refused, GetParam().sent ? 0u : 1u);
 }
 
 // A broadcast draws no answer even from a slave that would answer it, so
@@ -323,7 +323,7 @@ TEST(LineSchedulerTest, BroadcastIsFollowedByTheTurnaround) {
   bench.Run(kStart + Ms(300));
   ASSERT_EQ(bench.answers.size(), 1u);
   EXPECT_EQ(bench.answers[0].transaction, 2);
-  EXPECT_EQ(bench.line.Counters().slaves[0].requests, 1u);
+  EXPECT_EQ(bench.line.Counters().units[0].requests, 1u);
 }
 
 // Client A fills its queue to a dead slave; B asks one live slave once.
@@ -388,11 +388,11 @@ TEST(LineSchedulerTest, AnRtuClientsNewRequestReplacesItsQueuedOne) {
   bench.Run(kStart + Ms(1'000));
   ASSERT_EQ(bench.writes.size(), 2u);
   EXPECT_EQ(bench.writes[1].frame, Rtu(1, ReadPdu(3, 1)));
-  EXPECT_EQ(bench.line.Counters().replaced, 1u);
+  EXPECT_EQ(bench.line.Counters().line.replaced, 1u);
   // The answer to the first came after the client had asked again.
   ASSERT_EQ(bench.answers.size(), 1u);
   EXPECT_EQ(bench.answers[0].pdu, ReadAnswerPdu(3, 1));
-  EXPECT_EQ(bench.line.Counters().stale, 1u);
+  EXPECT_EQ(bench.line.Counters().line.superseded, 1u);
 }
 
 // The slave answers late: after the RTU client gave up and asked again.
@@ -406,7 +406,7 @@ TEST(LineSchedulerTest, ALateAnswerIsNotTakenForTheAnswerToTheNextQuestion) {
   bench.Run(kStart + Ms(2'000));
   ASSERT_EQ(bench.answers.size(), 1u);
   EXPECT_EQ(bench.answers[0].pdu, ReadAnswerPdu(2, 1));
-  EXPECT_EQ(bench.line.Counters().stale, 1u);
+  EXPECT_EQ(bench.line.Counters().line.superseded, 1u);
   EXPECT_EQ(bench.line.Counters().line.responses, 2u);
 }
 
@@ -429,7 +429,7 @@ TEST(LineSchedulerTest, AClientThatGoesTakesItsQueueAndItsAnswerIsReadAndDropped
   ASSERT_EQ(bench.answers.size(), 1u);
   EXPECT_EQ(bench.answers[0].client, stays);
   EXPECT_EQ(bench.answers[0].pdu, ReadAnswerPdu(9, 1));
-  EXPECT_EQ(bench.line.Counters().orphaned, 1u);
+  EXPECT_EQ(bench.line.Counters().line.orphaned, 1u);
   EXPECT_EQ(bench.line.Counters().line.noise, 0u);
   EXPECT_EQ(bench.line.QueuedBytes(), 0u);
 }
@@ -477,10 +477,10 @@ TEST(LineSchedulerTest, FourMastersEachGetOnlyTheirOwnAnswers) {
   }
   ASSERT_EQ(seen, 4 * 1000u);
   const LineCounters& counters = bench.line.Counters();
-  EXPECT_EQ(counters.line, (TransactionCounters{.requests = 4000, .responses = 4000}));
-  EXPECT_EQ(counters.slaves[1].requests + counters.slaves[2].requests, 4000u);
-  EXPECT_EQ(counters.slaves[1].responses, 2000u);
-  EXPECT_EQ(counters.stale + counters.replaced + counters.orphaned, 0u);
+  EXPECT_EQ(counters.line, (TransactionCounters{.received = 4000, .requests = 4000, .responses = 4000}));
+  EXPECT_EQ(counters.units[1].requests + counters.units[2].requests, 4000u);
+  EXPECT_EQ(counters.units[1].responses, 2000u);
+  EXPECT_EQ(counters.line.stale + counters.line.superseded + counters.line.replaced + counters.line.orphaned, 0u);
 }
 
 }  // namespace

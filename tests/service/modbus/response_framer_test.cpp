@@ -18,9 +18,7 @@ struct Arrival {
 
 struct ResponseCase {
   std::string name;
-  std::uint8_t address;
-  std::uint8_t function;
-  std::size_t request_length;
+  Bytes request;  // the RTU frame the answer is awaited for
   std::vector<Arrival> arrivals;
   Ms polled_at;
   ResponseFramer::Status status;
@@ -30,7 +28,10 @@ struct ResponseCase {
 };
 void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
 
+const Bytes kReadTwo = Rtu(1, {0x03, 0x00, 0x2A, 0x00, 0x02});
 const Bytes kRegisters = Rtu(1, {0x03, 0x04, 0x00, 0x2A, 0x00, 0x2B});
+const Bytes kFifoRequest = Rtu(1, {0x18, 0x04, 0xDE});
+const Bytes kUserRequest = Rtu(1, {0x41});
 const Bytes kException = Rtu(1, {0x83, 0x02});
 const Bytes kUnstated = Rtu(1, {0x41, 0x01, 0x02, 0x03, 0x04, 0x05});
 const Bytes kFifo = Rtu(1, {0x18, 0x00, 0x06, 0x00, 0x02, 0x01, 0xB8, 0x12, 0x84});
@@ -41,7 +42,7 @@ class ResponseFramerTest : public ::testing::TestWithParam<ResponseCase> {};
 TEST_P(ResponseFramerTest, TakesTheAnswerToTheRequestInFlight) {
   const ResponseCase& c = GetParam();
   ResponseFramer framer(Ms(20));
-  framer.Expect(c.address, c.function, c.request_length);
+  framer.Expect(c.request);
   std::size_t noise = 0;
   for (const Arrival& arrival : c.arrivals) noise += framer.Append(arrival.bytes, kStart + arrival.at);
   EXPECT_EQ(framer.Poll(kStart + c.polled_at), c.status);
@@ -53,56 +54,56 @@ TEST_P(ResponseFramerTest, TakesTheAnswerToTheRequestInFlight) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, ResponseFramerTest,
     ::testing::Values(
-        ResponseCase{"CountedBytes", 1, 3, 8, {{Ms(0), kRegisters}}, Ms(0), ResponseFramer::Status::frame, kRegisters},
-        ResponseCase{"Exception", 1, 3, 8, {{Ms(0), kException}}, Ms(0), ResponseFramer::Status::frame, kException},
-        ResponseCase{"WriteEcho", 1, 6, 8, {{Ms(0), Rtu(1, {6, 0, 1, 0, 3})}}, Ms(0), ResponseFramer::Status::frame,
+        ResponseCase{"CountedBytes", kReadTwo, {{Ms(0), kRegisters}}, Ms(0), ResponseFramer::Status::frame, kRegisters},
+        ResponseCase{"Exception", kReadTwo, {{Ms(0), kException}}, Ms(0), ResponseFramer::Status::frame, kException},
+        ResponseCase{"WriteEcho", Rtu(1, {6, 0, 1, 0, 3}), {{Ms(0), Rtu(1, {6, 0, 1, 0, 3})}}, Ms(0), ResponseFramer::Status::frame,
                      Rtu(1, {6, 0, 1, 0, 3})},
-        ResponseCase{"ExceptionStatus", 1, 7, 4, {{Ms(0), Rtu(1, {7, 0x6D})}}, Ms(0), ResponseFramer::Status::frame,
+        ResponseCase{"ExceptionStatus", Rtu(1, {7}), {{Ms(0), Rtu(1, {7, 0x6D})}}, Ms(0), ResponseFramer::Status::frame,
                      Rtu(1, {7, 0x6D})},
-        ResponseCase{"DiagnosticsAsItsRequest", 1, 8, 9, {{Ms(0), Rtu(1, {8, 0, 0, 1, 2, 3})}}, Ms(0),
+        ResponseCase{"DiagnosticsAsItsRequest", Rtu(1, {8, 0, 0, 1, 2, 3}), {{Ms(0), Rtu(1, {8, 0, 0, 1, 2, 3})}}, Ms(0),
                      ResponseFramer::Status::frame, Rtu(1, {8, 0, 0, 1, 2, 3})},
-        ResponseCase{"MaskWrite", 1, 22, 10, {{Ms(0), Rtu(1, {22, 0, 4, 0, 0xF2, 0, 0x25})}}, Ms(0),
+        ResponseCase{"MaskWrite", Rtu(1, {22, 0, 4, 0, 0xF2, 0, 0x25}), {{Ms(0), Rtu(1, {22, 0, 4, 0, 0xF2, 0, 0x25})}}, Ms(0),
                      ResponseFramer::Status::frame, Rtu(1, {22, 0, 4, 0, 0xF2, 0, 0x25})},
-        ResponseCase{"FifoTwoByteCount", 1, 24, 6, {{Ms(0), kFifo}}, Ms(0), ResponseFramer::Status::frame, kFifo},
+        ResponseCase{"FifoTwoByteCount", kFifoRequest, {{Ms(0), kFifo}}, Ms(0), ResponseFramer::Status::frame, kFifo},
         ResponseCase{"BurstsWithinTheSilence",
-                     1, 3, 8, {{Ms(0), {kRegisters.begin(), kRegisters.begin() + 4}},
+                     kReadTwo, {{Ms(0), {kRegisters.begin(), kRegisters.begin() + 4}},
                                 {Ms(16), {kRegisters.begin() + 4, kRegisters.end()}}},
                      Ms(16), ResponseFramer::Status::frame, kRegisters}));
 
 INSTANTIATE_TEST_SUITE_P(
     Silence, ResponseFramerTest,
     ::testing::Values(
-        ResponseCase{"UnstatedLengthStillReceiving", 1, 0x41, 4, {{Ms(0), kUnstated}}, Ms(19),
+        ResponseCase{"UnstatedLengthStillReceiving", kUserRequest, {{Ms(0), kUnstated}}, Ms(19),
                      ResponseFramer::Status::receiving, {}, 0, kUnstated.size()},
-        ResponseCase{"UnstatedLengthEndsOnSilence", 1, 0x41, 4, {{Ms(0), kUnstated}}, Ms(20),
+        ResponseCase{"UnstatedLengthEndsOnSilence", kUserRequest, {{Ms(0), kUnstated}}, Ms(20),
                      ResponseFramer::Status::frame, kUnstated},
-        ResponseCase{"UnstatedLengthInBursts", 1, 0x41, 4,
+        ResponseCase{"UnstatedLengthInBursts", kUserRequest,
                      {{Ms(0), {kUnstated.begin(), kUnstated.begin() + 3}},
                       {Ms(15), {kUnstated.begin() + 3, kUnstated.end()}}},
                      Ms(35), ResponseFramer::Status::frame, kUnstated},
-        ResponseCase{"StatedLengthBrokenOff", 1, 3, 8, {{Ms(0), {kRegisters.begin(), kRegisters.end() - 2}}}, Ms(20),
+        ResponseCase{"StatedLengthBrokenOff", kReadTwo, {{Ms(0), {kRegisters.begin(), kRegisters.end() - 2}}}, Ms(20),
                      ResponseFramer::Status::bad_frame, Bytes(kRegisters.begin(), kRegisters.end() - 2)},
-        ResponseCase{"NothingYet", 1, 3, 8, {}, Ms(5000), ResponseFramer::Status::waiting, {}}));
+        ResponseCase{"NothingYet", kReadTwo, {}, Ms(5000), ResponseFramer::Status::waiting, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Noise, ResponseFramerTest,
     ::testing::Values(
-        ResponseCase{"BadCrc", 1, 3, 8, {{Ms(0), Corrupt(kRegisters)}}, Ms(0), ResponseFramer::Status::bad_frame,
+        ResponseCase{"BadCrc", kReadTwo, {{Ms(0), Corrupt(kRegisters)}}, Ms(0), ResponseFramer::Status::bad_frame,
                      Corrupt(kRegisters)},
-        ResponseCase{"OtherAddressBefore", 1, 3, 8, {{Ms(0), Join({Rtu(2, {3, 2, 0, 1}), kRegisters})}}, Ms(0),
+        ResponseCase{"OtherAddressBefore", kReadTwo, {{Ms(0), Join({Rtu(2, {3, 2, 0, 1}), kRegisters})}}, Ms(0),
                      ResponseFramer::Status::frame, kRegisters, 7},
-        ResponseCase{"OtherFunctionFromTheSameAddress", 1, 3, 8, {{Ms(0), Join({Bytes{1, 4}, kRegisters})}}, Ms(0),
+        ResponseCase{"OtherFunctionFromTheSameAddress", kReadTwo, {{Ms(0), Join({Bytes{1, 4}, kRegisters})}}, Ms(0),
                      ResponseFramer::Status::frame, kRegisters, 2},
-        ResponseCase{"OnlyNoise", 1, 3, 8, {{Ms(0), Bytes{0x00, 0xFF, 0x02, 0x03}}}, Ms(100),
+        ResponseCase{"OnlyNoise", kReadTwo, {{Ms(0), Bytes{0x00, 0xFF, 0x02, 0x03}}}, Ms(100),
                      ResponseFramer::Status::waiting, {}, 4},
-        ResponseCase{"BytesAfterTheAnswer", 1, 3, 8, {{Ms(0), Join({kRegisters, Bytes{0xEE, 0xEE}})}}, Ms(0),
+        ResponseCase{"BytesAfterTheAnswer", kReadTwo, {{Ms(0), Join({kRegisters, Bytes{0xEE, 0xEE}})}}, Ms(0),
                      ResponseFramer::Status::frame, kRegisters, 0, 2},
-        ResponseCase{"CountPastTheLargestFrame", 1, 24, 6, {{Ms(0), Bytes{1, 24, 0x01, 0x00, 0, 0}}}, Ms(0),
+        ResponseCase{"CountPastTheLargestFrame", kFifoRequest, {{Ms(0), Bytes{1, 24, 0x01, 0x00, 0, 0}}}, Ms(0),
                      ResponseFramer::Status::bad_frame, Bytes{1, 24, 0x01, 0x00, 0, 0}}));
 
 TEST(ResponseFramerDeadline, OnlyABegunAnswerHasOne) {
   ResponseFramer framer(Ms(20));
-  framer.Expect(1, 3, 8);
+  framer.Expect(kReadTwo);
   EXPECT_EQ(framer.Deadline(), std::nullopt);
   framer.Append({kRegisters.begin(), kRegisters.begin() + 2}, kStart);
   EXPECT_EQ(framer.Deadline(), kStart + Ms(20));
@@ -110,7 +111,7 @@ TEST(ResponseFramerDeadline, OnlyABegunAnswerHasOne) {
   EXPECT_EQ(framer.Poll(kStart + Ms(5)), ResponseFramer::Status::frame);
   EXPECT_EQ(framer.Deadline(), std::nullopt);
   // A new request starts clean.
-  framer.Expect(1, 3, 8);
+  framer.Expect(kReadTwo);
   EXPECT_EQ(framer.Poll(kStart + Ms(5)), ResponseFramer::Status::waiting);
 }
 

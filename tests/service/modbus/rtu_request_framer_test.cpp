@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,14 +83,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {Rtu(6, {0x17, 0, 3, 0, 6, 0, 0x0E, 0, 2, 4, 0x12, 0x34, 0x56, 0x78})}},
         RtuCase{"ReadFifoQueue", {{Ms(0), OfLength(24, 6)}}, Ms(0), {OfLength(24, 6)}},
         RtuCase{"ReadDeviceIdentification", {{Ms(0), kDeviceId}}, Ms(0), {kDeviceId}},
-        RtuCase{"UnknownCodeByShortestCrcPrefix", {{Ms(0), kUserCode}}, Ms(0), {kUserCode}},
+        RtuCase{"UnknownCodeThatIsAWholeRead", {{Ms(0), kUserCode}}, Ms(0), {kUserCode}},
         RtuCase{"LongestFrame", {{Ms(0), OfLength(0x41, 256)}}, Ms(0), {OfLength(0x41, 256)}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, RtuRequestFramerTest,
     ::testing::Values(
-        RtuCase{"SeveralInOneRead", {{Ms(0), Join({kRead, kWrite, kEcho, kUserCode, kRead})}}, Ms(0),
-                {kRead, kWrite, kEcho, kUserCode, kRead}},
+        RtuCase{"SeveralInOneRead", {{Ms(0), Join({kRead, kWrite, kDeviceId, kRead})}}, Ms(0),
+                {kRead, kWrite, kDeviceId, kRead}},
+        // A length found by a CRC alone is trusted only from a read of its own.
+        RtuCase{"UnstatedLengthsAmongOthersAreNoise", {{Ms(0), Join({kRead, kEcho, kUserCode, kRead})}}, Ms(0),
+                {kRead, kRead}, 1},
+        RtuCase{"UnstatedLengthInReadsOfItsOwn", {{Ms(0), kRead}, {Ms(1), kEcho}, {Ms(2), kUserCode}}, Ms(2),
+                {kRead, kEcho, kUserCode}},
+        RtuCase{"UnstatedLengthSplitOverTwoReadsIsNoise",
+                {{Ms(0), {kUserCode.begin(), kUserCode.begin() + 3}}, {Ms(1), {kUserCode.begin() + 3, kUserCode.end()}}},
+                Ms(600), {}, 1},
+        RtuCase{"UnstatedLengthWithMoreInItsReadIsNoise", {{Ms(0), Join({kUserCode, Bytes{0x01}})}}, Ms(600), {}, 1},
         RtuCase{"ByteByByte",
                 {{Ms(0), {kWrite.begin(), kWrite.begin() + 1}},
                  {Ms(1), {kWrite.begin() + 1, kWrite.begin() + 7}},
@@ -99,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         RtuCase{"SlowButWithinTheDeadline",
                 {{Ms(0), {kRead.begin(), kRead.begin() + 5}}, {Ms(450), {kRead.begin() + 5, kRead.end()}}}, Ms(450),
                 {kRead}},
-        RtuCase{"UnknownCodeWaitsForItsCrc", {{Ms(0), {kUserCode.begin(), kUserCode.end() - 1}}}, Ms(100), {}, 0,
-                kUserCode.size() - 1}));
+        RtuCase{"UnknownCodeCutShortIsNoise", {{Ms(0), {kUserCode.begin(), kUserCode.end() - 1}}}, Ms(600), {}, 1}));
 
 INSTANTIATE_TEST_SUITE_P(
     Resynchronisation, RtuRequestFramerTest,
@@ -132,14 +141,67 @@ TEST(RtuRequestFramerGarbage, EndlessGarbageEndsTheClientPastTheBound) {
   EXPECT_LE(framer.DiscardedBytes(), 1100u);
 }
 
-TEST(RtuRequestFramerGarbage, AFrameBetweenRunsOfGarbageRestartsTheBound) {
+TEST(RtuRequestFramerGarbage, AClientMostlyNoiseIsClosedThoughRequestsComeBetween) {
   RtuRequestFramer framer({.inter_byte_deadline = Ms(500), .garbage_bound = 1024});
-  for (int round = 0; round < 5; ++round) {
+  RtuRequestFramer::Status status = RtuRequestFramer::Status::need_more;
+  int rounds = 0;
+  for (; rounds < 5 && status != RtuRequestFramer::Status::garbage; ++rounds) {
     framer.Append(Join({Bytes(1000, 0x03), kRead}), kStart);
-    ASSERT_EQ(framer.Next(kStart), RtuRequestFramer::Status::frame) << round;
-    EXPECT_EQ(Bytes(framer.Frame().begin(), framer.Frame().end()), kRead);
+    while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::frame) {
+    }
   }
-  EXPECT_EQ(framer.Unframed(), 5u);
+  EXPECT_EQ(status, RtuRequestFramer::Status::garbage);
+  EXPECT_EQ(rounds, 2);
+}
+
+TEST(RtuRequestFramerGarbage, ASoundClientWithACorruptRequestNowAndThenIsKept) {
+  RtuRequestFramer framer({.inter_byte_deadline = Ms(500), .garbage_bound = 1024});
+  int frames = 0;
+  for (int round = 0; round < 500; ++round) {
+    framer.Append(Join({Corrupt(kWrite), kRead, kRead}), kStart);
+    RtuRequestFramer::Status status;
+    while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::frame) ++frames;
+    ASSERT_EQ(status, RtuRequestFramer::Status::need_more) << round;
+  }
+  EXPECT_EQ(frames, 1000);
+  EXPECT_EQ(framer.Unframed(), 500u);
+}
+
+// Random bytes in random reads, for several clients each with a seed of its
+// own: each client is closed within the bound, whatever reached the line
+// was a byte-exact part of what it sent, and the framer's work per byte
+// stays within a few frames.
+TEST(RtuRequestFramerProperty, RandomBytesCloseTheClientAndFrameOnlyWhatItSent) {
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    std::uint32_t x = seed * 2654435761u;
+    const auto next = [&x] {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      return x;
+    };
+    RtuRequestFramer framer({.inter_byte_deadline = Ms(500), .garbage_bound = 1024});
+    Bytes sent;
+    std::size_t matched_to = 0;
+    RtuRequestFramer::Status status = RtuRequestFramer::Status::need_more;
+    while (status != RtuRequestFramer::Status::garbage && sent.size() < 1'000'000) {
+      Bytes read(1 + next() % 300);
+      for (auto& b : read) b = static_cast<std::uint8_t>(next());
+      sent.insert(sent.end(), read.begin(), read.end());
+      framer.Append(read, kStart);
+      while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::frame) {
+        const Bytes frame(framer.Frame().begin(), framer.Frame().end());
+        const auto at = std::search(sent.begin() + static_cast<std::ptrdiff_t>(matched_to), sent.end(), frame.begin(),
+                                    frame.end());
+        ASSERT_NE(at, sent.end()) << "seed " << seed;
+        matched_to = static_cast<std::size_t>(at - sent.begin()) + frame.size();
+      }
+    }
+    EXPECT_EQ(status, RtuRequestFramer::Status::garbage) << "seed " << seed;
+    // The bound, a few chance requests' worth, and the read that crossed it.
+    EXPECT_LE(sent.size(), 1024u + 3 * kMaxRtuFrame + 300) << "seed " << seed;
+    EXPECT_LE(framer.CrcBytes(), 2 * kMaxRtuFrame * sent.size()) << "seed " << seed;
+  }
 }
 
 TEST(RtuRequestFramerDeadline, PausedReadingRestartsTheDeadline) {
