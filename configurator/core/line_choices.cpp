@@ -18,8 +18,15 @@ constexpr std::array<LineOption, 7> kOptions{LineOption::kRtsCts,    LineOption:
                                              LineOption::kDtr,       LineOption::kRts,     LineOption::kModbusRtu,
                                              LineOption::kModbusTcp};
 // Response timeouts from a fast RS-485 line's to a radio or dial-up link's;
-// 1000 is the gateway's own.
+// 1000 is the gateway's own. Quiets after each answer longer than the
+// repeat of a slave that answers twice; 0, none, is the gateway's own.
 constexpr std::array<std::uint32_t, 5> kTimeouts{200, 500, 1000, 2000, 5000};
+constexpr std::array<std::uint32_t, 5> kGuards{0, 20, 50, 100, 200};
+// Each valued option is one row here, in the order they are shown.
+constexpr std::array kValueRules{
+    LineValueRule{LineValue::kTimeout, "timeout", &ostrel::LineSettings::modbus_timeout_ms, kTimeouts},
+    LineValueRule{LineValue::kGuard, "guard", &ostrel::LineSettings::modbus_guard_ms, kGuards},
+};
 
 LineFrame FrameOf(const ostrel::LineSettings& line) { return {line.parity, line.data_bits, line.stop_bits}; }
 
@@ -58,10 +65,9 @@ void SetMode(ostrel::LineSettings& line, ostrel::ModbusMode mode) {
     return;
   }
   const ostrel::LineSettings defaults;
-  line.modbus_timeout_ms = defaults.modbus_timeout_ms;
+  for (const LineValueRule& rule : kValueRules) line.*rule.member = defaults.*rule.member;
   line.modbus_broadcast = defaults.modbus_broadcast;
   line.modbus_silence_ms = defaults.modbus_silence_ms;
-  line.modbus_guard_ms = defaults.modbus_guard_ms;
 }
 
 // An option turned on takes RTS from the others that drive it: hardware flow
@@ -120,6 +126,15 @@ bool Blank(std::string_view text) { return text.find_first_not_of(" \t") == std:
 
 }  // namespace
 
+const LineValueRule& RuleOf(LineValue value) {
+  for (const LineValueRule& rule : kValueRules) {
+    if (rule.value == value) return rule;
+  }
+  return kValueRules.front();
+}
+
+std::uint32_t DefaultOf(LineValue value) { return ostrel::LineSettings{}.*RuleOf(value).member; }
+
 std::vector<LineChoice> LineChoicesFor(std::string_view target) {
   const ostrel::SerialTargetParse parsed = ostrel::ParseSerialTarget(target);
   // Settings that do not parse mark nothing.
@@ -137,14 +152,16 @@ std::vector<LineChoice> LineChoicesFor(std::string_view target) {
     if (Offered(option, gateway)) choices.push_back(OptionChoice(line, known, option));
   }
   if (!gateway) return choices;
-  // The Target's own timeout among the common ones, in its order.
-  std::vector<std::uint32_t> timeouts(kTimeouts.begin(), kTimeouts.end());
-  if (std::find(timeouts.begin(), timeouts.end(), line.modbus_timeout_ms) == timeouts.end()) {
-    timeouts.insert(std::upper_bound(timeouts.begin(), timeouts.end(), line.modbus_timeout_ms),
-                    line.modbus_timeout_ms);
-  }
-  for (const std::uint32_t ms : timeouts) {
-    choices.push_back({.what = LineChoice::What::kTimeout, .timeout_ms = ms, .marked = line.modbus_timeout_ms == ms});
+  for (const LineValueRule& rule : kValueRules) {
+    // The Target's own value among the common ones, in its order.
+    const std::uint32_t own = line.*rule.member;
+    std::vector<std::uint32_t> values(rule.common.begin(), rule.common.end());
+    if (std::find(values.begin(), values.end(), own) == values.end()) {
+      values.insert(std::upper_bound(values.begin(), values.end(), own), own);
+    }
+    for (const std::uint32_t ms : values) {
+      choices.push_back({.what = LineChoice::What::kValue, .value = rule.value, .ms = ms, .marked = own == ms});
+    }
   }
   choices.push_back(OptionChoice(line, known, LineOption::kBroadcast));
   return choices;
@@ -167,8 +184,8 @@ ChosenLine ApplyLineChoice(std::string_view target, const LineChoice& choice) {
     case LineChoice::What::kOption:
       SetOption(line, choice.option, choice.on);
       break;
-    case LineChoice::What::kTimeout:
-      line.modbus_timeout_ms = choice.timeout_ms;
+    case LineChoice::What::kValue:
+      line.*RuleOf(choice.value).member = choice.ms;
       break;
   }
   std::string written = ostrel::PrintSerialTarget(parsed.target);

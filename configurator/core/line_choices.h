@@ -5,21 +5,26 @@
 // result always parses; the name itself stays byte for byte.
 //
 // The items follow what the Target is: a gateway line (modbus-rtu or
-// modbus-tcp) is offered its response timeouts and broadcast, and no
-// xonxoff, which the grammar refuses beside a gateway; a line without one
-// is offered the two modes and no gateway option. Options a gateway's Target
-// may carry that are not offered here (silence=) are kept by every choice.
+// modbus-tcp) is offered its response timeouts, its quiet after each answer
+// and broadcast, and no xonxoff, which the grammar refuses beside a gateway;
+// a line without one is offered the two modes and no gateway option. Options
+// a gateway's Target may carry that are not offered here (silence=) are kept
+// by every choice.
 #pragma once
 
 #include "line_settings.h"
 
 #include <cstdint>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 enum class LineOption { kRtsCts, kXonXoff, kRs485, kDtr, kRts, kModbusRtu, kModbusTcp, kBroadcast };
+
+// The gateway's options that take milliseconds: timeout= and guard=.
+enum class LineValue { kTimeout, kGuard };
 
 struct LineFrame {
   ostrel::Parity parity = ostrel::Parity::kNone;
@@ -29,16 +34,17 @@ struct LineFrame {
 };
 
 struct LineChoice {
-  enum class What { kBaud, kFrame, kOption, kTimeout };
+  enum class What { kBaud, kFrame, kOption, kValue };
   What what = What::kBaud;
-  std::uint32_t baud = 0;        // kBaud
-  LineFrame frame{};             // kFrame
-  LineOption option{};           // kOption
-  std::uint32_t timeout_ms = 0;  // kTimeout: the gateway's response timeout
+  std::uint32_t baud = 0;  // kBaud
+  LineFrame frame{};       // kFrame
+  LineOption option{};     // kOption
+  LineValue value{};       // kValue: which, and its milliseconds
+  std::uint32_t ms = 0;
   // kOption: what the option becomes. An option that is on is offered to
   // be turned off, and one that is off to be turned on.
   bool on = false;
-  // The Target's own speed, frame or timeout, or an option that is on: the
+  // The Target's own speed, frame or value, or an option that is on: the
   // item shows a mark.
   bool marked = false;
   friend bool operator==(const LineChoice&, const LineChoice&) = default;
@@ -46,8 +52,9 @@ struct LineChoice {
 
 // The items for a Target text, in the order they are shown: speeds, frames,
 // the byte relay's options, the gateway's modes, then for a gateway line the
-// timeouts (the common ones and the Target's own) and broadcast. A Target
-// that does not parse gets the items of a line without a gateway, unmarked.
+// timeouts and the quiets after an answer (the common ones and the Target's
+// own) and broadcast. A Target that does not parse gets the items of a line
+// without a gateway, unmarked.
 std::vector<LineChoice> LineChoicesFor(std::string_view target);
 
 struct ChosenLine {
@@ -70,3 +77,16 @@ struct ChosenLine {
 // gateway mode turned on turns off the other mode and xonxoff, and turned off
 // takes the gateway's options with it.
 ChosenLine ApplyLineChoice(std::string_view target, const LineChoice& choice);
+
+// A valued option of the gateway: its name in a Target, the setting it
+// gives, and the values the settings picker offers.
+struct LineValueRule {
+  LineValue value;
+  std::string_view name;
+  std::uint32_t ostrel::LineSettings::*member;
+  // The values offered, the default among them.
+  std::span<const std::uint32_t> common;
+};
+const LineValueRule& RuleOf(LineValue value);
+// The value a Target that leaves the option out has.
+std::uint32_t DefaultOf(LineValue value);

@@ -63,10 +63,20 @@ std::string_view OptionText(LineOption option) {
   return {};
 }
 
+std::string ValueText(LineValue value, std::uint32_t ms) {
+  const std::string amount = std::to_string(ms) + " мс";
+  switch (value) {
+    case LineValue::kTimeout: return "ждать ответа " + amount;
+    case LineValue::kGuard: return ms == 0 ? "без паузы после ответа" : "пауза " + amount + " после каждого ответа";
+  }
+  return amount;
+}
+
 std::string GatewayText(const ostrel::LineSettings& line) {
   if (line.modbus == ostrel::ModbusMode::kNone) return {};
   std::string text = line.modbus == ostrel::ModbusMode::kRtu ? ", шлюз Modbus RTU" : ", шлюз Modbus TCP";
   text += ", ожидание ответа " + std::to_string(line.modbus_timeout_ms) + " мс";
+  if (line.modbus_guard_ms != 0) text += ", пауза после ответа " + std::to_string(line.modbus_guard_ms) + " мс";
   if (line.modbus_broadcast) text += ", широковещательная запись";
   if (line.modbus_silence_ms != ostrel::LineSettings{}.modbus_silence_ms) {
     text += ", конец ответа по тишине " + std::to_string(line.modbus_silence_ms) + " мс";
@@ -194,10 +204,10 @@ std::string LineChoiceItem(const LineChoice& choice) {
     case LineChoice::What::kOption:
       text += OptionText(choice.option);
       break;
-    case LineChoice::What::kTimeout:
-      text += "timeout=" + std::to_string(choice.timeout_ms) + " — ждать ответа " + std::to_string(choice.timeout_ms) +
-              " мс";
-      if (choice.timeout_ms == ostrel::LineSettings{}.modbus_timeout_ms) text += " (по умолчанию)";
+    case LineChoice::What::kValue:
+      text += std::string(RuleOf(choice.value).name) + "=" + std::to_string(choice.ms) + " — " +
+              ValueText(choice.value, choice.ms);
+      if (choice.ms == DefaultOf(choice.value)) text += " (по умолчанию)";
       break;
   }
   return text;

@@ -720,19 +720,22 @@ class ConfiguratorTest:
               "the gateway's mode is written", self.window().child(PORT_PICKER_ID).text)
         check(wait_until(self.list_open, 10), "the settings list is open again")
         items = [item.removeprefix("• ") for item in self.probe("items", CAPTION, str(LINE_PICKER_ID)).splitlines()]
-        check(any(item.startswith("timeout=500") for item in items) and any(i.startswith("broadcast") for i in items)
-              and not any(item.startswith("xonxoff") for item in items),
-              "a gateway line is offered its timeouts and broadcast, and no xonxoff", items)
-        self.choose(LINE_PICKER_ID, "timeout=500")
-        check(wait_until(self.list_open, 10), "the settings list is open again before «broadcast»")
+        check(all(any(item.startswith(w) for item in items) for w in ("timeout=500", "guard=50", "broadcast")) and
+              not any(item.startswith("xonxoff") for item in items),
+              "a gateway line is offered its timeouts, its quiets after an answer and broadcast, and no xonxoff", items)
+        for item in ("timeout=500", "guard=50"):
+            self.choose(LINE_PICKER_ID, item)
+            check(wait_until(self.list_open, 10), f"the settings list is open again after «{item}»")
         self.choose(LINE_PICKER_ID, "broadcast")
-        target = "COM3,19200E81,modbus-tcp,timeout=500,broadcast"
+        target = "COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50"
         check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == target, 10),
               "every choice is written after the port", self.window().child(PORT_PICKER_ID).text)
+        # The open list holds the mouse: closed, it lets the status bar's tip show.
+        self.escape_from_the_list()
         said = self.whole_status(0)
         check(said == "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
-              "ожидание ответа 500 мс, широковещательная запись.", "the status bar says the gateway's line", said)
-        self.escape_from_the_list()
+              "ожидание ответа 500 мс, пауза после ответа 50 мс, широковещательная запись.",
+              "the status bar says the gateway's line", said)
         self.key("Escape")
         self.press_tool_button(SAVE)
         expected = f"502;;1;{target};;\r\n".encode(ANSI)

@@ -399,15 +399,15 @@ TEST_F(ControllerTest, AGatewayEntryIsMadeWithThePickers) {
   controller_.PickerItemChosen(3);
   EXPECT_EQ(Cell(4, 1), "COM3");
   controller_.CellClicked({4, 1});
-  for (const char* item : {"19200", "8E1", "modbus-tcp", "timeout=500", "broadcast"}) {
+  for (const char* item : {"19200", "8E1", "modbus-tcp", "timeout=500", "guard=50", "broadcast"}) {
     ASSERT_TRUE(view_.picker) << item;
     controller_.LineItemChosen(LineItem(*view_.picker, item));
   }
-  EXPECT_EQ(Cell(4, 1), "COM3,19200E81,modbus-tcp,timeout=500,broadcast");
+  EXPECT_EQ(Cell(4, 1), "COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50");
   EXPECT_EQ(view_.status, "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
-                          "ожидание ответа 500 мс, широковещательная запись.");
+                          "ожидание ответа 500 мс, пауза после ответа 50 мс, широковещательная запись.");
   ASSERT_TRUE(controller_.SavePressed());
-  EXPECT_EQ(ReadFile(Table()), "502;;1;COM3,19200E81,modbus-tcp,timeout=500,broadcast;;\r\n");
+  EXPECT_EQ(ReadFile(Table()), "502;;1;COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50;;\r\n");
 }
 
 TEST_F(ControllerTest, TheSettingsPickerWorksOnTheTextTypedBesideIt) {
@@ -490,9 +490,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineStatusCase{"RtuGatewayWithItsDefaults", "COM3,19200E81,modbus-rtu",
                        "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus RTU, "
                        "ожидание ответа 1000 мс."},
-        LineStatusCase{"TcpGatewayWithItsOptions", "COM3,9600,modbus-tcp,timeout=300,broadcast,silence=40",
+        LineStatusCase{"TcpGatewayWithItsOptions", "COM3,9600,modbus-tcp,timeout=300,broadcast,silence=40,guard=50",
                        "СОМ-порт «COM3»: 9600 бод, без чётности, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
-                       "ожидание ответа 300 мс, широковещательная запись, конец ответа по тишине 40 мс."},
+                       "ожидание ответа 300 мс, пауза после ответа 50 мс, широковещательная запись, конец ответа по "
+                       "тишине 40 мс."},
         LineStatusCase{"Unparsable", "COM3,19200,turbo",
                        "СОМ-порт «COM3»: настройки линии не разобраны: неизвестный параметр «turbo»."}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -19,7 +19,10 @@ LineChoice Frame(Parity parity, int data_bits, int stop_bits) {
   return {.what = LineChoice::What::kFrame, .frame = {parity, data_bits, stop_bits}};
 }
 LineChoice Option(LineOption option, bool on) { return {.what = LineChoice::What::kOption, .option = option, .on = on}; }
-LineChoice Timeout(std::uint32_t ms) { return {.what = LineChoice::What::kTimeout, .timeout_ms = ms}; }
+LineChoice Timeout(std::uint32_t ms) {
+  return {.what = LineChoice::What::kValue, .value = LineValue::kTimeout, .ms = ms};
+}
+LineChoice Guard(std::uint32_t ms) { return {.what = LineChoice::What::kValue, .value = LineValue::kGuard, .ms = ms}; }
 
 struct ChoiceCase {
   const char* name;
@@ -108,11 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::kWritten, "COM3,9600N81,dtr=on,modbus-tcp"},
         ChoiceCase{"HardwareFlowControlStaysWithAGateway", "COM3,19200E81,rtscts", Option(LineOption::kModbusRtu, true),
                    Outcome::kWritten, "COM3,19200E81,rtscts,modbus-rtu"},
-        ChoiceCase{"TheModeOffTakesTheGatewaysOptionsAlong", "COM3,19200E81,modbus-tcp,timeout=500,broadcast,silence=40",
+        ChoiceCase{"TheModeOffTakesTheGatewaysOptionsAlong",
+                   "COM3,19200E81,modbus-tcp,timeout=500,broadcast,silence=40,guard=50",
                    Option(LineOption::kModbusTcp, false), Outcome::kWritten, "COM3,19200E81"},
         ChoiceCase{"ATimeout", "COM3,modbus-rtu", Timeout(500), Outcome::kWritten, "COM3,9600N81,modbus-rtu,timeout=500"},
         ChoiceCase{"TheDefaultTimeoutIsNotWrittenOut", "COM3,19200E81,modbus-rtu,timeout=300", Timeout(1000),
                    Outcome::kWritten, "COM3,19200E81,modbus-rtu"},
+        ChoiceCase{"AQuietAfterEachAnswer", "COM3,modbus-tcp", Guard(50), Outcome::kWritten,
+                   "COM3,9600N81,modbus-tcp,guard=50"},
+        ChoiceCase{"NoQuietIsTheDefault", "COM3,19200E81,modbus-rtu,guard=40", Guard(0), Outcome::kWritten,
+                   "COM3,19200E81,modbus-rtu"},
         ChoiceCase{"BroadcastOn", "COM3,19200E81,modbus-tcp", Option(LineOption::kBroadcast, true), Outcome::kWritten,
                    "COM3,19200E81,modbus-tcp,broadcast"},
         ChoiceCase{"BroadcastOff", "COM3,19200E81,modbus-tcp,broadcast", Option(LineOption::kBroadcast, false),
@@ -120,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Items listed for a gateway line, the mode then typed away, or the
         // other way round.
         ChoiceCase{"ATimeoutWithoutAGatewayIsRefused", "COM3,19200E81", Timeout(500), Outcome::kRefused, ""},
+        ChoiceCase{"AQuietWithoutAGatewayIsRefused", "COM3,9600", Guard(20), Outcome::kRefused, ""},
         ChoiceCase{"BroadcastWithoutAGatewayIsRefused", "COM3", Option(LineOption::kBroadcast, true),
                    Outcome::kRefused, ""},
         ChoiceCase{"XonXoffBesideAGatewayIsRefused", "COM3,19200E81,modbus-rtu", Option(LineOption::kXonXoff, true),
@@ -161,7 +170,8 @@ TEST_P(EveryChoiceTest, GivesATargetThatParsesWithTheChoiceMade) {
         if (now.option != choice.option) continue;
         found = true;
         EXPECT_EQ(now.marked, choice.on) << chosen.target << " " << operator_texts::LineChoiceItem(choice);
-      } else if (now.baud == choice.baud && now.frame == choice.frame && now.timeout_ms == choice.timeout_ms) {
+      } else if (now.baud == choice.baud && now.frame == choice.frame && now.value == choice.value &&
+                 now.ms == choice.ms) {
         found = true;
         EXPECT_TRUE(now.marked) << chosen.target << " " << operator_texts::LineChoiceItem(choice);
       }
@@ -178,8 +188,8 @@ TEST_P(EveryChoiceTest, GivesATargetThatParsesWithTheChoiceMade) {
       expected.data_bits = choice.frame.data_bits;
       expected.stop_bits = choice.frame.stop_bits;
       EXPECT_EQ(got, expected) << chosen.target;
-    } else if (choice.what == LineChoice::What::kTimeout) {
-      expected.modbus_timeout_ms = choice.timeout_ms;
+    } else if (choice.what == LineChoice::What::kValue) {
+      expected.*RuleOf(choice.value).member = choice.ms;
       EXPECT_EQ(got, expected) << chosen.target;
     } else {
       EXPECT_EQ(got.baud, expected.baud);
@@ -232,10 +242,10 @@ TEST(LineChoicesTest, TheTargetsOwnSpeedFrameAndOptionsAreMarked) {
   EXPECT_EQ(items, expected);
 }
 
-TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsAndBroadcastAndNoXonXoff) {
+TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsQuietsAndBroadcastAndNoXonXoff) {
   std::vector<std::string> items;
-  for (const LineChoice& choice : LineChoicesFor("COM3,19200E81,rtscts,modbus-tcp,timeout=300")) {
-    if (choice.what == LineChoice::What::kOption || choice.what == LineChoice::What::kTimeout) {
+  for (const LineChoice& choice : LineChoicesFor("COM3,19200E81,rtscts,modbus-tcp,timeout=300,guard=40")) {
+    if (choice.what == LineChoice::What::kOption || choice.what == LineChoice::What::kValue) {
       items.push_back(operator_texts::LineChoiceItem(choice));
     }
   }
@@ -252,21 +262,27 @@ TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsAndBroadcastAndNoXonXoff) 
       "timeout=1000 — ждать ответа 1000 мс (по умолчанию)",
       "timeout=2000 — ждать ответа 2000 мс",
       "timeout=5000 — ждать ответа 5000 мс",
+      "guard=0 — без паузы после ответа (по умолчанию)",
+      "guard=20 — пауза 20 мс после каждого ответа",
+      "• guard=40 — пауза 40 мс после каждого ответа",
+      "guard=50 — пауза 50 мс после каждого ответа",
+      "guard=100 — пауза 100 мс после каждого ответа",
+      "guard=200 — пауза 200 мс после каждого ответа",
       "broadcast — запись на адрес 0 идёт всем устройствам линии",
   };
   EXPECT_EQ(items, expected);
 }
 
-TEST(LineChoicesTest, TheDefaultTimeoutIsMarkedOnAGatewayThatGivesNone) {
+TEST(LineChoicesTest, TheDefaultsAreMarkedOnAGatewayThatGivesNone) {
   std::vector<std::uint32_t> marked;
   for (const LineChoice& choice : LineChoicesFor("COM3,modbus-rtu,broadcast")) {
-    if (choice.what == LineChoice::What::kTimeout && choice.marked) marked.push_back(choice.timeout_ms);
+    if (choice.what == LineChoice::What::kValue && choice.marked) marked.push_back(choice.ms);
     if (choice.what == LineChoice::What::kOption && choice.option == LineOption::kBroadcast) {
       EXPECT_TRUE(choice.marked);
       EXPECT_FALSE(choice.on);
     }
   }
-  EXPECT_EQ(marked, std::vector<std::uint32_t>{1000});
+  EXPECT_EQ(marked, (std::vector<std::uint32_t>{1000, 0})) << "the timeout's, then the quiet's";
 }
 
 TEST(LineChoicesTest, AMarkedOptionIsOfferedOffAndAnUnmarkedOneOn) {
