@@ -72,6 +72,7 @@ bool CellPicker::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   if (watched == lineEdit() && Intercept(*key)) return true;
   const bool edits = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+                     key->matches(QKeySequence::SelectAll) ||
                      (!key->text().isEmpty() && key->text().front().isPrint());
   if (watched == view() && lineEdit() != nullptr && edits) {
     hidePopup();

@@ -341,7 +341,7 @@ class Form1Test : public QObject {
     QTRY_VERIFY(port_picker_->view()->isVisible());
     QVERIFY(line_picker_->isVisible());
     QVERIFY(!line_picker_->view()->isVisible());
-    port_picker_->lineEdit()->selectAll();
+    Key(Qt::Key_A, Qt::ControlModifier);
     Type("COM7");
     QVERIFY(!port_picker_->view()->isVisible());
     QCOMPARE(port_picker_->lineEdit()->text(), QStringLiteral("COM7"));
