@@ -204,6 +204,10 @@ constexpr std::array kConflicts{
     ConflictRule{"rs485", "rts"},
     // A line's clients speak one protocol or the other, never both.
     ConflictRule{"modbus-rtu", "modbus-tcp"},
+    // The bytes 17 and 19 are data in a Modbus frame: a line that took them
+    // for XON and XOFF would swallow them and stall mid-answer.
+    ConflictRule{"xonxoff", "modbus-rtu"},
+    ConflictRule{"xonxoff", "modbus-tcp"},
 };
 
 constexpr std::size_t OptionIndex(std::string_view name) {

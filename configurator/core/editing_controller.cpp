@@ -27,6 +27,14 @@ class FlagScope {
   bool old_;
 };
 
+// ASCII letters compared without case.
+bool SameLetters(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
 }  // namespace
 
 EditingController::EditingController(Settings settings, GridView& view, OperatorPrompts& prompts)
@@ -80,41 +88,54 @@ void EditingController::CurrentCellChanged(CellPos cell) {
 }
 
 void EditingController::CellClicked(CellPos cell) {
-  if (rearranging_ || picker_) return;
-  if (!current_ || !(*current_ == cell)) {
-    MoveTo(cell);
-    return;
+  if (rearranging_) return;
+  if (!current_ || !(*current_ == cell)) MoveTo(cell);
+  if (!picker_) {
+    OpenPickerFor(cell, OpenList::kItems);
+  } else if (picker_->cell == cell && picker_->open_list == OpenList::kNone) {
+    // Opened as the cell became current: now its list too.
+    picker_->open_list = OpenList::kItems;
+    view_.OpenPicker(*picker_);
   }
-  OpenPickerFor(cell);
 }
 
 CellPos EditingController::KeyboardTarget(CellPos from, KeyMove move) const {
   const int last_row = document_.RowCount() - 1;
-  const auto legible = [this](int column) { return view_.ColumnLegible(column); };
+  const int last_place = ColumnOrder::kCount;
+  // Left, right, Tab and Shift+Tab go by the places on the screen.
+  const auto at = [this](int place, int row) { return CellPos{columns_.FieldAt(place), row}; };
+  const auto legible = [this](int place) { return view_.ColumnLegible(columns_.FieldAt(place)); };
+  const int from_place = columns_.PlaceOf(from.column);
   switch (move) {
     case KeyMove::kUp: return from.row > 1 ? CellPos{from.column, from.row - 1} : from;
     case KeyMove::kDown: return from.row < last_row ? CellPos{from.column, from.row + 1} : from;
     case KeyMove::kLeft:
-      for (int c = from.column - 1; c >= 1; --c) {
-        if (legible(c)) return {c, from.row};
+      for (int p = from_place - 1; p >= 1; --p) {
+        if (legible(p)) return at(p, from.row);
       }
       return from;
     case KeyMove::kRight:
-      for (int c = from.column + 1; c < GridDocument::kColumnCount; ++c) {
-        if (legible(c)) return {c, from.row};
+      for (int p = from_place + 1; p <= last_place; ++p) {
+        if (legible(p)) return at(p, from.row);
       }
       return from;
     case KeyMove::kNext:
-      for (CellPos cell = from;;) {
-        if (++cell.column == GridDocument::kColumnCount) cell = {1, cell.row + 1};
-        if (cell.row > last_row) return from;
-        if (legible(cell.column)) return cell;
+      for (int p = from_place, row = from.row;;) {
+        if (++p > last_place) {
+          p = 1;
+          ++row;
+        }
+        if (row > last_row) return from;
+        if (legible(p)) return at(p, row);
       }
     case KeyMove::kPrevious:
-      for (CellPos cell = from;;) {
-        if (--cell.column == 0) cell = {GridDocument::kColumnCount - 1, cell.row - 1};
-        if (cell.row < 1) return from;
-        if (legible(cell.column)) return cell;
+      for (int p = from_place, row = from.row;;) {
+        if (--p < 1) {
+          p = last_place;
+          --row;
+        }
+        if (row < 1) return from;
+        if (legible(p)) return at(p, row);
       }
   }
   return from;
@@ -123,9 +144,11 @@ CellPos EditingController::KeyboardTarget(CellPos from, KeyMove move) const {
 void EditingController::GridGeometryChanged() { ClosePicker(); }
 
 void EditingController::ColumnDragged(int from, int to) {
+  // The picker's cell moved on the screen.
   ClosePicker();
+  columns_.Move(from, to);
   const FlagScope quiet(rearranging_);
-  document_.MoveColumns(from, 1, to > from ? to + 1 : to);
+  view_.ShowColumnOrder(columns_);
 }
 
 void EditingController::RowDragged(int from, int to) {
@@ -141,8 +164,9 @@ void EditingController::RowDragged(int from, int to) {
   }
 }
 
-void EditingController::OpenPickerFor(CellPos cell) {
+void EditingController::OpenPickerFor(CellPos cell, OpenList open_list) {
   PickerContent picker{PickerKind::kKind, cell, {}, document_.Cell(cell.column, cell.row)};
+  picker.open_list = open_list;
   if (cell.column == ostrel::kFieldKind) {
     picker.items = {std::string(operator_texts::kKindSerial), std::string(operator_texts::kKindTcp)};
   } else if (cell.column == ostrel::kFieldTarget &&
@@ -164,7 +188,16 @@ std::vector<std::string> EditingController::PortItems() const {
   if (settings_.serial_devices) items = settings_.serial_devices();
   // A comma would end the name, a ";" the field: such a device cannot be named.
   std::erase_if(items, [](const std::string& name) { return name.find_first_of(",;") != std::string::npos; });
-  for (int n = 1; n <= kComPortCount; ++n) items.push_back("COM" + std::to_string(n));
+  // A port present is listed once, among the present ones; Windows names
+  // ports in any case.
+  const std::size_t present = items.size();
+  for (int n = 1; n <= kComPortCount; ++n) {
+    std::string name = "COM" + std::to_string(n);
+    const auto same = [&name](const std::string& item) { return SameLetters(item, name); };
+    if (std::none_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(present), same)) {
+      items.push_back(std::move(name));
+    }
+  }
   return items;
 }
 
@@ -218,7 +251,7 @@ void EditingController::LineItemChosen(std::size_t index) {
   const CellPos cell = picker_->cell;
   CommitPicker(chosen.target);
   // Speed, frame and options are often chosen one after another.
-  if (current_ && *current_ == cell) OpenPickerFor(cell);
+  if (current_ && *current_ == cell) OpenPickerFor(cell, OpenList::kLine);
 }
 
 void EditingController::PickerEnterPressed() { CommitPicker(picker_text_); }
@@ -341,7 +374,10 @@ bool EditingController::SavePressed() {
   document_.MarkSaved();
   load_failure_.reset();
   file_entries_ = entries;
-  SetStatus(operator_texts::Saved(entries, table.skipped_rows, TableWarnings(document_, table.saved_rows)));
+  const std::vector<std::string> warnings = TableWarnings(document_, table.saved_rows);
+  SetStatus(operator_texts::Saved(entries, table.skipped_rows, warnings));
+  // The status bar holds one line: the list is read in full in a box.
+  if (!warnings.empty()) prompts_.ReportWarnings(operator_texts::SavedWithWarnings(entries, table.skipped_rows, warnings));
   return true;
 }
 

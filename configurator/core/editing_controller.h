@@ -5,7 +5,8 @@
 //
 // The rules:
 // - Selecting a cell of column 3 opens the kind picker over it, and a cell of
-//   column 4 in a serial row the port picker.
+//   column 4 in a serial row the port picker; a click on the cell opens the
+//   picker's list as well, as a mouse's user expects of a drop-down.
 // - A picker writes its cell only on an explicit choice: an item clicked or
 //   taken with Enter, Enter on typed text, or the focus leaving after the
 //   operator changed the text. Escape, ↑/↓ on the closed list (which move to
@@ -17,20 +18,26 @@
 //   (1 and 2) no number; the text stays as it was and the status bar says why.
 // - Deleting a row moves the rows below up and keeps the current cell on the
 //   same row (the last one when the deleted row was last).
-// - Keyboard movement passes over columns too narrow to show their text.
+// - Columns may be dragged into any order for viewing (ColumnOrder); each
+//   stays its field, so every rule here goes by field. Keyboard movement
+//   follows the order on the screen and passes over columns too narrow to
+//   show their text.
 // - While the target of a serial row is current, the status bar says in words
 //   what line it names, or why its settings do not parse. The port picker
+//   lists the devices present, then COM1 to COM38 but those present; it
 //   keeps the settings that follow the port's name, and leaves out devices
 //   whose names a Target cannot hold.
 // - Beside the port picker, the settings picker offers the common speeds,
 //   frames and options. An item chosen there rewrites the settings after the
 //   port picker's text (the name kept as it stands), writes the cell at once
-//   and opens both pickers again for the next choice; a text whose settings
+//   and opens both pickers again, the settings list open, for the next
+//   choice; a text whose settings
 //   do not parse, or that names no port, is left alone and the status bar
 //   says why.
 // - Saving asks first when it would replace a table that could not be read, or
 //   write no entry where the file had some (the answer No keeps the file); it
-//   then reports the entries written, the rows skipped and the warnings.
+//   then reports the entries written, the rows skipped and the warnings, and
+//   lists the warnings, one a line, in a box.
 #pragma once
 
 #include "grid_document.h"
@@ -63,6 +70,7 @@ class EditingController {
   GridDocument& Document() { return document_; }
   const GridDocument& Document() const { return document_; }
   std::optional<CellPos> CurrentCell() const { return current_; }
+  const ColumnOrder& Columns() const { return columns_; }
   const std::optional<PickerContent>& Picker() const { return picker_; }
   const std::string& StatusText() const { return status_; }
 
@@ -72,14 +80,15 @@ class EditingController {
 
   // The grid's current cell changed by the operator's doing (click, keys).
   void CurrentCellChanged(CellPos cell);
-  // A click on a cell, the current one included: opens its picker again.
+  // A click on a cell, the current one included, once the button is up:
+  // opens its picker, and the picker's list.
   void CellClicked(CellPos cell);
   // Where a movement key leads from a cell.
   CellPos KeyboardTarget(CellPos from, KeyMove move) const;
   // The grid scrolled, or a row, column or the window changed size.
   void GridGeometryChanged();
   // A column or row header was dragged from one place to another (1-based
-  // places, the one it now takes counted after the move).
+  // places on the screen, the one it now takes counted after the move).
   void ColumnDragged(int from, int to);
   void RowDragged(int from, int to);
 
@@ -123,7 +132,7 @@ class EditingController {
  private:
   void MoveTo(std::optional<CellPos> cell);
   void DescribeSerialLine();
-  void OpenPickerFor(CellPos cell);
+  void OpenPickerFor(CellPos cell, OpenList open_list = OpenList::kNone);
   void ClosePicker();
   void CommitPicker(std::string text);
   // A toolbar button or the window closing takes the picker as focus leaving.
@@ -138,6 +147,7 @@ class EditingController {
   GridView& view_;
   OperatorPrompts& prompts_;
   GridDocument document_;
+  ColumnOrder columns_;
   std::optional<CellPos> current_;
   std::optional<PickerContent> picker_;
   // The picker's text as the operator left it.

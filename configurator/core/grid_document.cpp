@@ -6,10 +6,9 @@ namespace {
 
 const GridCell kNoCell{};
 
-// Moves count elements from first to before destination (counted before the
-// move), as a rotation of the range between them.
-template <typename Range>
-void Rotate(Range& range, int first, int count, int destination) {
+// Moves count rows from first to before destination (counted before the
+// move), as a rotation of the rows between them.
+void Rotate(std::vector<GridDocument::Row>& range, int first, int count, int destination) {
   const auto begin = range.begin();
   if (destination < first) {
     std::rotate(begin + destination, begin + first, begin + first + count);
@@ -81,14 +80,6 @@ void GridDocument::MoveRows(int first, int count, int destination) {
   Rotate(rows_, first, count, destination);
   Changed();
   if (observer_) observer_->RowsMoved();
-}
-
-void GridDocument::MoveColumns(int first, int count, int destination) {
-  if (!CanMove(first, count, destination, kColumnCount)) return;
-  if (observer_) observer_->ColumnsAboutToBeMoved(first, first + count - 1, destination);
-  for (Row& row : rows_) Rotate(row, first, count, destination);
-  Changed();
-  if (observer_) observer_->ColumnsMoved();
 }
 
 void GridDocument::LoadRows(std::vector<Row> rows, TableEncoding encoding) {

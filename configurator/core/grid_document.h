@@ -1,12 +1,10 @@
 // The connection grid as a document: the table file as rows of text, with
-// adding, removing and moving rows and columns, and nothing of the window
-// that shows it.
+// adding, removing and moving rows, and nothing of the window that shows it.
 //
-// Cells are addressed as in the window: row 0 holds the headers and column 0
-// is the empty fixed column, so row r shows line r of the file and column c
-// shows field c of that line. The positions carry the meaning: a column or row
-// moved elsewhere is saved as the field or entry of its new place. All text is
-// UTF-8.
+// Row 0 holds the headers and column 0 is the empty fixed column, so row r
+// holds line r of the file and column c field c of that line, wherever the
+// window shows that column (ColumnOrder). A row moved elsewhere is saved as
+// the entry of its new place. All text is UTF-8.
 #pragma once
 
 #include "grid_observer.h"
@@ -65,8 +63,6 @@ class GridDocument {
   // Moves count rows from first to before destination, counted before the
   // move; destination must lie outside first .. first + count.
   void MoveRows(int first, int count, int destination);
-  // The same for columns 1 to 5; the header moves along.
-  void MoveColumns(int first, int count, int destination);
 
   // Replaces the data rows by loaded ones; the grid keeps at least the rows it
   // had. Leaves the document unmodified.

@@ -14,8 +14,6 @@ class GridObserver {
   // Rows first .. last go before destination, counted before the move.
   virtual void RowsAboutToBeMoved(int /*first*/, int /*last*/, int /*destination*/) {}
   virtual void RowsMoved() {}
-  virtual void ColumnsAboutToBeMoved(int /*first*/, int /*last*/, int /*destination*/) {}
-  virtual void ColumnsMoved() {}
   // A cell's text changed; row 0 is a header.
   virtual void CellChanged(int /*column*/, int /*row*/) {}
   // Everything may have changed (a table was loaded).

@@ -1,5 +1,6 @@
 #include "line_choices.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -11,11 +12,25 @@ constexpr std::array<LineFrame, 5> kFrames{
     LineFrame{ostrel::Parity::kOdd, 8, 1},  LineFrame{ostrel::Parity::kNone, 8, 2},
     LineFrame{ostrel::Parity::kEven, 7, 1},
 };
-// The byte relay's options; the Modbus gateway's are typed by hand.
-constexpr std::array<LineOption, 5> kOptions{LineOption::kRtsCts, LineOption::kXonXoff, LineOption::kRs485,
-                                             LineOption::kDtr, LineOption::kRts};
+// The options every line may take, then the gateway's modes; broadcast and
+// the timeouts follow on a gateway line.
+constexpr std::array<LineOption, 7> kOptions{LineOption::kRtsCts,    LineOption::kXonXoff, LineOption::kRs485,
+                                             LineOption::kDtr,       LineOption::kRts,     LineOption::kModbusRtu,
+                                             LineOption::kModbusTcp};
+// Response timeouts from a fast RS-485 line's to a radio or dial-up link's;
+// 1000 is the gateway's own. Quiets after each answer longer than the
+// repeat of a slave that answers twice; 0, none, is the gateway's own.
+constexpr std::array<std::uint32_t, 5> kTimeouts{200, 500, 1000, 2000, 5000};
+constexpr std::array<std::uint32_t, 5> kGuards{0, 20, 50, 100, 200};
+// Each valued option is one row here, in the order they are shown.
+constexpr std::array kValueRules{
+    LineValueRule{LineValue::kTimeout, "timeout", &ostrel::LineSettings::modbus_timeout_ms, kTimeouts},
+    LineValueRule{LineValue::kGuard, "guard", &ostrel::LineSettings::modbus_guard_ms, kGuards},
+};
 
 LineFrame FrameOf(const ostrel::LineSettings& line) { return {line.parity, line.data_bits, line.stop_bits}; }
+
+bool IsGateway(const ostrel::LineSettings& line) { return line.modbus != ostrel::ModbusMode::kNone; }
 
 bool IsOn(const ostrel::LineSettings& line, LineOption option) {
   switch (option) {
@@ -24,14 +39,35 @@ bool IsOn(const ostrel::LineSettings& line, LineOption option) {
     case LineOption::kRs485: return line.rs485;
     case LineOption::kDtr: return line.dtr;
     case LineOption::kRts: return line.rts;
+    case LineOption::kModbusRtu: return line.modbus == ostrel::ModbusMode::kRtu;
+    case LineOption::kModbusTcp: return line.modbus == ostrel::ModbusMode::kTcp;
+    case LineOption::kBroadcast: return line.modbus_broadcast;
   }
   return false;
 }
+
+// XON/XOFF would eat the bytes 17 and 19 of Modbus frames: the grammar
+// refuses it beside a gateway, so it is not offered there.
+bool Offered(LineOption option, bool gateway) { return option != LineOption::kXonXoff || !gateway; }
 
 void TurnOffRs485(ostrel::LineSettings& line) {
   line.rs485 = false;
   line.rs485_before_ms = 0;
   line.rs485_after_ms = 0;
+}
+
+// The gateway's options mean nothing to the byte relay, which the grammar
+// tells by refusing them: without a mode they go back to their defaults.
+void SetMode(ostrel::LineSettings& line, ostrel::ModbusMode mode) {
+  line.modbus = mode;
+  if (mode != ostrel::ModbusMode::kNone) {
+    line.xonxoff = false;
+    return;
+  }
+  const ostrel::LineSettings defaults;
+  for (const LineValueRule& rule : kValueRules) line.*rule.member = defaults.*rule.member;
+  line.modbus_broadcast = defaults.modbus_broadcast;
+  line.modbus_silence_ms = defaults.modbus_silence_ms;
 }
 
 // An option turned on takes RTS from the others that drive it: hardware flow
@@ -69,18 +105,42 @@ void SetOption(ostrel::LineSettings& line, LineOption option, bool on) {
         TurnOffRs485(line);
       }
       break;
+    case LineOption::kModbusRtu:
+      SetMode(line, on ? ostrel::ModbusMode::kRtu : ostrel::ModbusMode::kNone);
+      break;
+    case LineOption::kModbusTcp:
+      SetMode(line, on ? ostrel::ModbusMode::kTcp : ostrel::ModbusMode::kNone);
+      break;
+    case LineOption::kBroadcast:
+      line.modbus_broadcast = on;
+      break;
   }
+}
+
+LineChoice OptionChoice(const ostrel::LineSettings& line, bool known, LineOption option) {
+  const bool on = known && IsOn(line, option);
+  return {.what = LineChoice::What::kOption, .option = option, .on = !on, .marked = on};
 }
 
 bool Blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
 
 }  // namespace
 
+const LineValueRule& RuleOf(LineValue value) {
+  for (const LineValueRule& rule : kValueRules) {
+    if (rule.value == value) return rule;
+  }
+  return kValueRules.front();
+}
+
+std::uint32_t DefaultOf(LineValue value) { return ostrel::LineSettings{}.*RuleOf(value).member; }
+
 std::vector<LineChoice> LineChoicesFor(std::string_view target) {
   const ostrel::SerialTargetParse parsed = ostrel::ParseSerialTarget(target);
   // Settings that do not parse mark nothing.
   const bool known = parsed.ok();
   const ostrel::LineSettings& line = parsed.target.line;
+  const bool gateway = known && IsGateway(line);
   std::vector<LineChoice> choices;
   for (const std::uint32_t baud : kBauds) {
     choices.push_back({.what = LineChoice::What::kBaud, .baud = baud, .marked = known && line.baud == baud});
@@ -89,9 +149,21 @@ std::vector<LineChoice> LineChoicesFor(std::string_view target) {
     choices.push_back({.what = LineChoice::What::kFrame, .frame = frame, .marked = known && FrameOf(line) == frame});
   }
   for (const LineOption option : kOptions) {
-    const bool on = known && IsOn(line, option);
-    choices.push_back({.what = LineChoice::What::kOption, .option = option, .on = !on, .marked = on});
+    if (Offered(option, gateway)) choices.push_back(OptionChoice(line, known, option));
   }
+  if (!gateway) return choices;
+  for (const LineValueRule& rule : kValueRules) {
+    // The Target's own value among the common ones, in its order.
+    const std::uint32_t own = line.*rule.member;
+    std::vector<std::uint32_t> values(rule.common.begin(), rule.common.end());
+    if (std::find(values.begin(), values.end(), own) == values.end()) {
+      values.insert(std::upper_bound(values.begin(), values.end(), own), own);
+    }
+    for (const std::uint32_t ms : values) {
+      choices.push_back({.what = LineChoice::What::kValue, .value = rule.value, .ms = ms, .marked = own == ms});
+    }
+  }
+  choices.push_back(OptionChoice(line, known, LineOption::kBroadcast));
   return choices;
 }
 
@@ -112,6 +184,14 @@ ChosenLine ApplyLineChoice(std::string_view target, const LineChoice& choice) {
     case LineChoice::What::kOption:
       SetOption(line, choice.option, choice.on);
       break;
+    case LineChoice::What::kValue:
+      line.*RuleOf(choice.value).member = choice.ms;
+      break;
   }
-  return {.outcome = ChosenLine::Outcome::kWritten, .target = ostrel::PrintSerialTarget(parsed.target)};
+  std::string written = ostrel::PrintSerialTarget(parsed.target);
+  // An item listed for other settings than those typed since: a gateway's
+  // option without a gateway, or xonxoff beside one.
+  const ostrel::SerialTargetParse check = ostrel::ParseSerialTarget(written);
+  if (!check.ok()) return {.outcome = ChosenLine::Outcome::kRefused, .error = check.error};
+  return {.outcome = ChosenLine::Outcome::kWritten, .target = std::move(written)};
 }

@@ -10,6 +10,8 @@ namespace {
 constexpr WordForms kPorts{"порт", "порта", "портов"};
 constexpr WordForms kClients{"клиент", "клиента", "клиентов"};
 constexpr WordForms kBytes{"байт", "байта", "байт"};
+constexpr WordForms kRequests{"запрос", "запроса", "запросов"};
+constexpr WordForms kTimeouts{"таймаут", "таймаута", "таймаутов"};
 
 // Short participles agree with the count: "открыт 1", "открыто 2", "открыто 5".
 constexpr WordForms kOpened{"открыт", "открыто", "открыто"};
@@ -55,6 +57,26 @@ std::string UnknownWords(const ServiceStatus& status) {
 }
 
 std::string Number(int number) { return std::to_string(number); }
+
+std::string ModeName(const RunningModbus& modbus) {
+  if (modbus.mode == "rtu") return "RTU";
+  if (modbus.mode == "tcp") return "TCP";
+  return modbus.mode;
+}
+
+// What tells a gateway line's health at a glance: requests, and those no
+// slave answered in time.
+std::string GatewayWords(const RunningModbus& modbus) {
+  return "шлюз Modbus " + ModeName(modbus) + ": " + CountOf(modbus.requests, kRequests) + ", " +
+         CountOf(modbus.timeouts, kTimeouts);
+}
+
+std::string GatewayCounters(const RunningModbus& modbus) {
+  return "Шлюз Modbus " + ModeName(modbus) + ", счётчики линии: запросы " + std::to_string(modbus.requests) +
+         ", ответы " + std::to_string(modbus.responses) + ", таймауты " + std::to_string(modbus.timeouts) +
+         ", плохие ответы " + std::to_string(modbus.crc_errors) + ", исключения " +
+         std::to_string(modbus.exceptions) + ", шум " + CountOf(modbus.noise, kBytes);
+}
 
 }  // namespace
 
@@ -109,6 +131,7 @@ std::string LineWords(LineState state, const RunningEntry* entry, const ServiceS
     text += "; " + ListenerWords("порт для сервера", entry->server_listener->port, *entry->server_listener);
   }
   if (entry->serial) text += "; " + SerialWords(*entry->serial);
+  if (entry->modbus) text += "; " + GatewayWords(*entry->modbus);
   return text;
 }
 
@@ -116,6 +139,10 @@ std::string LineTooltip(LineState state, const RunningEntry* entry, const Servic
   std::string text = LineWords(state, entry, status);
   if (entry == nullptr || state == LineState::kUnknown || state == LineState::kNotApplied) return text;
   text += "\nЗапись " + Number(entry->number) + " работающей таблицы";
+  if (entry->modbus) {
+    text += '\n';
+    text += GatewayCounters(*entry->modbus);
+  }
   text += "\nОт клиентов: " + CountOf(entry->bytes_from_clients, kBytes) +
           ", клиентам: " + CountOf(entry->bytes_to_clients, kBytes);
   if (entry->clients.empty()) {
@@ -183,7 +210,8 @@ std::string Applied(const ReloadResult& result) {
     if (!first) text += ", ";
     text += part.participle != nullptr ? Agreeing(part.count, *part.participle) : std::string("без изменений");
     // The first count names what it counts.
-    text += " " + (first ? CountOf(static_cast<std::uint64_t>(part.count), kPorts) : Number(part.count));
+    text += ' ';
+    text += first ? CountOf(static_cast<std::uint64_t>(part.count), kPorts) : Number(part.count);
   }
   if (text.empty()) text = "портов нет";
   text = "Применено: " + text;

@@ -34,9 +34,11 @@ std::string ApplyHint(ApplyBlock block);
 // any other text as it is.
 std::string TimeText(std::string_view time);
 
-// The row's state in a few words; entry is the row's running entry, if any.
+// The row's state in a few words, a gateway's requests and timeouts among
+// them; entry is the row's running entry, if any.
 std::string LineWords(LineState state, const RunningEntry* entry, const ServiceStatus& status);
-// The words, then the clients, the bytes each way and the last error.
+// The words, then a gateway line's counters, the clients, the bytes each way
+// and the last error.
 std::string LineTooltip(LineState state, const RunningEntry* entry, const ServiceStatus& status);
 
 // The service's state for the status bar.

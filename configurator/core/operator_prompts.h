@@ -12,6 +12,9 @@ class OperatorPrompts {
   virtual ~OperatorPrompts() = default;
   // Tells the operator that something failed; returns when they have read it.
   virtual void ReportFailure(const std::string& message) = 0;
+  // Tells the operator of something done that may not work as they meant,
+  // one point a line; returns when they have read it.
+  virtual void ReportWarnings(const std::string& message) = 0;
   // A question with the answers Yes and No (OperatorTexts' kYes, kNo); No is
   // the default, also for a box closed without an answer.
   virtual bool Confirm(const std::string& question) = 0;

@@ -1,5 +1,7 @@
 #include "operator_texts.h"
 
+#include "table_file.h"
+
 namespace operator_texts {
 
 namespace {
@@ -54,11 +56,47 @@ std::string_view OptionText(LineOption option) {
     case LineOption::kRs485: return "rs485 — передатчиком RS-485 управляет драйвер";
     case LineOption::kDtr: return "dtr=on — DTR включён, пока порт открыт";
     case LineOption::kRts: return "rts=on — RTS включён, пока порт открыт";
+    case LineOption::kModbusRtu: return "modbus-rtu — шлюз Modbus, клиенты шлют кадры RTU";
+    case LineOption::kModbusTcp: return "modbus-tcp — шлюз Modbus, клиенты шлют запросы Modbus TCP";
+    case LineOption::kBroadcast: return "broadcast — запись на адрес 0 идёт всем устройствам линии";
   }
   return {};
 }
 
+std::string ValueText(LineValue value, std::uint32_t ms) {
+  const std::string amount = std::to_string(ms) + " мс";
+  switch (value) {
+    case LineValue::kTimeout: return "ждать ответа " + amount;
+    case LineValue::kGuard: return ms == 0 ? "без паузы после ответа" : "пауза " + amount + " после каждого ответа";
+  }
+  return amount;
+}
+
+std::string GatewayText(const ostrel::LineSettings& line) {
+  if (line.modbus == ostrel::ModbusMode::kNone) return {};
+  std::string text = line.modbus == ostrel::ModbusMode::kRtu ? ", шлюз Modbus RTU" : ", шлюз Modbus TCP";
+  text += ", ожидание ответа " + std::to_string(line.modbus_timeout_ms) + " мс";
+  if (line.modbus_guard_ms != 0) text += ", пауза после ответа " + std::to_string(line.modbus_guard_ms) + " мс";
+  if (line.modbus_broadcast) text += ", широковещательная запись";
+  if (line.modbus_silence_ms != ostrel::LineSettings{}.modbus_silence_ms) {
+    text += ", конец ответа по тишине " + std::to_string(line.modbus_silence_ms) + " мс";
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string HeaderTip(int column, std::string_view cut_header) {
+  std::string tip(cut_header);
+  if (column == ostrel::kFieldTarget) {
+    if (!tip.empty()) tip += "\n";
+    tip +=
+        "СОМ-порт: имя, затем через запятую скорость и формат линии и параметры (COM3,19200E81,rs485); "
+        "шлюз Modbus: modbus-rtu или modbus-tcp, timeout=<мс>, broadcast (COM3,19200E81,modbus-tcp,timeout=500).\n"
+        "ТСР IP соединение: номер порта, к которому подключается сервер.";
+  }
+  return tip;
+}
 
 std::string PathText(const std::filesystem::path& file) {
   const std::u8string text = file.u8string();
@@ -90,16 +128,33 @@ std::string RemoveTable(const std::filesystem::path& file, int file_entries) {
          PathText(file) + "\nс её записями (" + std::to_string(file_entries) + ").\n\nВсё равно сохранить?";
 }
 
-std::string Saved(int entries, const std::vector<int>& skipped_rows, const std::vector<std::string>& warnings) {
+namespace {
+
+std::string SavedSummary(int entries, const std::vector<int>& skipped_rows, std::string_view between) {
   std::string text = entries == 0 ? "Таблица соединений сохранена: записей нет, файл удалён."
                                   : "Таблица соединений сохранена, записей: " + std::to_string(entries) + ".";
   if (!skipped_rows.empty()) {
-    text += " Не сохранены строки без входящего порта или цели: " + RowList(skipped_rows) + ".";
+    text += between;
+    text += "Не сохранены строки без входящего порта или цели: " + RowList(skipped_rows) + ".";
   }
+  return text;
+}
+
+}  // namespace
+
+std::string Saved(int entries, const std::vector<int>& skipped_rows, const std::vector<std::string>& warnings) {
+  std::string text = SavedSummary(entries, skipped_rows, " ");
   if (!warnings.empty()) {
     text += " Внимание:";
     for (const auto& warning : warnings) text += " " + warning;
   }
+  return text;
+}
+
+std::string SavedWithWarnings(int entries, const std::vector<int>& skipped_rows,
+                              const std::vector<std::string>& warnings) {
+  std::string text = SavedSummary(entries, skipped_rows, "\n") + "\n\nВнимание:";
+  for (const auto& warning : warnings) text += "\n• " + warning;
   return text;
 }
 
@@ -129,7 +184,7 @@ std::string SerialLine(std::string_view target) {
               std::to_string(line.rs485_after_ms) + " мс)";
     }
   }
-  return text + ".";
+  return text + GatewayText(line) + ".";
 }
 
 std::string LineChoiceItem(const LineChoice& choice) {
@@ -149,6 +204,11 @@ std::string LineChoiceItem(const LineChoice& choice) {
     case LineChoice::What::kOption:
       text += OptionText(choice.option);
       break;
+    case LineChoice::What::kValue:
+      text += std::string(RuleOf(choice.value).name) + "=" + std::to_string(choice.ms) + " — " +
+              ValueText(choice.value, choice.ms);
+      if (choice.ms == DefaultOf(choice.value)) text += " (по умолчанию)";
+      break;
   }
   return text;
 }
@@ -156,6 +216,10 @@ std::string LineChoiceItem(const LineChoice& choice) {
 std::string LineChoiceRefused(std::string_view target, const ChosenLine& chosen) {
   if (chosen.outcome == ChosenLine::Outcome::kNoPort) {
     return "Сначала укажите порт: настройки линии пишутся после его имени.";
+  }
+  if (chosen.outcome == ChosenLine::Outcome::kRefused) {
+    return "Этот выбор не подходит к настройкам линии в " + Quoted(target) + ": " + WhatIsWrong(*chosen.error) +
+           ". Ячейка не изменена.";
   }
   return "Настройки линии в " + Quoted(target) + " не разобраны: " + WhatIsWrong(*chosen.error) +
          ". Выбор из списка их не заменит: исправьте текст в поле порта.";

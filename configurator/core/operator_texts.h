@@ -21,6 +21,11 @@ inline constexpr std::array<std::string_view, 5> kHeaders = {
     "Входящий порт", "Таймаут для СОМ-порта", "СОМ-порт или ТСР IP", "Входящий ТСР порт или СОМ-порт", "Комментарий",
 };
 
+// The tip of a column's header: its text when the column cuts it off
+// (cut_header, from FitText, else empty), then for the target what the
+// field holds, so that an operator need not open the documentation.
+std::string HeaderTip(int column, std::string_view cut_header);
+
 // The kind labels of column 3: label 1 for a serial entry, label 2 for TCP.
 inline constexpr std::string_view kKindSerial = "СОМ-порт";
 inline constexpr std::string_view kKindTcp = "ТСР IP соединение";
@@ -54,6 +59,10 @@ std::string RemoveTable(const std::filesystem::path& file, int file_entries);
 
 // Status bar.
 std::string Saved(int entries, const std::vector<int>& skipped_rows, const std::vector<std::string>& warnings);
+// The box after a save with warnings: what was saved, then each warning on a
+// line of its own.
+std::string SavedWithWarnings(int entries, const std::vector<int>& skipped_rows,
+                              const std::vector<std::string>& warnings);
 inline constexpr std::string_view kSaveCancelled = "Сохранение отменено, файл не изменён.";
 inline constexpr std::string_view kNotSaved = "Таблица соединений не сохранена.";
 inline constexpr std::string_view kNumbersOnly = "В этом столбце допускается только целое число.";

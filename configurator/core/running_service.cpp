@@ -35,6 +35,16 @@ std::vector<RunningClient> ReadClients(const json& object, const char* key) {
   return clients;
 }
 
+RunningModbus ReadModbus(const json& object) {
+  return {Text(object, "mode"),
+          NumberOf<std::uint64_t>(object, "requests"),
+          NumberOf<std::uint64_t>(object, "responses"),
+          NumberOf<std::uint64_t>(object, "timeouts"),
+          NumberOf<std::uint64_t>(object, "crc_errors"),
+          NumberOf<std::uint64_t>(object, "exceptions"),
+          NumberOf<std::uint64_t>(object, "noise")};
+}
+
 RunningEntry ReadEntry(const json& object) {
   RunningEntry entry;
   entry.number = NumberOf<int>(object, "entry");
@@ -45,6 +55,7 @@ RunningEntry ReadEntry(const json& object) {
     entry.server_listener = ReadEndpoint(*it);
   }
   if (const auto it = object.find("serial"); it != object.end() && it->is_object()) entry.serial = ReadEndpoint(*it);
+  if (const auto it = object.find("modbus"); it != object.end() && it->is_object()) entry.modbus = ReadModbus(*it);
   entry.bytes_from_clients = NumberOf<std::uint64_t>(object, "bytes_from_clients");
   entry.bytes_to_clients = NumberOf<std::uint64_t>(object, "bytes_to_clients");
   if (const auto it = object.find("last_error"); it != object.end() && it->is_object()) {

@@ -28,6 +28,18 @@ struct RunningClient {
   std::uint64_t bytes_to = 0;
 };
 
+// A Modbus gateway line's counters since the service started; every
+// gateway entry on one line shows the line's.
+struct RunningModbus {
+  std::string mode;  // "rtu", "tcp", or a word of a newer service
+  std::uint64_t requests = 0;
+  std::uint64_t responses = 0;
+  std::uint64_t timeouts = 0;
+  std::uint64_t crc_errors = 0;  // bad answers: a bad CRC, broken off or too long
+  std::uint64_t exceptions = 0;
+  std::uint64_t noise = 0;  // bytes from nobody asked
+};
+
 struct RunningEntry {
   int number = 0;
   std::string line;  // as the channel carries it: UTF-8, other bytes as U+FFFD
@@ -35,6 +47,7 @@ struct RunningEntry {
   EndpointState listener;
   std::optional<EndpointState> server_listener;  // kind 2: the listener on its target port
   std::optional<EndpointState> serial;           // kind 1
+  std::optional<RunningModbus> modbus;           // a Modbus gateway entry
   std::uint64_t bytes_from_clients = 0;
   std::uint64_t bytes_to_clients = 0;
   std::string last_error_time;

@@ -1,6 +1,16 @@
 #include "window_layout.h"
 
+#include <algorithm>
+
 int ScaledPixels(int pixels, int dpi) { return (pixels * dpi + 48) / 96; }
+
+LayoutRect PlaceWindow(LayoutPoint position, LayoutSize size, LayoutRect work_area) {
+  const int width = std::clamp(size.width, 0, std::max(work_area.width, 0));
+  const int height = std::clamp(size.height, 0, std::max(work_area.height, 0));
+  const int left = std::clamp(position.x, work_area.left, work_area.left + std::max(work_area.width, 0) - width);
+  const int top = std::clamp(position.y, work_area.top, work_area.top + std::max(work_area.height, 0) - height);
+  return {left, top, width, height};
+}
 
 WindowLayout WindowLayout::Scaled(int dpi) const {
   const auto scale = [dpi](int pixels) { return ScaledPixels(pixels, dpi); };

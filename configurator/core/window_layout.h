@@ -3,7 +3,7 @@
 // a picker lies over its cell and which columns are too narrow to show their
 // text. Sizes are pixels at 96 DPI; a front end that draws in device pixels
 // takes Scaled(dpi) of it. The position is where the window opens on the
-// desktop and does not scale.
+// desktop and does not scale; PlaceWindow keeps the window on its monitor.
 #pragma once
 
 #include "grid_document.h"
@@ -87,6 +87,13 @@ inline constexpr WindowLayout kWindowLayout{
              .text_margins = 6,
              .line_picker_width = 130},
 };
+
+// Where the window opens on the monitor whose work area (the screen less
+// the taskbar) is work_area, in the same pixels as size: at position with
+// size where that fits, so that a window that fits opens as stated; else
+// shrunk to the work area and moved into it, as little as it takes, so
+// that its frame, caption buttons and status bar are all on the screen.
+LayoutRect PlaceWindow(LayoutPoint position, LayoutSize size, LayoutRect work_area);
 
 // A size of at least 0 given at 96 DPI, at dpi, halves rounded up.
 int ScaledPixels(int pixels, int dpi);

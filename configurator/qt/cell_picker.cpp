@@ -40,6 +40,7 @@ CellPicker::CellPicker(std::function<bool(const QString&)> accepts_text, QWidget
   disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
   lineEdit()->setValidator(new TextGuard(std::move(accepts_text), this));
   lineEdit()->installEventFilter(this);
+  view()->installEventFilter(this);
   connect(lineEdit(), &QLineEdit::returnPressed, this, &CellPicker::EnterPressed);
   connect(lineEdit(), &QLineEdit::textEdited, this, &CellPicker::TextEdited);
 }
@@ -64,9 +65,19 @@ bool CellPicker::Intercept(const QKeyEvent& key) {
   return false;
 }
 
-// The text field has the focus and sees the keys first.
+// The text field has the focus and sees the keys first; the open list sees
+// them while it is open.
 bool CellPicker::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lineEdit() && event->type() == QEvent::KeyPress && Intercept(*static_cast<QKeyEvent*>(event))) {
+  if (event->type() != QEvent::KeyPress) return QComboBox::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (watched == lineEdit() && Intercept(*key)) return true;
+  const bool edits = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+                     key->matches(QKeySequence::SelectAll) ||
+                     (!key->text().isEmpty() && key->text().front().isPrint());
+  if (watched == view() && lineEdit() != nullptr && edits) {
+    hidePopup();
+    QKeyEvent typed(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QApplication::sendEvent(lineEdit(), &typed);
     return true;
   }
   return QComboBox::eventFilter(watched, event);

@@ -2,7 +2,8 @@
 // grid cell while the operator picks that cell's text; or, without the text
 // field, a list of choices whose closed field only says what it is for. It
 // only reports what the operator does; the editing controller decides what
-// that means.
+// that means. Typing while the list is open closes it and types into the
+// field, so that Enter takes the text typed rather than an item.
 #pragma once
 
 #include "editing_controller.h"

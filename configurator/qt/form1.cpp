@@ -7,15 +7,17 @@
 #include "operator_texts.h"
 #include "qt_text.h"
 #include "serial_ports.h"
+#include "status_line.h"
 #include "toolbar_icons.h"
 #include "window_layout.h"
 #include "windows1251.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
@@ -88,13 +90,9 @@ void TForm1::BuildWindow() {
   port_picker_->SetPartner(line_picker_);
   line_picker_->SetPartner(port_picker_);
   statusBar()->setSizeGripEnabled(false);
-  service_state_ = new QLabel(statusBar());
-  service_state_->setObjectName(QStringLiteral("ServiceState"));
-  // Half the bar at most, so that the editor's messages keep their room; the
-  // tip shows a longer state whole.
-  service_state_->setMinimumWidth(1);
-  service_state_->setMaximumWidth(kWindowLayout.outer_size.width / 2);
-  statusBar()->addPermanentWidget(service_state_);
+  status_line_ = new StatusLine(statusBar());
+  status_line_->setObjectName(QStringLiteral("StatusLine"));
+  statusBar()->addWidget(status_line_, 1);
   live_timer_ = new QTimer(this);
   live_timer_->setInterval(kLiveRefreshMs);
   connect(live_timer_, &QTimer::timeout, this, [this] { live_.Tick(); });
@@ -104,7 +102,6 @@ void TForm1::BuildWindow() {
   connect(model_, &QAbstractItemModel::rowsInserted, this, grid_changed);
   connect(model_, &QAbstractItemModel::rowsRemoved, this, grid_changed);
   connect(model_, &QAbstractItemModel::rowsMoved, this, grid_changed);
-  connect(model_, &QAbstractItemModel::columnsMoved, this, grid_changed);
   connect(model_, &QAbstractItemModel::modelReset, this, grid_changed);
   connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, grid_changed);
 }
@@ -114,6 +111,7 @@ void TForm1::BuildGrid() {
   grid_ = new GridTableView(controller_, this);
   grid_->setObjectName(QStringLiteral("StringGrid"));
   grid_->setModel(model_);
+  grid_->WatchHeaders();
   setCentralWidget(grid_);
   // The vertical header is the fixed column 0 and the horizontal header the
   // fixed row 0; dragging them moves rows and columns.
@@ -154,7 +152,7 @@ void TForm1::BuildGrid() {
   connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (current.isValid()) controller_.CurrentCellChanged(GridModel::CellOf(current));
   });
-  connect(grid_, &QAbstractItemView::pressed, this,
+  connect(grid_, &QAbstractItemView::clicked, this,
           [this](const QModelIndex& cell) { controller_.CellClicked(GridModel::CellOf(cell)); });
   connect(grid_, &GridTableView::GeometryChanged, this, [this] { controller_.GridGeometryChanged(); });
   connect(fixed_row, &QHeaderView::sectionMoved, this,
@@ -199,14 +197,9 @@ QToolButton* TForm1::AddToolButton(const char* name, std::string_view hint, cons
   return button;
 }
 
-// The header has moved its section; the document moves the column's cells
-// instead, so that every column keeps meaning the field of its position.
+// The header has moved its section on the screen; the column stays its
+// field, and the controller keeps the new order.
 void TForm1::ColumnDragged(int old_position, int new_position) {
-  QHeaderView* header = grid_->horizontalHeader();
-  {
-    const QSignalBlocker quiet(header);
-    header->moveSection(new_position, old_position);
-  }
   controller_.ColumnDragged(old_position + 1, new_position + 1);
 }
 
@@ -261,6 +254,16 @@ void TForm1::OpenPicker(const PickerContent& content) {
   picker->raise();
   ShowLinePicker(content.line_items, cell_rect);
   picker->setFocus();
+  // After the event that opened the picker: a list chosen from is still
+  // closing itself.
+  CellPicker* open = content.open_list == OpenList::kItems ? picker
+                     : content.open_list == OpenList::kLine ? line_picker_
+                                                            : nullptr;
+  if (open == nullptr) return;
+  if (open == line_picker_) line_picker_->setFocus();
+  QTimer::singleShot(0, open, [open] {
+    if (open->isVisible()) open->showPopup();
+  });
 }
 
 void TForm1::ShowLinePicker(const std::vector<std::string>& items, const LayoutRect& cell) {
@@ -291,23 +294,25 @@ void TForm1::ClosePicker() {
   grid_->setFocus();
 }
 
-void TForm1::ShowStatus(const std::string& text) {
-  // A long status line is cut at the window's edge; the tip shows it whole.
-  statusBar()->showMessage(ToQString(text));
-  statusBar()->setToolTip(ToQString(text));
-}
+void TForm1::ShowStatus(const std::string& text) { status_line_->SetMessage(text); }
 
 void TForm1::ShowLineLooks(const std::vector<LineLook>& looks) { model_->SetLineLooks(looks); }
 
-void TForm1::ShowServiceState(const std::string& text) {
-  service_state_->setText(ToQString(text));
-  service_state_->setToolTip(ToQString(text));
-}
+void TForm1::ShowServiceState(const std::string& text) { status_line_->SetState(text); }
 
 void TForm1::ShowApplyButton(bool enabled, const std::string& hint) {
   QAction* action = apply_button_->defaultAction();
   action->setEnabled(enabled);
   action->setToolTip(ToQString(hint));
+}
+
+void TForm1::ShowColumnOrder(const ColumnOrder& order) {
+  QHeaderView* header = grid_->horizontalHeader();
+  const QSignalBlocker quiet(header);
+  for (int place = 1; place <= ColumnOrder::kCount; ++place) {
+    const int shown_at = header->visualIndex(order.FieldAt(place) - 1);
+    if (shown_at != place - 1) header->moveSection(shown_at, place - 1);
+  }
 }
 
 bool TForm1::ColumnLegible(int column) const {
@@ -319,8 +324,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  // The frame is known only once the window exists.
-  resize(ToQSize(kWindowLayout.outer_size).shrunkBy(windowHandle()->frameMargins()));
+  PlaceOnScreen();
   // Loading waits for the window to be on the screen, so that a failure is
   // reported over it.
   QTimer::singleShot(0, this, [this] {
@@ -330,6 +334,19 @@ void TForm1::showEvent(QShowEvent* event) {
     live_.Tick();
     live_timer_->start();
   });
+}
+
+// The frame is known only once the window exists. Sizes are Qt's own
+// pixels, which the toolkit scales for the screen's DPI.
+void TForm1::PlaceOnScreen() {
+  const QPoint position = ToQPoint(kWindowLayout.position);
+  QScreen* screen = QGuiApplication::screenAt(position);
+  if (screen == nullptr) screen = windowHandle()->screen();
+  const QRect work = screen->availableGeometry();
+  const LayoutRect placed =
+      PlaceWindow(kWindowLayout.position, kWindowLayout.outer_size, {work.x(), work.y(), work.width(), work.height()});
+  move(placed.left, placed.top);
+  resize(QSize(placed.width, placed.height).shrunkBy(windowHandle()->frameMargins()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -25,7 +25,7 @@
 class CellPicker;
 class GridModel;
 class GridTableView;
-class QLabel;
+class StatusLine;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -51,6 +51,9 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
 
  private:
   void BuildWindow();
+  // At the stated place and size where they fit the screen, else moved and
+  // shrunk onto it (PlaceWindow).
+  void PlaceOnScreen();
   void BuildGrid();
   // A picker with a text field, or (editable false) a list of choices.
   CellPicker* BuildPicker(const char* name, bool editable);
@@ -66,6 +69,7 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   void ClosePicker() override;
   void ShowStatus(const std::string& text) override;
   bool ColumnLegible(int column) const override;
+  void ShowColumnOrder(const ColumnOrder& order) override;
 
   // LiveView
   void ShowLineLooks(const std::vector<LineLook>& looks) override;
@@ -79,7 +83,7 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   GridModel* model_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QToolButton* apply_button_ = nullptr;
-  QLabel* service_state_ = nullptr;
+  StatusLine* status_line_ = nullptr;
   QTimer* live_timer_ = nullptr;
   GridTableView* grid_ = nullptr;
   CellPicker* kind_picker_ = nullptr;

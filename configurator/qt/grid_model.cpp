@@ -80,17 +80,6 @@ bool GridModel::moveRows(const QModelIndex& source_parent, int source_row, int c
   return true;
 }
 
-bool GridModel::moveColumns(const QModelIndex& source_parent, int source_column, int count,
-                            const QModelIndex& destination_parent, int destination_child) {
-  if (source_parent.isValid() || destination_parent.isValid() || count < 1 || source_column < 0 ||
-      source_column + count > columnCount() || destination_child < 0 || destination_child > columnCount() ||
-      (destination_child >= source_column && destination_child <= source_column + count)) {
-    return false;
-  }
-  document_.MoveColumns(source_column + 1, count, destination_child + 1);
-  return true;
-}
-
 void GridModel::RowsAboutToBeInserted(int first, int last) { beginInsertRows({}, first - 1, last - 1); }
 void GridModel::RowsInserted() { endInsertRows(); }
 void GridModel::RowsAboutToBeRemoved(int first, int last) { beginRemoveRows({}, first - 1, last - 1); }
@@ -100,11 +89,6 @@ void GridModel::RowsAboutToBeMoved(int first, int last, int destination) {
   beginMoveRows({}, first - 1, last - 1, {}, destination - 1);
 }
 void GridModel::RowsMoved() { endMoveRows(); }
-
-void GridModel::ColumnsAboutToBeMoved(int first, int last, int destination) {
-  beginMoveColumns({}, first - 1, last - 1, {}, destination - 1);
-}
-void GridModel::ColumnsMoved() { endMoveColumns(); }
 
 void GridModel::CellChanged(int column, int row) {
   if (row == 0) {

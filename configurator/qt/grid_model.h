@@ -1,8 +1,8 @@
 // The grid document as a Qt item model: data rows 1 .. n are model rows
-// 0 .. n - 1 and fields 1 to 5 model columns 0 to 4; the document's header
-// row and fixed column are the views' headers. Rows and columns are inserted,
-// removed and moved with Qt's standard calls, and every change of the
-// document, whoever made it, reaches the views.
+// 0 .. n - 1 and fields 1 to 5 model columns 0 to 4, wherever the view shows
+// them; the document's header row and fixed column are the views' headers.
+// Rows are inserted, removed and moved with Qt's standard calls, and every
+// change of the document, whoever made it, reaches the views.
 #pragma once
 
 #include "grid_document.h"
@@ -36,8 +36,6 @@ class GridModel : public QAbstractTableModel, private GridObserver {
   bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
   bool moveRows(const QModelIndex& source_parent, int source_row, int count, const QModelIndex& destination_parent,
                 int destination_child) override;
-  bool moveColumns(const QModelIndex& source_parent, int source_column, int count,
-                   const QModelIndex& destination_parent, int destination_child) override;
 
  private:
   void RowsAboutToBeInserted(int first, int last) override;
@@ -46,8 +44,6 @@ class GridModel : public QAbstractTableModel, private GridObserver {
   void RowsRemoved() override;
   void RowsAboutToBeMoved(int first, int last, int destination) override;
   void RowsMoved() override;
-  void ColumnsAboutToBeMoved(int first, int last, int destination) override;
-  void ColumnsMoved() override;
   void CellChanged(int column, int row) override;
   void AboutToReset() override;
   void Reset() override;

@@ -34,6 +34,10 @@ void MessageBoxPrompts::ReportFailure(const std::string& message) {
   QMessageBox::critical(Window(), Caption(), ToQString(message));
 }
 
+void MessageBoxPrompts::ReportWarnings(const std::string& message) {
+  QMessageBox::warning(Window(), Caption(), ToQString(message));
+}
+
 bool MessageBoxPrompts::Confirm(const std::string& question) {
   QMessageBox box(QMessageBox::Warning, Caption(), ToQString(question), QMessageBox::NoButton,
                   Window());

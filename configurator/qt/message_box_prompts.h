@@ -6,6 +6,7 @@
 class MessageBoxPrompts : public OperatorPrompts {
  public:
   void ReportFailure(const std::string& message) override;
+  void ReportWarnings(const std::string& message) override;
   bool Confirm(const std::string& question) override;
   CloseChoice AskSaveBeforeClose() override;
 };

@@ -102,7 +102,7 @@ LRESULT CALLBACK CellEditor::EditProc(HWND edit, UINT message, WPARAM wparam, LP
                                       DWORD_PTR data) {
   auto* editor = reinterpret_cast<CellEditor*>(data);
   switch (message) {
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONUP: {
       // The editor covers its cell, so a click on that cell lands here; the
       // listener hears of it as of any click (it may open a picker).
       const LRESULT result = DefSubclassProc(edit, message, wparam, lparam);

@@ -103,6 +103,11 @@ void CellPicker::SetFieldHeight(int height) {
   }
 }
 
+void CellPicker::DropList() {
+  SetFocus(combo_);
+  SendMessageW(combo_, CB_SHOWDROPDOWN, TRUE, 0);
+}
+
 void CellPicker::Close() {
   updating_ = true;
   SendMessageW(combo_, CB_SHOWDROPDOWN, FALSE, 0);
@@ -114,6 +119,7 @@ void CellPicker::Notified(WORD code) {
   if (updating_ || !Visible()) return;
   switch (code) {
     case CBN_EDITCHANGE: {
+      if (SendMessageW(combo_, CB_GETDROPPEDSTATE, 0, 0) != FALSE) SendMessageW(combo_, CB_SHOWDROPDOWN, FALSE, 0);
       const std::wstring text = Text();
       if (listener_.PickerTextEdited(text)) {
         text_ = text;
@@ -189,15 +195,17 @@ LRESULT CALLBACK CellPicker::FieldProc(HWND field, UINT message, WPARAM wparam, 
     case WM_KEYDOWN:
       if (picker->FieldKey(wparam)) return 0;
       break;
-    case WM_CHAR:
+    case WM_CHAR: {
       // Enter, Escape and a Tab to the partner are keys, not text; the field
       // would only beep, as a list-only picker's field would at any letter.
-      if (picker->list_only_ ||
-          ((wparam == L'\r' || wparam == 0x1b || (wparam == L'\t' && picker->partner_ != nullptr)) &&
-           SendMessageW(picker->combo_, CB_GETDROPPEDSTATE, 0, 0) == FALSE)) {
-        return 0;
-      }
+      // In an open list Enter and Escape take or close it, as the combo
+      // box's field has them do.
+      const bool open = SendMessageW(picker->combo_, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+      const bool closing_key = wparam == L'\r' || wparam == 0x1b;
+      if (open && closing_key) break;
+      if (picker->list_only_ || closing_key || (wparam == L'\t' && picker->partner_ != nullptr)) return 0;
       break;
+    }
     case kItemChosenLater:
       if (picker->Visible()) picker->listener_.PickerItemChosen(picker->id_, static_cast<int>(wparam));
       return 0;

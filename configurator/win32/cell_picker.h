@@ -1,7 +1,8 @@
 // A picker: a drop-down combo box with an editable text field, laid over one
 // grid cell; or, list only, one whose field only says what the list is for.
 // It reports the operator's actions to its listener and leaves the decisions
-// to it.
+// to it. Typing while the list is open closes it, so that Enter takes the
+// text typed rather than an item.
 #pragma once
 
 #include <windows.h>
@@ -44,6 +45,8 @@ class CellPicker {
   // field says) in the rectangle (the parent's client coordinates) of its
   // closed field, and gives it the focus when asked to.
   void Open(const std::vector<std::wstring>& items, const std::wstring& text, const RECT& field, bool focus = true);
+  // Shows the open list, with the focus in the picker.
+  void DropList();
   // Hides it; nothing is reported.
   void Close();
   void SetFont(HFONT font);

@@ -1,9 +1,11 @@
 #include "form1.h"
 
 #include "dpi_scaling.h"
+#include "fitted_text.h"
 #include "operator_texts.h"
 #include "resources/resource_ids.h"
 #include "serial_ports.h"
+#include "status_bar.h"
 #include "table_file.h"
 #include "utf16_text.h"
 
@@ -20,7 +22,7 @@ constexpr const wchar_t* kClassName = L"TForm1";
 constexpr int kFontHeight = 11;
 constexpr int kFontPoints = 8;
 
-// Where the window opens, whatever the DPI.
+// The window's stated place, whatever the DPI; Placed keeps it on the screen.
 constexpr POINT kPosition{kWindowLayout.position.x, kWindowLayout.position.y};
 
 enum ControlId : int { kToolBarId = 100, kGridId, kStatusBarId, kKindPickerId, kPortPickerId, kLinePickerId };
@@ -87,15 +89,25 @@ TForm1::~TForm1() {
   if (toolbar_images_ != nullptr) ImageList_Destroy(toolbar_images_);
 }
 
+LayoutRect TForm1::Placed() const {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint(kPosition, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  return PlaceWindow(kWindowLayout.position, layout_.outer_size,
+                     {work.left, work.top, work.right - work.left, work.bottom - work.top});
+}
+
 void TForm1::Show(int show_command) {
+  const LayoutRect placed = Placed();
   CreateOwnWindow(0, kClassName, Utf16FromUtf8(operator_texts::kCaption).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                  kPosition.x, kPosition.y, layout_.outer_size.width, layout_.outer_size.height, nullptr, nullptr);
+                  placed.left, placed.top, placed.width, placed.height, nullptr, nullptr);
   // The monitor the window landed on decides its DPI.
   const UINT dpi = DpiForWindow(window_);
   if (dpi != dpi_) {
     ApplyDpi(dpi);
-    SetWindowPos(window_, nullptr, 0, 0, layout_.outer_size.width, layout_.outer_size.height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const LayoutRect again = Placed();
+    SetWindowPos(window_, nullptr, again.left, again.top, again.width, again.height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ShowWindow(window_, show_command);
   UpdateWindow(window_);
@@ -175,6 +187,21 @@ void TForm1::CreateChildren() {
   status_bar_ =
       CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window_,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), GetModuleHandleW(nullptr), nullptr);
+  // The status bar's own tips show only for a text the bar itself cut off;
+  // its parts' texts come cut off already, so they have tips of their own.
+  status_tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  for (UINT_PTR part = 0; part < std::size(status_texts_); ++part) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = status_bar_;
+    tool.uId = part;
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(status_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  SendMessageW(status_tip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
 }
 
 void TForm1::CreateToolbar() {
@@ -245,9 +272,7 @@ void TForm1::Layout() {
   const int toolbar_height = layout_.toolbar.height;
   SetWindowPos(toolbar_, nullptr, 0, 0, client.right, toolbar_height, SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(status_bar_, WM_SIZE, 0, 0);
-  // The editor's messages on the left, the service's state on the right.
-  const int parts[] = {client.right / 2, -1};
-  SendMessageW(status_bar_, SB_SETPARTS, std::size(parts), reinterpret_cast<LPARAM>(parts));
+  ShowStatusParts();
   RECT status;
   GetWindowRect(status_bar_, &status);
   const int status_height = status.bottom - status.top;
@@ -319,6 +344,16 @@ void TForm1::OpenPicker(const PickerContent& picker) {
                       PickerPlace(PickerKind::kLine, picker.cell), false);
   }
   shown->Open(Utf16Items(picker.items), Utf16FromUtf8(picker.text), PickerPlace(picker.kind, picker.cell));
+  switch (picker.open_list) {
+    case OpenList::kItems:
+      shown->DropList();
+      break;
+    case OpenList::kLine:
+      line_picker_.DropList();
+      break;
+    case OpenList::kNone:
+      break;
+  }
 }
 
 void TForm1::ClosePicker() {
@@ -330,8 +365,57 @@ void TForm1::ClosePicker() {
 }
 
 void TForm1::ShowStatus(const std::string& text) {
-  SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Utf16FromUtf8(text).c_str()));
+  status_texts_[0] = text;
+  ShowStatusParts();
 }
+
+// The editor's messages on the left, the service's state on the right, each
+// part as wide as SplitStatusBar gives it and its text fitted into it.
+void TForm1::ShowStatusParts() {
+  if (status_bar_ == nullptr) return;
+  RECT client;
+  GetClientRect(window_, &client);
+  HDC dc = GetDC(status_bar_);
+  HGDIOBJ old_font = SelectObject(dc, font_ != nullptr ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+  const TextWidth measure = [dc](std::string_view text) {
+    const std::wstring wide = Utf16FromUtf8(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  // Each part's frame and the room the bar leaves before its text, and the
+  // grip in the last part's corner.
+  const int beside_text = ScaleForDpi(8, dpi_);
+  const int grip = SystemMetricForDpi(SM_CXVSCROLL, dpi_);
+  const auto needs = [&](const std::string& text) {
+    return text.empty() ? 0 : FittedColumnWidth({text}, beside_text, measure);
+  };
+  const StatusParts split =
+      SplitStatusBar(client.right - grip, needs(status_texts_[0]), needs(status_texts_[1]));
+  const int parts[] = {split.message, -1};
+  SendMessageW(status_bar_, SB_SETPARTS, std::size(parts), reinterpret_cast<LPARAM>(parts));
+  const int widths[] = {split.message, split.state};
+  for (int part = 0; part < 2; ++part) {
+    const FittedText fitted = FitText(status_texts_[part], widths[part] - beside_text, measure);
+    SendMessageW(status_bar_, SB_SETTEXTW, static_cast<WPARAM>(part),
+                 reinterpret_cast<LPARAM>(Utf16FromUtf8(fitted.text).c_str()));
+    status_tips_[part] = Utf16FromUtf8(fitted.tip);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = status_bar_;
+    tool.uId = static_cast<UINT_PTR>(part);
+    SendMessageW(status_bar_, SB_GETRECT, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(&tool.rect));
+    SendMessageW(status_tip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+    tool.lpszText = status_tips_[part].data();
+    SendMessageW(status_tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  SelectObject(dc, old_font);
+  ReleaseDC(status_bar_, dc);
+  // A width makes the tip break its text at its line breaks.
+  SendMessageW(status_tip_, TTM_SETMAXTIPWIDTH, 0, ScaleForDpi(600, dpi_));
+}
+
+void TForm1::ShowColumnOrder(const ColumnOrder& order) { grid_.SetColumnOrder(order); }
 
 bool TForm1::ColumnLegible(int column) const {
   return layout_.grid.ColumnLegible(grid_.ColumnWidth(column), digit_width_);
@@ -372,6 +456,10 @@ std::optional<COLORREF> TForm1::FixedCellColour(int row) const {
   if (index >= looks_.size() || !looks_[index].colour) return std::nullopt;
   const live_texts::Rgb& colour = *looks_[index].colour;
   return RGB(colour.red, colour.green, colour.blue);
+}
+
+std::wstring TForm1::HeaderTip(int column, const std::wstring& cut) const {
+  return Utf16FromUtf8(operator_texts::HeaderTip(column, Utf8FromUtf16(cut)));
 }
 
 std::wstring TForm1::FixedCellTip(int row) const {
@@ -418,7 +506,8 @@ void TForm1::ShowLineLooks(const std::vector<LineLook>& looks) {
 }
 
 void TForm1::ShowServiceState(const std::string& text) {
-  SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(Utf16FromUtf8(text).c_str()));
+  status_texts_[1] = text;
+  ShowStatusParts();
 }
 
 void TForm1::ShowApplyButton(bool enabled, const std::string& hint) {

@@ -46,13 +46,13 @@ class TForm1 : public BaseWindow<TForm1>,
   void ClosePicker() override;
   void ShowStatus(const std::string& text) override;
   bool ColumnLegible(int column) const override;
+  void ShowColumnOrder(const ColumnOrder& order) override;
 
   // GridObserver; whatever changes the grid changes which rows are in the
   // running table.
   void RowsInserted() override { GridChanged(true); }
   void RowsRemoved() override { GridChanged(true); }
   void RowsMoved() override { GridChanged(true); }
-  void ColumnsMoved() override { GridChanged(true); }
   void CellChanged(int, int) override { GridChanged(false); }
   void Reset() override { GridChanged(true); }
 
@@ -72,6 +72,7 @@ class TForm1 : public BaseWindow<TForm1>,
   void CellsMoved() override;
   std::optional<COLORREF> FixedCellColour(int row) const override;
   std::wstring FixedCellTip(int row) const override;
+  std::wstring HeaderTip(int column, const std::wstring& cut) const override;
 
   // CellPickerListener
   bool PickerTextEdited(const std::wstring& text) override;
@@ -91,11 +92,16 @@ class TForm1 : public BaseWindow<TForm1>,
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateChildren();
   void CreateToolbar();
+  // Where the window opens on the monitor of its stated place: there, at its
+  // size for the DPI, where that fits the work area, else moved and shrunk
+  // onto it (PlaceWindow).
+  LayoutRect Placed() const;
   // Fonts, pictures and sizes for the window's DPI.
   void ApplyDpi(UINT dpi);
   void Layout();
   void Command(WORD id, WORD code);
   void GridChanged(bool rows);
+  void ShowStatusParts();
   // The rectangle of a picker's field for a cell, in the window's client
   // coordinates.
   RECT PickerPlace(PickerKind kind, CellPos cell) const;
@@ -116,6 +122,10 @@ class TForm1 : public BaseWindow<TForm1>,
   CellPicker line_picker_;
   HWND toolbar_ = nullptr;
   HWND status_bar_ = nullptr;
+  // The tips over the status bar's two parts, and what each part says.
+  HWND status_tip_ = nullptr;
+  std::string status_texts_[2];
+  std::wstring status_tips_[2];
   HFONT font_ = nullptr;
   HIMAGELIST toolbar_images_ = nullptr;
   // The cell a picker covers, where the cell editor stays closed.

@@ -9,6 +9,8 @@ int MessageBoxPrompts::Show(const std::string& text, UINT style) {
 
 void MessageBoxPrompts::ReportFailure(const std::string& message) { Show(message, MB_OK | MB_ICONERROR); }
 
+void MessageBoxPrompts::ReportWarnings(const std::string& message) { Show(message, MB_OK | MB_ICONWARNING); }
+
 // No is the default button, and closing the box answers No as well.
 bool MessageBoxPrompts::Confirm(const std::string& question) {
   return Show(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;

@@ -12,6 +12,7 @@ class MessageBoxPrompts : public OperatorPrompts {
   void SetOwner(HWND window) { owner_ = window; }
 
   void ReportFailure(const std::string& message) override;
+  void ReportWarnings(const std::string& message) override;
   bool Confirm(const std::string& question) override;
   CloseChoice AskSaveBeforeClose() override;
 

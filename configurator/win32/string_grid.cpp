@@ -1,6 +1,7 @@
 #include "string_grid.h"
 
 #include "dpi_scaling.h"
+#include "utf16_text.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -28,6 +29,35 @@ bool Shift() { return GetKeyState(VK_SHIFT) < 0; }
 
 std::vector<int> ColumnWidths(const GridLayout& layout) {
   return {layout.column_widths.begin(), layout.column_widths.end()};
+}
+
+// A device context of the window with a font in it, for measuring text.
+class TextDc {
+ public:
+  TextDc(HWND window, HFONT font) : window_(window), dc_(GetDC(window)) {
+    old_font_ = SelectObject(dc_, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+  }
+  ~TextDc() {
+    SelectObject(dc_, old_font_);
+    ReleaseDC(window_, dc_);
+  }
+  TextDc(const TextDc&) = delete;
+  TextDc& operator=(const TextDc&) = delete;
+  HDC Dc() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+  HGDIOBJ old_font_;
+};
+
+TextWidth WidthIn(HDC dc) {
+  return [dc](std::string_view text) {
+    const std::wstring wide = Utf16FromUtf8(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    return static_cast<int>(size.cx);
+  };
 }
 
 }  // namespace
@@ -137,7 +167,8 @@ StringGrid::StringGrid(StringGridOwner& owner, const GridLayout& layout, UINT dp
     : owner_(owner),
       editor_(*this, kEditorId),
       dpi_(dpi),
-      axes_{Axis(ColumnWidths(layout), layout.default_column_width), Axis({}, layout.row_height)} {}
+      axes_{Axis(ColumnWidths(layout), layout.default_column_width), Axis({}, layout.row_height)},
+      text_margins_(layout.text_margins) {}
 
 HWND StringGrid::Create(HWND parent, int id) {
   // The pickers lie over the grid as its siblings; the grid draws around them.
@@ -183,8 +214,17 @@ LRESULT StringGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       ScrollTo({axes_[kColumns].First(), axes_[kRows].First() - notches * kWheelRows});
       return 0;
     }
+    case WM_LBUTTONDBLCLK: {
+      const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      const auto hit = HitTest(point);
+      if (hit[kRows].item == 0 && hit[kColumns].border >= 1) {
+        FitColumn(hit[kColumns].border);
+        return 0;
+      }
+      MouseDown(point, (wparam & MK_SHIFT) != 0);
+      return 0;
+    }
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
       MouseDown({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, (wparam & MK_SHIFT) != 0);
       return 0;
     case WM_MOUSEMOVE:
@@ -194,7 +234,10 @@ LRESULT StringGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_NOTIFY: {
       auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lparam);
       if (tip->hdr.hwndFrom == tip_ && tip->hdr.code == TTN_GETDISPINFOW) {
-        tip_text_ = tip_row_ > 0 ? owner_.FixedCellTip(tip_row_) : std::wstring();
+        // The editor covers the current cell and has a tool of its own.
+        const bool over_editor = tip->hdr.idFrom == reinterpret_cast<UINT_PTR>(editor_.Window());
+        const std::optional<CellPos> cell = over_editor ? editor_.Cell() : tip_cell_;
+        tip_text_ = cell ? TipOf(*cell) : std::wstring();
         tip->lpszText = tip_text_.data();
         return 0;
       }
@@ -234,47 +277,81 @@ LRESULT StringGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 
-// ---- the fixed cells' tip ----
+// ---- tips ----
 
 void StringGrid::CreateTip() {
   tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, GetModuleHandleW(nullptr),
                          nullptr);
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  tool.hwnd = window_;
-  tool.uId = reinterpret_cast<UINT_PTR>(window_);
-  tool.lpszText = LPSTR_TEXTCALLBACKW;
-  SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  for (HWND over : {window_, editor_.Window()}) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(over);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
   // A width makes the tip break its text at its line breaks.
   SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, ScaleForDpi(480, dpi_));
   SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
 }
 
+// A tip with no text does not show.
+std::wstring StringGrid::TipOf(CellPos cell) const {
+  if (cell.column == 0) return cell.row > 0 ? owner_.FixedCellTip(cell.row) : std::wstring();
+  const TextDc dc(window_, font_);
+  const std::wstring cut = Utf16FromUtf8(Fitted(cell, dc.Dc()).tip);
+  return cell.row == 0 ? owner_.HeaderTip(cell.column, cut) : cut;
+}
+
+FittedText StringGrid::Fitted(CellPos cell, HDC dc) const {
+  const std::wstring text = owner_.CellText(cell);
+  return FitText(Utf8FromUtf16(text), axes_[kColumns].Size(order_.PlaceOf(cell.column)) - 2 * kTextInset, WidthIn(dc));
+}
+
 void StringGrid::TipFollows(POINT point) {
   const auto hit = HitTest(point);
-  const int row = hit[kColumns].item == 0 && hit[kRows].item > 0 ? hit[kRows].item : -1;
-  if (row == tip_row_) return;
-  tip_row_ = row;
-  // Another row, another text: the tip asks again when it next shows.
+  std::optional<CellPos> cell;
+  if (hit[kColumns].item >= 0 && hit[kRows].item >= 0) cell = CellPos{order_.FieldAt(hit[kColumns].item), hit[kRows].item};
+  if (cell == tip_cell_) return;
+  tip_cell_ = cell;
+  // Another cell, another text: the tip asks again when it next shows.
   SendMessageW(tip_, TTM_POP, 0, 0);
-  SendMessageW(tip_, TTM_ACTIVATE, row > 0 && !owner_.FixedCellTip(row).empty(), 0);
+}
+
+void StringGrid::FitColumn(int place) {
+  const int field = order_.FieldAt(place);
+  std::vector<std::string> texts;
+  for (int row = 0; row < owner_.RowCount(); ++row) texts.push_back(Utf8FromUtf16(owner_.CellText({field, row})));
+  const TextDc dc(window_, font_);
+  axes_[kColumns].SetSize(place, FittedColumnWidth(texts, text_margins_, WidthIn(dc.Dc())));
+  SizesChanged();
 }
 
 void StringGrid::FixedCellsChanged() {
   RECT column{0, 0, axes_[kColumns].Size(0) + 1, Extent(kRows)};
   InvalidateRect(window_, &column, FALSE);
-  if (tip_row_ > 0) SendMessageW(tip_, TTM_UPDATE, 0, 0);
+  if (tip_cell_ && tip_cell_->column == 0) SendMessageW(tip_, TTM_UPDATE, 0, 0);
 }
 
 // ---- geometry ----
 
 RECT StringGrid::CellRect(CellPos cell) const {
-  const int left = cell.column >= 0 && cell.column < kColumnCount ? axes_[kColumns].Start(cell.column) : -1;
+  const int place = order_.PlaceOf(cell.column);
+  const int left = cell.column >= 0 && cell.column < kColumnCount ? axes_[kColumns].Start(place) : -1;
   const int top = cell.row >= 0 && cell.row < owner_.RowCount() ? axes_[kRows].Start(cell.row) : -1;
   if (left < 0 || top < 0) return {};
-  return {left, top, left + axes_[kColumns].Size(cell.column), top + axes_[kRows].Size(cell.row)};
+  return {left, top, left + axes_[kColumns].Size(place), top + axes_[kRows].Size(cell.row)};
+}
+
+void StringGrid::SetColumnOrder(const ColumnOrder& order) {
+  Axis& columns = axes_[kColumns];
+  std::array<int, kColumnCount> widths{};
+  for (int field = 1; field < kColumnCount; ++field) widths[field] = columns.Size(order_.PlaceOf(field));
+  order_ = order;
+  for (int field = 1; field < kColumnCount; ++field) columns.SetSize(order_.PlaceOf(field), widths[field]);
+  SizesChanged();
 }
 
 std::array<StringGrid::Axis::Hit, 2> StringGrid::HitTest(POINT point) const {
@@ -305,11 +382,12 @@ void StringGrid::Paint(HDC window_dc, const RECT& update) {
     for (int i = axis.First(); i < axis.Count() && axis.Start(i) < Extent(d); ++i) shown[d].push_back(i);
   }
   for (int r : shown[kRows]) {
-    for (int c : shown[kColumns]) {
-      const RECT rect = CellRect({c, r});
+    for (int place : shown[kColumns]) {
+      const CellPos cell{order_.FieldAt(place), r};
+      const RECT rect = CellRect(cell);
       RECT with_lines{rect.left, rect.top, rect.right + 1, rect.bottom + 1};
       RECT visible;
-      if (IntersectRect(&visible, &with_lines, &update)) PaintCell(dc, {c, r}, rect);
+      if (IntersectRect(&visible, &with_lines, &update)) PaintCell(dc, cell, rect);
     }
   }
   BitBlt(window_dc, update.left, update.top, update.right - update.left, update.bottom - update.top, dc, update.left,
@@ -352,7 +430,7 @@ void StringGrid::PaintCell(HDC dc, CellPos cell, const RECT& rect) {
   FillRectWith(dc, {rect.right, rect.top, rect.right + 1, rect.bottom + 1}, line);
   FillRectWith(dc, {rect.left, rect.bottom, rect.right + 1, rect.bottom + 1}, line);
 
-  const std::wstring text = owner_.CellText(cell);
+  const std::wstring text = Utf16FromUtf8(Fitted(cell, dc).text);
   if (!text.empty()) {
     RECT text_rect{rect.left + kTextInset, rect.top + kTextInset, rect.right, rect.bottom};
     SetTextColor(dc, foreground);
@@ -370,10 +448,13 @@ void StringGrid::PaintCell(HDC dc, CellPos cell, const RECT& rect) {
   }
 }
 
+// The range is the rectangle on the screen between its corners.
 bool StringGrid::InSelection(CellPos cell) const {
-  return cell.column >= std::min(current_.column, anchor_.column) &&
-         cell.column <= std::max(current_.column, anchor_.column) && cell.row >= std::min(current_.row, anchor_.row) &&
-         cell.row <= std::max(current_.row, anchor_.row);
+  const int place = order_.PlaceOf(cell.column);
+  const int current = order_.PlaceOf(current_.column);
+  const int anchor = order_.PlaceOf(anchor_.column);
+  return place >= std::min(current, anchor) && place <= std::max(current, anchor) &&
+         cell.row >= std::min(current_.row, anchor_.row) && cell.row <= std::max(current_.row, anchor_.row);
 }
 
 // ---- scrolling ----
@@ -440,7 +521,7 @@ void StringGrid::ScrollTo(CellPos first) {
 }
 
 void StringGrid::MakeVisible(CellPos cell) {
-  ScrollTo({axes_[kColumns].FirstShowing(cell.column, Extent(kColumns)),
+  ScrollTo({axes_[kColumns].FirstShowing(order_.PlaceOf(cell.column), Extent(kColumns)),
             axes_[kRows].FirstShowing(cell.row, Extent(kRows))});
 }
 
@@ -490,7 +571,9 @@ void StringGrid::MouseDown(POINT point, bool shift) {
   }
   if (drag_ == Drag::kNone && hit[kColumns].item >= 1 && hit[kRows].item >= 1) {
     drag_ = Drag::kSelect;
-    SelectByOperator({hit[kColumns].item, hit[kRows].item}, shift, true);
+    const CellPos cell{order_.FieldAt(hit[kColumns].item), hit[kRows].item};
+    SelectByOperator(cell, shift);
+    pressed_cell_ = shift ? std::nullopt : std::optional<CellPos>(cell);
   }
   if (drag_ != Drag::kNone) SetCapture(window_);
 }
@@ -502,7 +585,7 @@ void StringGrid::MouseMove(POINT point) {
     SizesChanged();
   } else if (drag_ == Drag::kSelect) {
     const auto hit = HitTest(point);
-    const CellPos cell{hit[kColumns].item, hit[kRows].item};
+    const CellPos cell{order_.FieldAt(hit[kColumns].item), hit[kRows].item};
     if (cell.column >= 1 && cell.row >= 1 && cell != anchor_) {
       anchor_ = cell;
       InvalidateRect(window_, nullptr, FALSE);
@@ -513,22 +596,32 @@ void StringGrid::MouseMove(POINT point) {
 void StringGrid::MouseUp(POINT point) {
   const Drag drag = std::exchange(drag_, Drag::kNone);
   ReleaseCapture();
+  if (drag == Drag::kSelect) {
+    // A click is a press and a release on one cell; a picker opening its
+    // list on the press would take the release for a choice.
+    const auto hit = HitTest(point);
+    const CellPos cell{order_.FieldAt(hit[kColumns].item), hit[kRows].item};
+    if (pressed_cell_ == cell) owner_.CellClicked(cell);
+    pressed_cell_.reset();
+    return;
+  }
   if (drag != Drag::kMove) return;
   const int to = HitTest(point)[drag_direction_].item;
   if (to < 1 || to == drag_index_) return;
-  // The size travels with the column or row, as its header does.
-  axes_[drag_direction_].Move(drag_index_, to);
+  // The owner shows the columns in their new order, each with its width.
   if (drag_direction_ == kColumns) {
     owner_.ColumnDragged(drag_index_, to);
-  } else {
-    owner_.RowDragged(drag_index_, to);
+    return;
   }
+  // The height travels with the row, as its header does.
+  axes_[kRows].Move(drag_index_, to);
+  owner_.RowDragged(drag_index_, to);
   InvalidateRect(window_, nullptr, FALSE);
 }
 
 // ---- current cell ----
 
-void StringGrid::SelectByOperator(CellPos cell, bool extend, bool clicked) {
+void StringGrid::SelectByOperator(CellPos cell, bool extend) {
   if (extend) {
     anchor_ = cell;
     MakeVisible(cell);
@@ -538,7 +631,6 @@ void StringGrid::SelectByOperator(CellPos cell, bool extend, bool clicked) {
   const bool moved = cell != current_;
   SetCurrentCell(cell);
   if (moved) owner_.CurrentCellChanged(cell);
-  if (clicked) owner_.CellClicked(cell);
   if (owner_.EditsInPlace(current_)) {
     FocusCurrentCell();
   } else if (GetFocus() == editor_.Window()) {
@@ -606,13 +698,13 @@ bool StringGrid::MoveByKey(WPARAM key) {
       break;
     case VK_TAB: {
       const CellPos next = owner_.KeyTarget(current_, shift ? KeyMove::kPrevious : KeyMove::kNext);
-      if (next != current_) SelectByOperator(next, false, false);
+      if (next != current_) SelectByOperator(next, false);
       return true;
     }
     default:
       return false;
   }
-  if (to != from) SelectByOperator(to, shift, false);
+  if (to != from) SelectByOperator(to, shift);
   return true;
 }
 
@@ -681,6 +773,7 @@ void StringGrid::SetFont(HFONT font) {
 
 void StringGrid::ChangeDpi(UINT dpi) {
   for (Axis& axis : axes_) axis.ChangeDpi(dpi_, dpi);
+  text_margins_ = MulDiv(text_margins_, static_cast<int>(dpi), static_cast<int>(dpi_));
   dpi_ = dpi;
   SizesChanged();
 }

@@ -5,13 +5,22 @@
 // over it. The grid holds no text: it asks its owner for every cell and tells
 // it of every change, and the owner decides what happens.
 //
+// A text its column cuts off ends in "…" and shows whole in the tip over
+// its cell (FitText); a double click on the line after a column's header
+// fits the column to its widest text.
+//
 // Cell rectangles follow the usual string-grid geometry: a cell is as wide as
 // its column and as high as its row, with a one-pixel line after it, so the
 // rectangle's right and bottom edges lie on the lines.
+//
+// The columns show in the owner's ColumnOrder. Cells are named by field
+// (CellPos) everywhere outside; only the column axis counts places.
 #pragma once
 
 #include "base_window.h"
 #include "cell_editor.h"
+#include "column_order.h"
+#include "fitted_text.h"
 #include "grid_document.h"
 #include "grid_view.h"
 #include "window_layout.h"
@@ -36,7 +45,8 @@ class StringGridOwner {
   virtual CellPos KeyTarget(CellPos from, KeyMove move) const = 0;
   // The operator moved the current cell (by keys or a click on another cell).
   virtual void CurrentCellChanged(CellPos cell) = 0;
-  // The operator clicked a data cell, the current one included.
+  // The operator clicked a data cell, the current one included: pressed
+  // and released the button on it.
   virtual void CellClicked(CellPos cell) = 0;
   // The cell editor opened over a cell, or closed.
   virtual void EditorOpened(CellPos cell) = 0;
@@ -47,7 +57,8 @@ class StringGridOwner {
   // Escape in the cell editor: the cell goes back to the text it had when the
   // editor opened. Returns the text the cell holds now.
   virtual std::wstring EditCancelled(CellPos cell, const std::wstring& original) = 0;
-  // A column or data row was dragged from one position to another.
+  // A column (by places on the screen) or data row was dragged from one
+  // position to another.
   virtual void ColumnDragged(int from, int to) = 0;
   virtual void RowDragged(int from, int to) = 0;
   // Cells moved on the screen: scrolled, resized, or a row or column sized.
@@ -56,6 +67,8 @@ class StringGridOwner {
   // tip shown over it; the cell itself has no text.
   virtual std::optional<COLORREF> FixedCellColour(int row) const = 0;
   virtual std::wstring FixedCellTip(int row) const = 0;
+  // The tip over a header: cut is its text when the column cuts it off.
+  virtual std::wstring HeaderTip(int column, const std::wstring& cut) const = 0;
 };
 
 class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
@@ -66,7 +79,8 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   static void RegisterClass(HINSTANCE instance);
   static constexpr const wchar_t* kClassName = L"OstrelStringGrid";
 
-  // layout gives the columns' widths and the rows' height, in pixels at dpi.
+  // layout gives the columns' widths, the rows' height and the text's
+  // margins, in pixels at dpi.
   StringGrid(StringGridOwner& owner, const GridLayout& layout, UINT dpi);
 
   HWND Create(HWND parent, int id);
@@ -77,7 +91,9 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   // The cell's rectangle in the grid's client coordinates; empty when the
   // cell is scrolled out of view.
   RECT CellRect(CellPos cell) const;
-  int ColumnWidth(int column) const { return axes_[kColumns].Size(column); }
+  int ColumnWidth(int column) const { return axes_[kColumns].Size(order_.PlaceOf(column)); }
+  // Shows the columns in this order; each keeps its width.
+  void SetColumnOrder(const ColumnOrder& order);
 
   // The owner's rows changed: added, deleted, moved or loaded.
   void RowsChanged();
@@ -159,7 +175,8 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   std::array<Axis::Hit, 2> HitTest(POINT point) const;
   void UpdateScrollBars();
   void Scroll(Direction direction, int request);
-  // Scrolls so that first is the first cell shown after the fixed ones.
+  // Scrolls so that the column place and row of first are the first shown
+  // after the fixed ones.
   void ScrollTo(CellPos first);
   void MakeVisible(CellPos cell);
   // Something was resized: the scroll bars, the editor and the picture follow.
@@ -171,12 +188,19 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   bool SetCursorForPoint(POINT point);
   // Moves the current cell by a key; returns false when the key is no movement.
   bool MoveByKey(WPARAM key);
-  void SelectByOperator(CellPos cell, bool extend, bool clicked);
+  void SelectByOperator(CellPos cell, bool extend);
   bool InSelection(CellPos cell) const;
   void CloseEditor();
-  // The tip over the fixed cell under the mouse, which follows it row by row.
+  // The tip over the cell under the mouse, which follows it cell by cell, and
+  // over the cell editor.
   void CreateTip();
   void TipFollows(POINT point);
+  std::wstring TipOf(CellPos cell) const;
+  // The text as a cell of the column shows it, cut off with "…" if need be,
+  // and the whole text when it is.
+  FittedText Fitted(CellPos cell, HDC dc) const;
+  // The column at place as wide as its widest text, header included.
+  void FitColumn(int place);
 
   // CellEditorListener
   std::wstring EditorTextChanged(CellPos cell, const std::wstring& before, const std::wstring& after) override;
@@ -188,7 +212,9 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   CellEditor editor_;
   HFONT font_ = nullptr;
   UINT dpi_;
+  // The column axis by places: item p shows field order_.FieldAt(p).
   std::array<Axis, 2> axes_;
+  ColumnOrder order_;
 
   CellPos current_{1, 1};
   // The other corner of the selected range; the current cell is one corner.
@@ -199,8 +225,12 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   int drag_index_ = -1;
   int drag_origin_ = 0;
   int drag_start_size_ = 0;
+  // The cell the button went down on, for a click once it comes up there.
+  std::optional<CellPos> pressed_cell_;
+  // What a cell needs beside its text to show it whole.
+  int text_margins_;
   HWND tip_ = nullptr;
-  // The row whose fixed cell the tip speaks of; -1 for none.
-  int tip_row_ = -1;
+  // The cell the tip speaks of, when the mouse is over one.
+  std::optional<CellPos> tip_cell_;
   std::wstring tip_text_;
 };

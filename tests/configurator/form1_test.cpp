@@ -3,6 +3,7 @@
 // through the grid's item model only, as the window's views see them.
 #include "cell_picker.h"
 #include "form1.h"
+#include "whole_text.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <memory>
@@ -30,6 +32,7 @@ namespace {
 // whether the window was on the screen at the time.
 struct Operator {
   QStringList failures;
+  QStringList warnings;
   QStringList questions;
   bool answer = false;
   OperatorPrompts::CloseChoice close_choice = OperatorPrompts::CloseChoice::kCancel;
@@ -51,6 +54,7 @@ class ScriptedPrompts : public OperatorPrompts {
     operator_->failures << QString::fromStdString(message);
     operator_->window_shown_at_failure = WindowShown();
   }
+  void ReportWarnings(const std::string& message) override { operator_->warnings << QString::fromStdString(message); }
   bool Confirm(const std::string& question) override {
     operator_->questions << QString::fromStdString(question);
     return operator_->answer;
@@ -133,7 +137,8 @@ class Form1Test : public QObject {
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
   }
-  QString Status() const { return form_->statusBar()->currentMessage(); }
+  // The editor's message, whole.
+  QString Status() const { return WholeText(form_->findChild<QLabel*>("StatusMessage")); }
   QLineEdit* CellEditor() const { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }
   // Types into whatever has the focus, key by key, as the keyboard does.
   static void Type(const QString& text) {
@@ -161,7 +166,35 @@ class Form1Test : public QObject {
     }
     return -1;
   }
-  // Opens the settings picker's list with a click and clicks the item.
+  // The tip a widget shows for the pointer resting at pos; empty for none.
+  static QString TipAt(QWidget* widget, QPoint pos) {
+    QHelpEvent help(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+    QApplication::sendEvent(widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  }
+  QString CellTip(int column, int row) const { return TipAt(grid_->viewport(), CellRect(column, row).center()); }
+  QString HeaderTip(int column) const {
+    QHeaderView* header = grid_->horizontalHeader();
+    const int left = header->sectionViewportPosition(column - 1);
+    return TipAt(header->viewport(), {left + header->sectionSize(column - 1) / 2, header->height() / 2});
+  }
+  // Drags a header's section by the mouse into the first quarter of another
+  // (the header takes a drop past a section's middle for the place after
+  // it), in steps, as a hand does.
+  static void DragHeader(QHeaderView* header, int logical, int onto_visual) {
+    const auto point = [header](int section, int quarters) {
+      const int along = header->sectionViewportPosition(section) + header->sectionSize(section) * quarters / 4;
+      return header->orientation() == Qt::Horizontal ? QPoint(along, header->height() / 2)
+                                                     : QPoint(header->width() / 2, along);
+    };
+    const QPoint from = point(logical, 2);
+    const QPoint to = point(header->logicalIndex(onto_visual), 1);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 5; ++step) QTest::mouseMove(header->viewport(), from + (to - from) * step / 5);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, to);
+  }
+  // Opens the settings picker's list with a click and clicks the item; what
+  // follows from the choice has happened on return.
   void ClickLineItem(const QString& words) {
     QTest::mouseClick(line_picker_, Qt::LeftButton);
     QAbstractItemView* list = line_picker_->view();
@@ -173,7 +206,14 @@ class Form1Test : public QObject {
     const int item = LineItem(words);
     QVERIFY(item >= 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(item, 0)).center());
-    QTRY_VERIFY(!list->isVisible());
+    QTest::qWait(50);
+  }
+  // Escape in an open list closes the list only.
+  static void CloseList(CellPicker* picker) {
+    QTRY_VERIFY(picker->view()->isVisible());
+    QTest::keyClick(picker->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!picker->view()->isVisible());
+    QVERIFY(picker->isVisible());
   }
 
  private Q_SLOTS:
@@ -277,6 +317,40 @@ class Form1Test : public QObject {
     QVERIFY(grid_->hasFocus());
   }
 
+  // A click on a kind or a port cell opens the list over it, as a
+  // drop-down's user expects; a cell reached by the keyboard shows its
+  // picker closed, and typing into an open list's field closes the list and
+  // is taken as typed.
+  void aClickOnAPickersCellOpensItsList() {
+    Open("4001;0;1;COM3,19200E81;a;\r\n4002;0;2;5002;b;\r\n");
+    ClickCell(3, 2);
+    QTRY_VERIFY(kind_picker_->view()->isVisible());
+    CloseList(kind_picker_);
+    Key(Qt::Key_Escape);
+    QVERIFY(kind_picker_->isHidden());
+    QCOMPARE(Cell(3, 2), kTcp);
+
+    ClickCell(1, 1);
+    Key(Qt::Key_Tab);
+    QVERIFY(kind_picker_->isVisible());
+    QTest::qWait(50);
+    QVERIFY(!kind_picker_->view()->isVisible());
+    Key(Qt::Key_Escape);
+
+    ClickCell(4, 1);
+    QTRY_VERIFY(port_picker_->view()->isVisible());
+    QVERIFY(line_picker_->isVisible());
+    QVERIFY(!line_picker_->view()->isVisible());
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Type("COM7");
+    QVERIFY(!port_picker_->view()->isVisible());
+    QCOMPARE(port_picker_->lineEdit()->text(), QStringLiteral("COM7"));
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM3,19200E81"));
+    Key(Qt::Key_Return);
+    QVERIFY(port_picker_->isHidden());
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM7"));
+  }
+
   void arrowKeysInTheKindPickerMoveWithoutChangingKinds() {
     const QByteArray table = "4001;0;1;COM3;a;\r\n4002;0;2;5002;b;\r\n4003;0;1;COM5;c;\r\n";
     Open(table);
@@ -348,7 +422,7 @@ class Form1Test : public QObject {
     QCOMPARE(line_picker_->geometry(), QRect(port.right() + 1, port.top(), 130, port.height()));
     QCOMPARE(line_picker_->currentText(), QString());
     QCOMPARE(line_picker_->placeholderText(), QStringLiteral("Настройки линии"));
-    QCOMPARE(line_picker_->count(), 18);
+    QCOMPARE(line_picker_->count(), 20);
     QCOMPARE(line_picker_->itemText(LineItem("19200")), QStringLiteral("• 19200 бод"));
     QVERIFY(port_picker_->hasFocus());
 
@@ -356,27 +430,33 @@ class Form1Test : public QObject {
     QCOMPARE(Cell(4, 1), QStringLiteral("COM3,19200E81,rtscts"));
     QCOMPARE(Status(), QStringLiteral("СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, "
                                       "аппаратное управление потоком (RTS/CTS)."));
-    // Both stay for the next choice, the port picker showing the new text.
-    QVERIFY(line_picker_->isVisible());
+    // Both stay for the next choice, the port picker showing the new text
+    // and the settings list open again.
     QVERIFY(port_picker_->isVisible());
     QCOMPARE(port_picker_->currentText(), QStringLiteral("COM3,19200E81,rtscts"));
     QVERIFY(line_picker_->itemText(LineItem("8E1")).startsWith(QStringLiteral("• ")));
-
-    // By the keyboard: Tab into the settings, Alt+Down, the item, Enter.
-    Key(Qt::Key_Tab);
+    QTRY_VERIFY(line_picker_->view()->isVisible());
+    ClickLineItem("57600");
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM3,57600E81,rtscts"));
+    CloseList(line_picker_);
+    QVERIFY(port_picker_->isVisible());
     QVERIFY(line_picker_->hasFocus());
-    QVERIFY2(port_picker_->isVisible(), "Tab into the settings picker must not close the port picker");
+
+    // By the keyboard: Shift+Tab to the port, Tab into the settings,
+    // Alt+Down, the item, Enter.
     Key(Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(port_picker_->hasFocus());
     QVERIFY2(line_picker_->isVisible(), "Shift+Tab back to the port picker must not close the settings picker");
     Key(Qt::Key_Tab);
     QVERIFY(line_picker_->hasFocus());
+    QVERIFY2(port_picker_->isVisible(), "Tab into the settings picker must not close the port picker");
     Key(Qt::Key_Down, Qt::AltModifier);
     QAbstractItemView* list = line_picker_->view();
     QTRY_VERIFY(list->isVisible());
     list->setCurrentIndex(list->model()->index(LineItem("rtscts"), 0));
     QTest::keyClick(list, Qt::Key_Return);
-    QTRY_COMPARE(Cell(4, 1), QStringLiteral("COM3,19200E81"));
+    QTRY_COMPARE(Cell(4, 1), QStringLiteral("COM3,57600E81"));
+    CloseList(line_picker_);
 
     // Keys and the wheel on the closed list choose nothing.
     line_picker_->setFocus();
@@ -385,14 +465,14 @@ class Form1Test : public QObject {
     QWheelEvent wheel(QPointF(5, 5), line_picker_->mapToGlobal(QPointF(5, 5)), {}, {0, -120}, Qt::NoButton, {},
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(line_picker_, &wheel);
-    QCOMPARE(Cell(4, 1), QStringLiteral("COM3,19200E81"));
+    QCOMPARE(Cell(4, 1), QStringLiteral("COM3,57600E81"));
     QVERIFY(line_picker_->isVisible());
     // Escape closes both.
     QTest::keyClick(line_picker_, Qt::Key_Escape);
     QVERIFY(line_picker_->isHidden());
     QVERIFY(port_picker_->isHidden());
     ClickButton("ToolButton7");
-    QCOMPARE(ReadAll(TablePath()), QByteArray("4001;0;1;COM3,19200E81;a;\r\n4002;0;2;5002;b;\r\n"));
+    QCOMPARE(ReadAll(TablePath()), QByteArray("4001;0;1;COM3,57600E81;a;\r\n4002;0;2;5002;b;\r\n"));
   }
 
   void theSettingsPickerTakesTheTypedPort() {
@@ -403,7 +483,7 @@ class Form1Test : public QObject {
     ClickLineItem("8N2");
     QCOMPARE(Cell(4, 1), QStringLiteral("COM9,9600N82"));
     // Down on the closed settings list moves to the row below, as in the port picker.
-    line_picker_->setFocus();
+    CloseList(line_picker_);
     Key(Qt::Key_Down);
     QCOMPARE(grid_->currentIndex(), Index(4, 2));
     QCOMPARE(Cell(4, 1), QStringLiteral("COM9,9600N82"));
@@ -647,19 +727,75 @@ class Form1Test : public QObject {
     QCOMPARE(RowCount(), 32);
   }
 
-  void draggedColumnsAndRowsAreSavedInTheirNewPlaces() {
-    Open("4001;7;1;COM3;boiler;\r\n4002;8;2;5002;hall;\r\n");
+  // A column dragged by its header shows in its new place and stays its
+  // field; a row dragged by its left cell becomes the entry of its new place.
+  void aDraggedColumnStaysItsFieldAndADraggedRowMoves() {
+    const QByteArray table = "4001;7;1;COM3,19200E81;boiler;\r\n4002;8;2;5002;hall;\r\n";
+    Open(table);
     QHeaderView* columns = grid_->horizontalHeader();
-    columns->moveSection(4, 3);
-    QCOMPARE(model_->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Комментарий"));
-    QCOMPARE(columns->logicalIndex(3), 3);
-    QCOMPARE(grid_->columnWidth(3), 243);
-    QCOMPARE(grid_->columnWidth(4), 198);
-    grid_->verticalHeader()->moveSection(1, 0);
+    // The comment two places left, onto the kind's place.
+    DragHeader(columns, 4, 2);
+    QCOMPARE(columns->logicalIndex(2), 4);
+    QCOMPARE(columns->logicalIndex(3), 2);
+    QCOMPARE(columns->logicalIndex(4), 3);
+    QCOMPARE(model_->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Комментарий"));
+    QCOMPARE(columns->sectionSize(4), 243);
+    QCOMPARE(columns->sectionSize(2), 183);
+    QCOMPARE(Cell(5, 1), QStringLiteral("boiler"));
+    ClickButton("ToolButton7");
+    QCOMPARE(ReadAll(TablePath()), table);
+
+    // Each rule follows its field: the kind picker over the kind wherever it
+    // shows, none over the comment in the kind's old place, and Tab in the
+    // order on the screen.
+    ClickCell(5, 1);
+    QVERIFY(kind_picker_->isHidden());
+    ClickCell(3, 1);
+    QVERIFY(kind_picker_->isVisible());
+    QCOMPARE(kind_picker_->geometry(), PickerPlace(3, 1));
+    QCOMPARE(kind_picker_->currentText(), kSerial);
+    Key(Qt::Key_Escape);
+    ClickCell(1, 1);
+    Key(Qt::Key_Tab);
+    QCOMPARE(grid_->currentIndex(), Index(5, 1));
+    Key(Qt::Key_Tab);
+    QCOMPARE(grid_->currentIndex(), Index(3, 1));
+
+    DragHeader(grid_->verticalHeader(), 1, 0);
     QCOMPARE(grid_->verticalHeader()->logicalIndex(0), 0);
     ClickButton("ToolButton7");
-    QCOMPARE(ReadAll(TablePath()), QByteArray("4002;8;2;hall;5002;\r\n4001;7;1;boiler;COM3;\r\n"));
+    QCOMPARE(ReadAll(TablePath()), QByteArray("4002;8;2;5002;hall;\r\n4001;7;1;COM3,19200E81;boiler;\r\n"));
     QVERIFY(operator_.failures.isEmpty());
+  }
+
+  // A cell or header that its column cuts off shows its text whole in a tip,
+  // and a double click on the line after a header fits the column to its
+  // widest text; the target's header explains the field.
+  void cutTextShowsWholeInATipAndADoubleClickFitsTheColumn() {
+    const QString gateway = QStringLiteral("COM6,19200E81,modbus-tcp,timeout=500,broadcast");
+    Open("502;0;1;" + gateway.toUtf8() + ";meters;\r\n4002;0;2;5002;b;\r\n");
+    QCOMPARE(CellTip(4, 1), gateway);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QCOMPARE(CellTip(4, 2), QString());
+    QCOMPARE(CellTip(5, 1), QString());
+    QCOMPARE(HeaderTip(2), QStringLiteral("Таймаут для СОМ-порта"));
+    const QString target = HeaderTip(4);
+    QVERIFY2(target.startsWith(QStringLiteral("Входящий ТСР порт или СОМ-порт\nСОМ-порт: имя, затем через запятую")),
+             qPrintable(target));
+    QVERIFY2(target.contains(QStringLiteral("COM3,19200E81,rs485")) && target.contains(QStringLiteral("modbus-rtu")),
+             qPrintable(target));
+    QCOMPARE(target.count('\n'), 2);
+
+    QHeaderView* header = grid_->horizontalHeader();
+    const QPoint line(header->sectionViewportPosition(3) + header->sectionSize(3) - 1, header->height() / 2);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, line);
+    QCOMPARE(grid_->columnWidth(3), grid_->fontMetrics().horizontalAdvance(gateway) + 6 + 1);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QCOMPARE(CellTip(4, 1), QString());
+    // The header shows whole now: only the explanation is left.
+    QCOMPARE(HeaderTip(4).count(QLatin1Char(0x0a)), 1);
   }
 
   void saveTakesTheTextTypedIntoAnOpenPicker() {
@@ -681,7 +817,48 @@ class Form1Test : public QObject {
     QCOMPARE(Status(), QStringLiteral("Таблица соединений сохранена, записей: 2. "
                                       "Не сохранены строки без входящего порта или цели: 3. "
                                       "Внимание: Входящий порт 4001 указан в нескольких строках: 1, 2."));
+    QCOMPARE(operator_.warnings, QStringList{QStringLiteral("Таблица соединений сохранена, записей: 2.\n"
+                                                            "Не сохранены строки без входящего порта или цели: 3.\n\n"
+                                                            "Внимание:\n"
+                                                            "• Входящий порт 4001 указан в нескольких строках: 1, 2.")});
     QCOMPARE(ReadAll(TablePath()), QByteArray("4001;0;1;COM3;a;\r\n4001;0;2;5002;b;\r\n"));
+  }
+
+  // A message longer than its part of the status bar is cut off there and
+  // whole in its tip; the service's part beside it is never covered.
+  void theStatusBarsTwoPartsShareItAtEveryWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("1029") << 1029;
+    QTest::newRow("640") << 640;
+    QTest::newRow("300") << 300;
+    QTest::newRow("2400") << 2400;
+  }
+  void theStatusBarsTwoPartsShareItAtEveryWidth() {
+    QFETCH(int, width);
+    Open("4001;0;1;COM3;a;\r\n4001;0;2;COM4;b;\r\n");
+    ClickButton("ToolButton7");
+    const QString saved = QStringLiteral(
+        "Таблица соединений сохранена, записей: 2. Внимание: Строка 2: порт ТСР «COM4» не число; служба откроет "
+        "вместо него случайный порт. Входящий порт 4001 указан в нескольких строках: 1, 2.");
+    form_->resize(width, form_->height());
+    auto* message = form_->findChild<QLabel*>("StatusMessage");
+    auto* state = form_->findChild<QLabel*>("ServiceState");
+    QVERIFY(message && state);
+    QTRY_COMPARE(form_->statusBar()->width(), form_->width());
+    QTRY_VERIFY(!state->text().isEmpty());
+    QCOMPARE(WholeText(message), saved);
+    QVERIFY2(message->geometry().right() < state->geometry().left(),
+             qPrintable(QStringLiteral("%1 / %2").arg(message->geometry().right()).arg(state->geometry().left())));
+    for (QLabel* part : {message, state}) {
+      QVERIFY(part->isVisible());
+      QVERIFY2(part->fontMetrics().horizontalAdvance(part->text()) <= part->contentsRect().width(),
+               qPrintable(part->text()));
+      QVERIFY(part->mapTo(form_.get(), QPoint(part->width(), 0)).x() <= form_->width());
+      const bool cut = part->text() != WholeText(part);
+      if (cut) QVERIFY2(part->text().endsWith(QStringLiteral("…")), qPrintable(part->text()));
+      QCOMPARE(part->toolTip().isEmpty(), !cut);
+    }
+    QCOMPARE(message->text() == saved, width == 2400);
   }
 
   void anUnreadableTableIsReportedOverTheWindow() {

@@ -87,15 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"PastTheEnd", 0, 1, 20, false, {"1", "2", "3", "4"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GridModelTest, MoveColumnsCarriesTheHeaderAlong) {
-  for (int c = 1; c <= 5; ++c) document_.SetCell(c, 0, "h" + std::to_string(c));
-  for (int c = 0; c < 5; ++c) model_.setData(model_.index(0, c), QString(QChar('a' + c)));
-  ASSERT_TRUE(model_.moveColumns({}, 4, 1, {}, 3));
-  EXPECT_EQ(Cell(0, 3), QStringLiteral("e"));
-  EXPECT_EQ(model_.headerData(3, Qt::Horizontal).toString(), QStringLiteral("h5"));
-  EXPECT_FALSE(model_.moveColumns({}, 0, 1, {}, 6));
-}
-
 TEST_F(GridModelTest, ChangesMadeThroughTheDocumentReachTheViews) {
   QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
   QSignalSpy headers(&model_, &QAbstractItemModel::headerDataChanged);
@@ -108,7 +99,6 @@ TEST_F(GridModelTest, ChangesMadeThroughTheDocumentReachTheViews) {
   document_.InsertRows(document_.RowCount(), 3);
   document_.RemoveRows(1, 2);
   document_.MoveRows(1, 2, 10);
-  document_.MoveColumns(1, 1, 6);
 
   TempDir dir;
   WriteFile(dir / "cnf_port.cfg", "1;0;2;11;a;\r\n");

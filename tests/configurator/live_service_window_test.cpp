@@ -1,7 +1,9 @@
 // The window beside the real ostrel, which runs the very table the window
 // edits, drawn off screen.
 #include "form1.h"
+#include "whole_text.h"
 #include "loopback.h"
+#include "modbus_bus.h"
 #include "ostrel_process.h"
 #include "recording_prompts.h"
 #include "temp_dir.h"
@@ -13,6 +15,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -79,14 +82,14 @@ class LiveServiceWindowTest : public QObject {
   void theRunningServiceIsSeenAndItsStopToo() {
     QVERIFY(StartMeterService());
     Open();
-    QTRY_VERIFY2(state_->text().contains("Сервис работает с "), qPrintable(state_->text()));
+    QTRY_VERIFY2(WholeText(state_).contains("Сервис работает с "), qPrintable(WholeText(state_)));
     // The service runs this window's table: Apply is on until an edit.
     QVERIFY2(apply_->isEnabled(), qPrintable(apply_->defaultAction()->toolTip()));
     model_->setData(model_->index(0, 4), QStringLiteral("gas meter"));
     QVERIFY(!apply_->isEnabled());
 
     QCOMPARE(ostrel_->Stop(), 0);
-    QTRY_VERIFY2(state_->text().endsWith("Сервис не запущен."), qPrintable(state_->text()));
+    QTRY_VERIFY2(WholeText(state_).endsWith("Сервис не запущен."), qPrintable(WholeText(state_)));
     const auto grey = live_texts::LineColour(LineState::kUnknown);
     QCOMPARE(model_->headerData(0, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color(),
              QColor(grey->red, grey->green, grey->blue));
@@ -132,7 +135,7 @@ class LiveServiceWindowTest : public QObject {
     QTest::mouseClick(apply_, Qt::LeftButton);
     // The new listener opened, the old one closed; both of the kept line's
     // listeners and the edited line's server side stay.
-    QTRY_COMPARE(form_->statusBar()->currentMessage(),
+    QTRY_COMPARE(WholeText(form_->findChild<QLabel*>("StatusMessage")),
                  QStringLiteral("Применено: открыт 1 порт, закрыт 1, без изменений 3"));
     QVERIFY2(failures_.isEmpty(), qPrintable(failures_.join("\n")));
     QTRY_COMPARE(colour(1), green);
@@ -155,8 +158,8 @@ class LiveServiceWindowTest : public QObject {
     QTRY_COMPARE(failures_.size(), 1);
     QVERIFY2(failures_[0].startsWith("Сервис не принял таблицу соединений и работает по-прежнему."),
              qPrintable(failures_[0]));
-    QVERIFY2(form_->statusBar()->currentMessage().startsWith("Таблица не применена: "),
-             qPrintable(form_->statusBar()->currentMessage()));
+    QVERIFY2(WholeText(form_->findChild<QLabel*>("StatusMessage")).startsWith("Таблица не применена: "),
+             qPrintable(WholeText(form_->findChild<QLabel*>("StatusMessage"))));
     // The service runs on with what it had.
     QVERIFY(ostrel::test::PortAcceptsConnections(port_));
     const auto c = live_texts::LineColour(LineState::kListening);
@@ -208,6 +211,41 @@ class LiveServiceWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(colour(3), rgb(LineState::kLost), 10000);
     QVERIFY2(tip(3).contains("СОМ-порт потерян с "), qPrintable(tip(3)));
     QCOMPARE(colour(1), rgb(LineState::kListening));
+  }
+
+  // A Modbus TCP master asks the slave on the line and a unit nobody
+  // answers for; the gateway's row says so.
+  void aGatewayRowShowsItsLinesRequestsAndTimeouts() {
+    ostrel::test::ModbusBus bus({1});
+    QVERIFY(bus.SlavesConnected());
+    port_ = ostrel::test::FreePort();
+    ostrel_ = std::make_unique<OstrelProcess>(
+        *dir_, std::to_string(port_) + ";0;1;" + bus.ServicePath() + ",19200E81,modbus-tcp,timeout=500;meters;\r\n");
+    ostrel_->Start();
+    QVERIFY(ostrel_->WaitUntilRunning());
+    ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
+    {
+      modbus_t* master = modbus_new_tcp("127.0.0.1", port_);
+      QVERIFY(master != nullptr);
+      QCOMPARE(modbus_connect(master), 0);
+      modbus_set_response_timeout(master, 5, 0);
+      std::array<std::uint16_t, 2> registers{};
+      modbus_set_slave(master, 1);
+      const int answered = modbus_read_registers(master, 0, 2, registers.data());
+      modbus_set_slave(master, 2);
+      const int unanswered = modbus_read_registers(master, 0, 2, registers.data());
+      modbus_close(master);
+      modbus_free(master);
+      QCOMPARE(answered, 2);
+      QCOMPARE(registers[1], std::uint16_t{1001});
+      QCOMPARE(unanswered, -1);
+    }
+    Open();
+    const auto tip = [this] { return model_->headerData(0, Qt::Vertical, Qt::ToolTipRole).toString(); };
+    QTRY_VERIFY2(tip().contains("Шлюз Modbus TCP, счётчики линии: запросы 2, ответы 1, таймауты 1,"), qPrintable(tip()));
+    // The first row is current: the status bar says the line's health too.
+    QTRY_VERIFY2(WholeText(state_).contains("шлюз Modbus TCP: 2 запроса, 1 таймаут. Сервис работает"),
+                 qPrintable(WholeText(state_)));
   }
 };
 

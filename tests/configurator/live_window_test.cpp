@@ -2,6 +2,7 @@
 // stand-in on a real socket in the test's folder, answering as the test says.
 #include "fake_control_service.h"
 #include "form1.h"
+#include "whole_text.h"
 #include "recording_prompts.h"
 
 #include <QAbstractItemView>
@@ -95,7 +96,7 @@ class LiveWindowTest : public QObject {
     return model_->headerData(row - 1, Qt::Vertical, Qt::BackgroundRole).value<QBrush>().color();
   }
   QString FixedCellTip(int row) const { return model_->headerData(row - 1, Qt::Vertical, Qt::ToolTipRole).toString(); }
-  QString Status() const { return form_->statusBar()->currentMessage(); }
+  QString Status() const { return WholeText(form_->findChild<QLabel*>("StatusMessage")); }
   void ClickApply() { QTest::mouseClick(apply_, Qt::LeftButton); }
 
   std::unique_ptr<QTemporaryDir> dir_;
@@ -147,8 +148,8 @@ class LiveWindowTest : public QObject {
     QVERIFY2(FixedCellTip(2).contains("19200 8E1"), qPrintable(FixedCellTip(2)));
     QVERIFY2(FixedCellTip(3).contains("No such device"), qPrintable(FixedCellTip(3)));
     // The first row is current: the status bar says its state.
-    QVERIFY2(state_->text().startsWith("Строка 1: Ошибка."), qPrintable(state_->text()));
-    QVERIFY2(state_->text().contains("Сервис работает с 15.12.2026 18:07:17 UTC, 1 клиент."), qPrintable(state_->text()));
+    QVERIFY2(WholeText(state_).startsWith("Строка 1: Ошибка."), qPrintable(WholeText(state_)));
+    QVERIFY2(WholeText(state_).contains("Сервис работает с 15.12.2026 18:07:17 UTC, 1 клиент."), qPrintable(WholeText(state_)));
   }
 
   void applyIsOnForASavedTableAndReportsTheResult() {
@@ -193,7 +194,7 @@ class LiveWindowTest : public QObject {
 
   void noServiceMeansGreyRowsAndApplyOff() {
     Open(kTable);
-    QTRY_COMPARE(state_->text(), QStringLiteral("Сервис не запущен."));
+    QTRY_COMPARE(WholeText(state_), QStringLiteral("Сервис не запущен."));
     for (int row = 1; row <= 3; ++row) QCOMPARE(FixedCellColour(row), Rgb(LineState::kUnknown));
     QVERIFY(!apply_->isEnabled());
     QVERIFY2(apply_->defaultAction()->toolTip().contains("сервис не запущен"),
@@ -209,7 +210,7 @@ class LiveWindowTest : public QObject {
     // repaints; the question ends by its deadline as "no answer".
     model_->setData(model_->index(0, 4), QStringLiteral("edited"));
     QCOMPARE(model_->data(model_->index(0, 4)).toString(), QStringLiteral("edited"));
-    QTRY_VERIFY_WITH_TIMEOUT(state_->text().contains("Сервис не ответил"), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(WholeText(state_).contains("Сервис не ответил"), 8000);
     QVERIFY(!apply_->isEnabled());
   }
 };

@@ -25,6 +25,11 @@
 //   window_probe listitem CAPTION N  "item X Y W H", the screen rectangle of
 //                                    item N in the open list of a combo box
 //                                    of the window's process, or "none"
+//   window_probe parts CAPTION ID    "part X Y W H TEXT" for each part of
+//                                    status bar ID, its screen rectangle and
+//                                    its text
+//   window_probe workarea CAPTION    "workarea X Y W H" of the monitor the
+//                                    window is on: the screen less the taskbar
 //   window_probe close CAPTION       asks the window to close, as its X button does
 //   window_probe quit CAPTION        ends the process owning the window
 //   window_probe hold FILE SECONDS   opens FILE sharing nothing, prints "held"
@@ -34,7 +39,9 @@
 // Child TEXT is the control's
 // window text with line breaks as \n.
 #include <windows.h>
+#include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -315,6 +322,48 @@ int ListItem(HWND window, int index) {
   return 0;
 }
 
+// The status bar's messages are not marshalled between processes: their
+// answers go through memory lent in the window's process.
+int Parts(HWND window, int id) {
+  HWND bar = GetDlgItem(window, id);
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process_id);
+  constexpr SIZE_T kLent = 8192;
+  void* lent = process != nullptr ? VirtualAllocEx(process, nullptr, kLent, MEM_COMMIT, PAGE_READWRITE) : nullptr;
+  DWORD_PTR count = 0;
+  if (bar == nullptr || lent == nullptr ||
+      !SendMessageTimeoutW(bar, SB_GETPARTS, 0, 0, SMTO_ABORTIFHUNG, 2000, &count)) {
+    Print("none");
+    if (process != nullptr) CloseHandle(process);
+    return 1;
+  }
+  for (DWORD_PTR part = 0; part < count; ++part) {
+    RECT r{};
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(bar, SB_GETRECT, part, reinterpret_cast<LPARAM>(lent), SMTO_ABORTIFHUNG, 2000, &result);
+    ReadProcessMemory(process, lent, &r, sizeof r, nullptr);
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(bar, SB_GETTEXTLENGTHW, part, 0, SMTO_ABORTIFHUNG, 2000, &length);
+    std::wstring text(std::min<SIZE_T>(LOWORD(length), kLent / sizeof(wchar_t) - 1), L'\0');
+    SendMessageTimeoutW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(lent), SMTO_ABORTIFHUNG, 2000, &result);
+    ReadProcessMemory(process, lent, text.data(), text.size() * sizeof(wchar_t), nullptr);
+    MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    Print("part " + Rect(r) + " " + Utf8(text));
+  }
+  VirtualFreeEx(process, lent, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return 0;
+}
+
+int WorkArea(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  Print("workarea " + Rect(monitor.rcWork));
+  return 0;
+}
+
 int Quit(HWND window) {
   DWORD process_id = 0;
   GetWindowThreadProcessId(window, &process_id);
@@ -394,6 +443,8 @@ int main() {
   }
   if (command == L"items" && count == 4) return Items(window, _wtoi(args[3]));
   if (command == L"listitem" && count == 4) return ListItem(window, _wtoi(args[3]));
+  if (command == L"parts" && count == 4) return Parts(window, _wtoi(args[3]));
+  if (command == L"workarea") return WorkArea(window);
   if (command == L"shot" && count == 4) return Shot(window, args[3]);
   return 2;
 }

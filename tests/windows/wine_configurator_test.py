@@ -35,8 +35,10 @@ from wine_prefix import WinePrefix  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 CAPTION = "Конфигуратор Орвилан. Quendrix V 1.00"
-DESKTOP = "ostrel"
-DESKTOP_SIZE = "1920x1200"
+# The Wine desktop the window opens on, and a laptop's that the window at
+# 144 DPI does not fit.
+DESKTOP = ("ostrel", "1920x1200")
+SMALL_DESKTOP = ("ostrel-laptop", "1280x800")
 INSTALL_DIR = "Program Files\\ostrel"  # a blank in the path, as on real systems
 ANSI = "cp1251"
 
@@ -190,6 +192,9 @@ class ConfiguratorTest:
         self.app = None
         self.holder = None
         self.dpi = 96
+        self.desktop = DESKTOP
+        # The field shown at each place, as the operator dragged the columns.
+        self.order = list(range(len(COLUMN_WIDTHS)))
 
     def scaled(self, pixels: int) -> int:
         """A 96-DPI size at the screen's DPI, rounded as Windows' MulDiv does."""
@@ -198,7 +203,7 @@ class ConfiguratorTest:
     # -- plumbing --
 
     def probe(self, *args: str) -> str:
-        result = self.wine.wine("C:\\window_probe.exe", f"--desktop={DESKTOP}", *args, timeout=CALL_TIMEOUT)
+        result = self.wine.wine("C:\\window_probe.exe", f"--desktop={self.desktop[0]}", *args, timeout=CALL_TIMEOUT)
         return result.stdout.decode("utf-8", "replace")
 
     def window(self) -> Window:
@@ -207,11 +212,14 @@ class ConfiguratorTest:
             raise Failure("the configurator's window is gone", out)
         return Window(out)
 
-    def start(self, table: bytes | None):
-        """Starts the program on a table, or on the table as it is (None)."""
+    def start(self, table: bytes | None, desktop: tuple[str, str] = DESKTOP):
+        """Starts the program on a table, or on the table as it is (None),
+        on a Wine desktop of that name and size."""
         if table is not None:
             self.table.write_bytes(table)
-        self.app = self.wine.popen(["explorer", f"/desktop={DESKTOP},{DESKTOP_SIZE}",
+        self.order = list(range(len(COLUMN_WIDTHS)))
+        self.desktop = desktop
+        self.app = self.wine.popen(["explorer", f"/desktop={desktop[0]},{desktop[1]}",
                                     f"C:\\{INSTALL_DIR}\\Conf_ostrel.exe"],
                                    subprocess.DEVNULL, subprocess.DEVNULL, WINDOW_TIMEOUT * 5)
         found = wait_until(lambda: self.probe("find", CAPTION).startswith("window"), WINDOW_TIMEOUT)
@@ -263,13 +271,15 @@ class ConfiguratorTest:
         time.sleep(0.3)
 
     def cell_rect(self, window: Window, column: int, row: int) -> tuple[int, int, int, int]:
-        """The cell's rectangle on the screen (left, top, right, bottom),
-        with the grid scrolled to its start."""
+        """The rectangle on the screen (left, top, right, bottom) of the cell
+        of field column, wherever it shows, with the grid scrolled to its
+        start; each column keeps its width when it moves."""
         gx, gy = window.child(GRID_ID).client_origin
-        widths = [self.scaled(w) for w in COLUMN_WIDTHS]
-        left = gx + sum(w + 1 for w in widths[:column])
+        widths = [self.scaled(COLUMN_WIDTHS[field]) for field in self.order]
+        place = self.order.index(column)
+        left = gx + sum(w + 1 for w in widths[:place])
         top = gy + (self.scaled(ROW_HEIGHT) + 1) * row
-        return left, top, left + widths[column], top + self.scaled(ROW_HEIGHT)
+        return left, top, left + widths[place], top + self.scaled(ROW_HEIGHT)
 
     def drag(self, start: tuple[int, int], end: tuple[int, int]):
         self.xdotool("mousemove", str(start[0]), str(start[1]), "mousedown", "1")
@@ -303,19 +313,40 @@ class ConfiguratorTest:
         out = self.probe("listitem", CAPTION, str(index)).strip()
         return tuple(int(v) for v in out.split()[1:5]) if out.startswith("item ") else None
 
-    def choose(self, picker_id: int, words: str, press: tuple[int, int]):
-        """Opens a picker's list with a click at press and clicks the item
-        that begins with words, a mark before it aside."""
+    def list_open(self) -> bool:
+        """Whether the list of one of the window's pickers shows open."""
+        return self.list_item(0) is not None
+
+    def choose(self, picker_id: int, words: str, press: tuple[int, int] | None = None):
+        """Opens a picker's list with a click at press (or takes it open, as
+        it is after a click on its cell or a choice in the settings list)
+        and clicks the item that begins with words, a mark before it aside."""
         items = self.probe("items", CAPTION, str(picker_id)).splitlines()
         index = next((i for i, item in enumerate(items) if item.removeprefix("• ").startswith(words)), None)
         check(index is not None, f"the list of picker {picker_id} holds «{words}»", items)
-        self.click(*press)
+        if press is not None:
+            self.click(*press)
         rect = wait_until(lambda: self.list_item(index), 10)
-        check(rect is not None, f"a click opens the list of picker {picker_id}")
+        check(rect is not None, f"the list of picker {picker_id} is open")
         self.click(rect[0] + rect[2] // 2, rect[1] + rect[3] // 2)
+
+    def escape_from_the_list(self):
+        """Escape in an open list closes the list, not its picker."""
+        check(wait_until(self.list_open, 10), "the list is open")
+        self.key("Escape")
+        check(wait_until(lambda: not self.list_open(), 10), "Escape closes the open list")
 
     def status(self) -> str:
         return self.window().child(STATUS_ID).text
+
+    def status_parts(self) -> list[tuple[tuple[int, int, int, int], str]]:
+        """Each part of the status bar: its screen rectangle (x, y, w, h) and its text."""
+        parts = []
+        for line in self.probe("parts", CAPTION, str(STATUS_ID)).splitlines():
+            fields = line.split(" ")
+            if fields[0] == "part":
+                parts.append((tuple(int(v) for v in fields[1:5]), " ".join(fields[5:])))
+        return parts
 
     def shown(self, what: str) -> str | None:
         """The probe's answer about a tooltip or box, when one is shown."""
@@ -341,9 +372,9 @@ class ConfiguratorTest:
         shutil.copy(self.source_exe, self.dir / "Conf_ostrel.exe")
         shutil.copy(build_probe(self.root), self.wine.drive_c() / "window_probe.exe")
         # The DPI case goes last: it restarts Wine with another screen DPI.
-        cases = [self.window_and_editing, self.pickers, self.line_settings, self.dragging_and_closing,
-                 self.encodings, self.failed_save_keeps_the_table, self.unread_table_is_not_replaced,
-                 self.delete_twice]
+        cases = [self.window_and_editing, self.pickers, self.line_settings, self.gateway_by_the_pickers,
+                 self.cut_text_and_the_status_bar, self.dragging_and_closing, self.encodings,
+                 self.failed_save_keeps_the_table, self.unread_table_is_not_replaced, self.delete_twice]
         if self.service is not None:
             cases.append(self.beside_the_installed_service)
         cases.append(self.at_150_percent)
@@ -361,6 +392,9 @@ class ConfiguratorTest:
         self.start(CP1251_TABLE)
         self.window_and_picker(KIND_TCP)
         self.key("Escape")
+        check(self.window().child(KIND_PICKER_ID).visible, "Escape in the open list leaves the picker")
+        self.key("Escape")
+        check(not self.window().child(KIND_PICKER_ID).visible, "Escape on the closed picker closes it")
 
         # Each toolbar button shows its hint while the pointer rests on it.
         for index, hint in enumerate(HINTS):
@@ -372,19 +406,20 @@ class ConfiguratorTest:
         self.xdotool("mousemove", "5", "5")
         self.live_state_without_a_service()
         self.click_cell(3, 2)
-        self.key("Escape")
-        check(not self.window().child(KIND_PICKER_ID).visible, "Escape closes the picker")
-        self.click_cell(3, 2)
-        check(self.window().child(KIND_PICKER_ID).visible, "a click on the same cell opens it again")
+        check(self.window().child(KIND_PICKER_ID).visible and wait_until(self.list_open, 10),
+              "a click on the same cell opens it again, list and all")
+        self.escape_from_the_list()
         self.key("Escape")
 
-        # Tab passes over the time-out column, 2 pixels wide, to the kind.
+        # Tab passes over the time-out column, 2 pixels wide, to the kind,
+        # whose picker opens closed for the keys.
         self.click_cell(1, 1)
         self.key("Tab")
         picker = self.window().child(KIND_PICKER_ID)
         left, top, _, _ = self.cell_rect(self.window(), 3, 1)
         check(picker.visible and picker.rect[:2] == (left + 1, top + 1),
               "Tab from the port passes over the hidden time-out column", picker.rect)
+        check(not self.list_open(), "a picker reached by Tab shows its list closed")
         self.key("Escape")
 
         # Escape in the cell editor puts the text back.
@@ -413,13 +448,34 @@ class ConfiguratorTest:
               self.table.read_bytes())
         check(self.leftovers() == [], "nothing else is left in the folder", self.leftovers())
 
-    def hover_tip(self, x: int, y: int) -> str | None:
-        """The tip shown while the pointer rests at x, y; None when none shows."""
+    def hover_tip(self, x: int, y: int, timeout: float = 10) -> str | None:
+        """The tip shown while the pointer rests at x, y; None when none
+        shows within timeout seconds."""
         self.xdotool("mousemove", "5", "5")
         time.sleep(0.2)
         self.xdotool("mousemove", str(x - 3), str(y))
         self.xdotool("mousemove", str(x), str(y))
-        return wait_until(lambda: self.shown("tip"), 10)
+        return wait_until(lambda: self.shown("tip"), timeout)
+
+    def cell_tip(self, column: int, row: int, timeout: float = 10) -> str | None:
+        left, top, right, bottom = self.cell_rect(self.window(), column, row)
+        tip = self.hover_tip((left + right) // 2, (top + bottom) // 2, timeout)
+        self.xdotool("mousemove", "5", "5")
+        return tip.removeprefix("tip ") if tip else None
+
+    def whole_status(self, part: int) -> str:
+        """What a part of the status bar says in full: its tip when its text is cut off."""
+        (x, y, w, h), text = self.status_parts()[part]
+        if not text.endswith("…"):
+            return text
+        tip = self.hover_tip(x + w // 3, y + h // 2) or ""
+        self.xdotool("mousemove", "5", "5")
+        return tip.removeprefix("tip ")
+
+    def status_parts_side_by_side(self, what: str):
+        parts = self.status_parts()
+        check(len(parts) == 2 and parts[0][0][0] + parts[0][0][2] <= parts[1][0][0] and parts[1][0][2] > 0,
+              f"{what}: the status bar's two parts lie side by side", parts)
 
     def live_state_without_a_service(self):
         # The fourth button, after the three: the service's answer (no pipe)
@@ -484,6 +540,7 @@ class ConfiguratorTest:
         check(picker.visible and picker.rect == expected, "the kind picker lies over the cell clicked",
               f"picker {picker.rect}, expected {expected}")
         check(picker.text == kind_in_row_2, "the kind picker shows the cell's text", picker.text)
+        check(wait_until(self.list_open, 10), "a click on a kind cell opens its list")
 
     def at_150_percent(self):
         """The same window on a screen of 144 DPI: every size 1.5 times."""
@@ -495,6 +552,30 @@ class ConfiguratorTest:
         self.dpi = 144
         self.start(table_bytes(FIVE_ROWS))
         self.window_and_picker(KIND_TCP)
+        self.escape_from_the_list()
+        self.key("Escape")
+        self.status_parts_side_by_side("at 144 DPI")
+        self.stop()
+
+        # On a laptop's screen of 1280 by 800 the window at 144 DPI would be
+        # 1544 by 917: it opens shrunk to the screen's work area instead.
+        self.start(table_bytes(FIVE_ROWS), SMALL_DESKTOP)
+        work = tuple(int(v) for v in self.probe("workarea", CAPTION).split()[1:5])
+        width, height = min(self.scaled(OUTER_SIZE[0]), work[2]), min(self.scaled(OUTER_SIZE[1]), work[3])
+        expected = (min(max(POSITION[0], work[0]), work[0] + work[2] - width),
+                    min(max(POSITION[1], work[1]), work[1] + work[3] - height), width, height)
+        window = self.window()
+        check(width < self.scaled(OUTER_SIZE[0]) and window.rect == expected,
+              "on a 1280 by 800 screen at 144 DPI the window is moved and shrunk into the work area",
+              f"{window.rect}, work area {work}, expected {expected}")
+        bar = window.child(STATUS_ID)
+        x, y, w, h = bar.rect
+        check(bar.visible and work[0] <= x and work[1] <= y and x + w <= work[0] + work[2] and
+              y + h <= work[1] + work[3], "its status bar is on the screen", bar.rect)
+        self.status_parts_side_by_side("on the laptop's screen")
+        self.click_cell(3, 2)
+        picker = self.window().child(KIND_PICKER_ID)
+        check(picker.visible and picker.text == KIND_TCP, "the window works there: the kind picker opens", picker.text)
 
     def pickers(self):
         # Ports that Windows reports come first, in the order of their numbers.
@@ -507,15 +588,20 @@ class ConfiguratorTest:
         check(picker.visible and picker.text == "COM3", "in a serial row the port picker opens with the cell's port")
         items = self.probe("items", CAPTION, str(PORT_PICKER_ID)).splitlines()
         by_number = sorted(set(reported), key=lambda name: (name.rstrip("0123456789"), int(name[3:] or 0)))
-        check({"COM2", "COM10"} <= set(reported) and items == by_number + [f"COM{n}" for n in range(1, 39)],
-              "the port list: the ports in SERIALCOMM by number, then COM1 to COM38", items)
+        others = [f"COM{n}" for n in range(1, 39) if f"COM{n}" not in reported]
+        check({"COM2", "COM10"} <= set(reported) and items == by_number + others and len(set(items)) == len(items),
+              "the port list: the ports in SERIALCOMM by number, then the others of COM1 to COM38, each once", items)
+        check(self.list_open(), "a click on a serial target opens the port list")
+        # Typing into the open list's field closes the list and is taken as typed.
         self.key("ctrl+a")
         self.type_text("COM7")
+        check(not self.list_open(), "typing closes the port list")
         self.key("Return")
         check(not self.window().child(PORT_PICKER_ID).visible, "Enter takes a port typed into the picker")
 
         # Down in the kind picker moves to the row below and changes nothing.
         self.click_cell(3, 3)
+        self.escape_from_the_list()
         self.key("Down")
         picker = self.window().child(KIND_PICKER_ID)
         left, top, _, _ = self.cell_rect(self.window(), 3, 4)
@@ -540,9 +626,9 @@ class ConfiguratorTest:
               "the settings picker lies right after the port picker and says what it is for",
               f"{line.rect} {line.text!r}, expected {beside}")
 
-        # A port picked from the list keeps the settings after the name.
-        x, y, w, h = port.rect
-        self.choose(PORT_PICKER_ID, "COM4", (x + w - 6, y + h // 2))
+        # A port picked from the list, open since the click, keeps the
+        # settings after the name.
+        self.choose(PORT_PICKER_ID, "COM4")
         check(wait_until(lambda: not self.window().child(PORT_PICKER_ID).visible, 10),
               "a port chosen from the list closes the picker")
         self.press_tool_button(SAVE)
@@ -551,29 +637,38 @@ class ConfiguratorTest:
         check(self.table.read_bytes() == expected, "COM4 picked on COM3,19200E81 is saved as COM4,19200E81",
               self.table.read_bytes().decode(ANSI))
 
-        # The settings picker writes what is chosen, by a click on its field or
-        # on its button, and stays open with the port picker for the next choice.
+        # The settings picker writes what is chosen, by a click on its field,
+        # and stays open with the port picker, its list open again, for the
+        # next choice.
         self.click_cell(4, 1)
+        self.escape_from_the_list()
         lx, ly, lw, lh = self.window().child(LINE_PICKER_ID).rect
         self.choose(LINE_PICKER_ID, "8O1", (lx + lw // 3, ly + lh // 2))
         check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM4,19200O81", 10),
               "the frame chosen is written after the port", self.window().child(PORT_PICKER_ID).text)
         line = self.window().child(LINE_PICKER_ID)
         check(line.visible and line.text == LINE_PICKER, "the settings picker stays open", line.text)
+        check(wait_until(self.list_open, 10), "its list opens again for the next choice")
         check(self.status() == "СОМ-порт «COM4»: 19200 бод, нечётность, 8 бит данных, 1 стоповый бит.",
               "the status bar says the new line", self.status())
-        self.choose(LINE_PICKER_ID, "rtscts", (lx + lw - 6, ly + lh // 2))
+        self.choose(LINE_PICKER_ID, "rtscts")
         check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM4,19200O81,rtscts", 10),
-              "an option chosen is written after the line", self.window().child(PORT_PICKER_ID).text)
-
-        # Tab leads from the port's text to the settings picker and back.
-        self.key("Tab")
+              "an option chosen from the list left open is written after the line",
+              self.window().child(PORT_PICKER_ID).text)
+        self.escape_from_the_list()
         focus = self.probe("focus", CAPTION).split()
-        check(focus[-1:] == [str(LINE_PICKER_ID)], "Tab in the port picker goes to the settings picker", focus)
+        check(focus[-1:] == [str(LINE_PICKER_ID)] and self.window().child(PORT_PICKER_ID).visible,
+              "the settings picker keeps the focus, beside the port picker", focus)
+
+        # Tab leads from the settings picker to the port's text and back.
         self.key("Tab")
         focus = self.probe("focus", CAPTION).split()
         check(focus[-1:] == [str(PORT_PICKER_ID)] and self.window().child(LINE_PICKER_ID).visible,
               "Tab in the settings picker goes back to the port picker", focus)
+        self.key("Tab")
+        focus = self.probe("focus", CAPTION).split()
+        check(focus[-1:] == [str(LINE_PICKER_ID)], "Tab in the port picker goes to the settings picker", focus)
+        self.key("Tab")
 
         # The text typed in the port picker, here a plain name over the whole
         # Target, is what the settings go after, though the focus left it for
@@ -583,6 +678,7 @@ class ConfiguratorTest:
         self.choose(LINE_PICKER_ID, "57600", (lx + lw // 3, ly + lh // 2))
         check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM9,57600N81", 10),
               "the settings go after the text typed", self.window().child(PORT_PICKER_ID).text)
+        self.escape_from_the_list()
         self.key("Escape")
         window = self.window()
         check(not window.child(PORT_PICKER_ID).visible and not window.child(LINE_PICKER_ID).visible,
@@ -593,30 +689,135 @@ class ConfiguratorTest:
         check(self.table.read_bytes() == expected, "the settings chosen are saved",
               self.table.read_bytes().decode(ANSI))
 
-        # Settings typed that do not parse are saved, with a warning.
+        # Settings typed that do not parse are saved, with a warning in a box.
         self.click_cell(4, 1)
+        self.escape_from_the_list()
         self.key("End")
         self.type_text(",turbo")
         self.key("Return")
         self.press_tool_button(SAVE)
         warning = ("Строка 1, столбец 4: настройки линии в «COM9,57600N81,turbo» не разобраны: "
                    "неизвестный параметр «turbo»")
-        check(wait_until(lambda: warning in self.status(), 10), "a save warns of settings that do not parse",
-              self.status())
+        text = self.box() or ""
+        check(warning in text, "a save warns of settings that do not parse, in a box", text)
+        self.answer(IDOK)
+
+    def gateway_by_the_pickers(self):
+        """A Modbus gateway entry made with the lists alone, its port typed."""
+        self.start(b"")
+        self.click_cell(1, 1)
+        self.type_text("502")
+        self.click_cell(3, 1)
+        self.choose(KIND_PICKER_ID, KIND_SERIAL)
+        self.click_cell(4, 1)
+        self.choose(PORT_PICKER_ID, "COM3")
+        check(wait_until(lambda: not self.window().child(PORT_PICKER_ID).visible, 10), "a port chosen closes the list")
+        self.click_cell(4, 1)
+        self.escape_from_the_list()
+        lx, ly, lw, lh = self.window().child(LINE_PICKER_ID).rect
+        self.choose(LINE_PICKER_ID, "19200", (lx + lw // 3, ly + lh // 2))
+        for item in ("8E1", "modbus-tcp"):
+            check(wait_until(self.list_open, 10), f"the settings list is open again before «{item}»")
+            self.choose(LINE_PICKER_ID, item)
+        check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == "COM3,19200E81,modbus-tcp", 10),
+              "the gateway's mode is written", self.window().child(PORT_PICKER_ID).text)
+        check(wait_until(self.list_open, 10), "the settings list is open again")
+        items = [item.removeprefix("• ") for item in self.probe("items", CAPTION, str(LINE_PICKER_ID)).splitlines()]
+        check(all(any(item.startswith(w) for item in items) for w in ("timeout=500", "guard=50", "broadcast")) and
+              not any(item.startswith("xonxoff") for item in items),
+              "a gateway line is offered its timeouts, its quiets after an answer and broadcast, and no xonxoff", items)
+        for item in ("timeout=500", "guard=50"):
+            self.choose(LINE_PICKER_ID, item)
+            check(wait_until(self.list_open, 10), f"the settings list is open again after «{item}»")
+        self.choose(LINE_PICKER_ID, "broadcast")
+        target = "COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50"
+        check(wait_until(lambda: self.window().child(PORT_PICKER_ID).text == target, 10),
+              "every choice is written after the port", self.window().child(PORT_PICKER_ID).text)
+        # The open list holds the mouse: closed, it lets the status bar's tip show.
+        self.escape_from_the_list()
+        said = self.whole_status(0)
+        check(said == "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
+              "ожидание ответа 500 мс, пауза после ответа 50 мс, широковещательная запись.",
+              "the status bar says the gateway's line", said)
+        self.key("Escape")
+        self.press_tool_button(SAVE)
+        expected = f"502;;1;{target};;\r\n".encode(ANSI)
+        wait_until(lambda: self.table.exists() and self.table.read_bytes() == expected, 10)
+        check(self.table.read_bytes() == expected, "the gateway entry is saved", self.table.read_bytes())
+
+    def cut_text_and_the_status_bar(self):
+        gateway = "COM6,19200E81,modbus-tcp,timeout=500,broadcast"
+        self.start(table_bytes([f"502;0;1;{gateway};счётчики;", "4001;0;2;COM3;насосная;", "4001;0;2;5004;резерв;"]))
+        # A target its column cuts off shows whole in its tip; one that fits has none.
+        tip = self.cell_tip(4, 1)
+        check(tip == gateway, "a target cut off by its column shows whole in its tip", tip)
+        tip = self.cell_tip(4, 3, timeout=3)
+        check(tip is None, "a target that fits shows no tip", tip)
+        # The target's header says what the field holds.
+        tip = self.cell_tip(4, 0) or ""
+        check("COM3,19200E81,rs485" in tip and "modbus-rtu" in tip and "modbus-tcp" in tip,
+              "the target's header explains the field in its tip", tip)
+
+        # A double click on the line after the target's header fits the column
+        # to its widest text: the gateway's target shows whole.
+        _, top, right, bottom = self.cell_rect(self.window(), 4, 0)
+        self.xdotool("mousemove", str(right), str((top + bottom) // 2), "click", "--repeat", "2", "--delay", "80", "1")
+        time.sleep(0.3)
+        left, top, _, bottom = self.cell_rect(self.window(), 4, 1)
+        self.click(left + 8, (top + bottom) // 2)
+        picker = self.window().child(PORT_PICKER_ID)
+        check(picker.visible and picker.rect[2] - 1 > self.scaled(COLUMN_WIDTHS[4]),
+              "a double click on the line after the header widens the column to its widest text", picker.rect)
+        self.escape_from_the_list()
+        self.key("Escape")
+        tip = self.hover_tip(left + 8, (top + bottom) // 2, timeout=3)
+        self.xdotool("mousemove", "5", "5")
+        check(tip is None, "the gateway's target, whole now, shows no tip", tip)
+
+        # A save with warnings lists them all in a box; the status bar's
+        # message, too long for its part, is cut off there and whole in its tip.
+        self.press_tool_button(SAVE)
+        text = self.box() or ""
+        warnings = ["Строка 2: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.",
+                    "Входящий порт 4001 указан в нескольких строках: 2, 3."]
+        check(all(f"\n• {w}" in text.replace("\\n", "\n") for w in warnings), "the box lists every warning", text)
+        self.answer(IDOK)
+        self.status_parts_side_by_side("after a save with warnings")
+        shown = self.status_parts()[0][1]
+        check(shown.endswith("…"), "the long message is cut off in its part", shown)
+        said = self.whole_status(0)
+        check(said == "Таблица соединений сохранена, записей: 3. Внимание: " + " ".join(warnings),
+              "the cut message shows whole in its tip", said)
+        check(self.status_parts()[1][1] == "Сервис не запущен.", "the service's part shows whole beside it",
+              self.status_parts()[1][1])
 
     def dragging_and_closing(self):
         self.start(table_bytes(FIVE_ROWS))
-        # The comment's header dragged onto the target's: the two fields
-        # change places, and each is saved as the field of its new place.
+        # The comment's header dragged onto the target's place: the comment
+        # shows there with its own width, the target after it, and each stays
+        # its field.
         self.drag(self.cell_centre(5, 0), self.cell_centre(4, 0))
+        self.order = [0, 1, 2, 3, 5, 4]
+        self.click_cell(5, 1)
+        editor = self.window().child(EDITOR_ID, "Edit")
+        left, top, right, _ = self.cell_rect(self.window(), 5, 1)
+        check(editor.visible and editor.text == "котельная" and editor.rect[0] == left + 2 and
+              editor.rect[2] == right - left - 2, "the comment moved to the fourth place keeps its text and width",
+              f"{editor.rect} {editor.text!r}, cell {left}..{right}")
+        self.click_cell(4, 1)
+        picker = self.window().child(PORT_PICKER_ID)
+        left, top, right, bottom = self.cell_rect(self.window(), 4, 1)
+        check(picker.visible and picker.rect == (left + 1, top + 1, right - left + 1, bottom - top + 1),
+              "the port picker opens over the target in its new place", picker.rect)
+        self.escape_from_the_list()
+        self.key("Escape")
         # Row 1 dragged by its left cell to the third place.
         self.drag(self.cell_centre(0, 1), self.cell_centre(0, 3))
         self.press_tool_button(SAVE)
-        swapped = [";".join(line.split(";")[:3] + [line.split(";")[4], line.split(";")[3]]) + ";" for line in FIVE_ROWS]
-        expected = table_bytes([swapped[1], swapped[2], swapped[0], swapped[3], swapped[4]])
+        expected = table_bytes([FIVE_ROWS[1], FIVE_ROWS[2], FIVE_ROWS[0], FIVE_ROWS[3], FIVE_ROWS[4]])
         wait_until(lambda: self.table.read_bytes() == expected, 10)
-        check(self.table.read_bytes() == expected, "a dragged column and a dragged row are saved in their new places",
-              self.table.read_bytes().decode(ANSI))
+        check(self.table.read_bytes() == expected, "a dragged column is saved as its field, a dragged row in its "
+              "new place", self.table.read_bytes().decode(ANSI))
 
         # The time-out column pulled open by its border: Tab now stops in it.
         left, top, right, bottom = self.cell_rect(self.window(), 2, 0)
@@ -690,7 +891,10 @@ class ConfiguratorTest:
     def delete_twice(self):
         self.start(table_bytes(FIVE_ROWS))
         if self.screenshot is not None:
+            # The open list is a window of its own, which the window's picture
+            # would show black: the picker is drawn closed.
             self.click_cell(3, 3)
+            self.escape_from_the_list()
             self.probe("shot", CAPTION, "C:\\window.bmp")
             self.screenshot.write_bytes(png_from_bmp((self.wine.drive_c() / "window.bmp").read_bytes()))
             print(f"# window saved as {self.screenshot}")

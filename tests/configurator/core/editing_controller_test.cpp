@@ -1,73 +1,11 @@
 // The editing controller, driven as a window drives it, with a window and an
 // operator of its own that write down what they are told.
-#include "editing_controller.h"
-#include "document_fixture.h"
+#include "controller_fixture.h"
 
-#include <set>
 #include <ostream>
 
 namespace ostrel::test {
 namespace {
-
-class RecordingView : public GridView {
- public:
-  void ShowCurrentCell(std::optional<CellPos> cell) override { current = cell; }
-  void OpenPicker(const PickerContent& content) override { picker = content; }
-  void ClosePicker() override { picker.reset(); }
-  void ShowStatus(const std::string& text) override { status = text; }
-  bool ColumnLegible(int column) const override { return !illegible.contains(column); }
-
-  std::optional<CellPos> current;
-  std::optional<PickerContent> picker;
-  std::string status;
-  std::set<int> illegible;
-};
-
-class ScriptedOperator : public OperatorPrompts {
- public:
-  void ReportFailure(const std::string& message) override { failures.push_back(message); }
-  bool Confirm(const std::string& question) override {
-    questions.push_back(question);
-    return answer;
-  }
-  CloseChoice AskSaveBeforeClose() override {
-    ++close_questions;
-    return close_choice;
-  }
-
-  std::vector<std::string> failures;
-  std::vector<std::string> questions;
-  bool answer = false;
-  int close_questions = 0;
-  CloseChoice close_choice = CloseChoice::kCancel;
-};
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class ControllerTest : public ::testing::Test {
- protected:
-  std::filesystem::path Table() const { return dir_ / "cnf_port.cfg"; }
-
-  // Opens the window on the table, or on none when bytes is empty.
-  void Open(const std::string& bytes) {
-    if (!bytes.empty()) WriteFile(Table(), bytes);
-    controller_.Start();
-  }
-  const std::string& Cell(int column, int row) const { return controller_.Document().Cell(column, row); }
-  void Select(int column, int row) { controller_.CurrentCellChanged({column, row}); }
-  // Opens the cell editor and types, as one change of its text.
-  std::string Edit(int column, int row, const std::string& text) {
-    Select(column, row);
-    controller_.EditStarted({column, row});
-    return controller_.EditTextChanged(text);
-  }
-
-  TempDir dir_;
-  RecordingView view_;
-  ScriptedOperator operator_;
-  std::vector<std::string> devices_ = {"/dev/ttyUSB0"};
-  EditingController controller_{{Table(), &Windows1251(), [this] { return devices_; }}, view_, operator_};
-};
 
 TEST_F(ControllerTest, StartWritesTheHeadersLoadsTheTableAndMakesTheFirstCellCurrent) {
   Open("4001;0;1;COM3;boiler;\r\n");
@@ -305,6 +243,16 @@ TEST_F(ControllerTest, ThePortListIsAskedForEachTimeThePickerOpens) {
   EXPECT_EQ(view_.picker->items[2], "COM1");
 }
 
+TEST_F(ControllerTest, APortPresentIsListedOnceAmongThePresentOnes) {
+  devices_ = {"COM1", "com3", "COM40"};
+  Open("4001;0;1;COM3;a;\r\n");
+  Select(4, 1);
+  ASSERT_TRUE(view_.picker);
+  Cells expected{"COM1", "com3", "COM40", "COM2"};
+  for (int n = 4; n <= 38; ++n) expected.push_back("COM" + std::to_string(n));
+  EXPECT_EQ(view_.picker->items, expected);
+}
+
 TEST_F(ControllerTest, ThePortListLeavesOutNamesATargetCannotHold) {
   devices_ = {"/dev/serial/by-id/usb-a,b", "/dev/ttyUSB0", "/dev/x;y"};
   Open("4001;0;1;COM3;a;\r\n");
@@ -364,6 +312,45 @@ std::size_t LineItem(const PickerContent& picker, const std::string& words) {
   return picker.line_items.size();
 }
 
+// A click opens the list as well; the keyboard leaves it closed, and a
+// settings choice opens the settings list again for the next.
+TEST_F(ControllerTest, AClickOpensThePickersListAndAChoiceTheSettingsList) {
+  Open("4001;0;1;COM3;a;\r\n4002;0;2;5002;b;\r\n");
+  Select(3, 2);
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kNone);
+  controller_.CellClicked({3, 2});
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kItems);
+  EXPECT_EQ(view_.picker->cell, (CellPos{3, 2}));
+  controller_.PickerArrowPressed(KeyMove::kUp);
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kNone);
+
+  // A click on another cell: current, with its picker's list open.
+  controller_.PickerEscapePressed();
+  controller_.CurrentCellChanged({4, 1});
+  controller_.CellClicked({4, 1});
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->kind, PickerKind::kPort);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kItems);
+  controller_.LineItemChosen(LineItem(*view_.picker, "19200"));
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kLine);
+  EXPECT_EQ(Cell(4, 1), "COM3,19200N81");
+
+  // After Escape closed it, a click on the cell opens it again, list and all.
+  controller_.PickerEscapePressed();
+  EXPECT_FALSE(view_.picker);
+  controller_.CellClicked({4, 1});
+  ASSERT_TRUE(view_.picker);
+  EXPECT_EQ(view_.picker->open_list, OpenList::kItems);
+  // A cell without a picker opens none.
+  controller_.CellClicked({5, 1});
+  EXPECT_FALSE(view_.picker);
+  EXPECT_EQ(view_.current, (CellPos{5, 1}));
+}
+
 TEST_F(ControllerTest, TheSettingsPickerOpensBesideThePortPickerOnly) {
   Open("4001;0;1;COM3,19200E81;a;\r\n");
   Select(3, 1);
@@ -371,7 +358,7 @@ TEST_F(ControllerTest, TheSettingsPickerOpensBesideThePortPickerOnly) {
   EXPECT_TRUE(view_.picker->line_items.empty());
   Select(4, 1);
   ASSERT_TRUE(view_.picker);
-  ASSERT_EQ(view_.picker->line_items.size(), 18u);
+  ASSERT_EQ(view_.picker->line_items.size(), 20u);
   EXPECT_EQ(view_.picker->line_items[LineItem(*view_.picker, "19200 бод")], "• 19200 бод");
   EXPECT_EQ(view_.picker->line_items[LineItem(*view_.picker, "8E1")].substr(0, 7), "• 8E1");
 }
@@ -398,6 +385,29 @@ TEST_F(ControllerTest, AChosenSettingIsWrittenAndThePickersStayForTheNext) {
   EXPECT_EQ(Cell(4, 1), "COM3,115200E81");
   controller_.SavePressed();
   EXPECT_EQ(ReadFile(Table()), "4001;0;1;COM3,115200E81;a;\r\n4002;0;2;5002;b;\r\n");
+}
+
+// A new row made a Modbus gateway by the lists alone, its port typed.
+TEST_F(ControllerTest, AGatewayEntryIsMadeWithThePickers) {
+  Open("");
+  EXPECT_EQ(Edit(1, 1, "502"), "502");
+  controller_.EditFinished();
+  Select(3, 1);
+  controller_.PickerItemChosen(0);
+  Select(4, 1);
+  ASSERT_TRUE(view_.picker);
+  controller_.PickerItemChosen(3);
+  EXPECT_EQ(Cell(4, 1), "COM3");
+  controller_.CellClicked({4, 1});
+  for (const char* item : {"19200", "8E1", "modbus-tcp", "timeout=500", "guard=50", "broadcast"}) {
+    ASSERT_TRUE(view_.picker) << item;
+    controller_.LineItemChosen(LineItem(*view_.picker, item));
+  }
+  EXPECT_EQ(Cell(4, 1), "COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50");
+  EXPECT_EQ(view_.status, "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
+                          "ожидание ответа 500 мс, пауза после ответа 50 мс, широковещательная запись.");
+  ASSERT_TRUE(controller_.SavePressed());
+  EXPECT_EQ(ReadFile(Table()), "502;;1;COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50;;\r\n");
 }
 
 TEST_F(ControllerTest, TheSettingsPickerWorksOnTheTextTypedBesideIt) {
@@ -477,6 +487,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineStatusCase{"HardwareFlow", "COM2,9600S81,rtscts",
                        "СОМ-порт «COM2»: 9600 бод, бит чётности всегда 0 (space), 8 бит данных, 1 стоповый бит, "
                        "аппаратное управление потоком (RTS/CTS)."},
+        LineStatusCase{"RtuGatewayWithItsDefaults", "COM3,19200E81,modbus-rtu",
+                       "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus RTU, "
+                       "ожидание ответа 1000 мс."},
+        LineStatusCase{"TcpGatewayWithItsOptions", "COM3,9600,modbus-tcp,timeout=300,broadcast,silence=40,guard=50",
+                       "СОМ-порт «COM3»: 9600 бод, без чётности, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
+                       "ожидание ответа 300 мс, пауза после ответа 50 мс, широковещательная запись, конец ответа по "
+                       "тишине 40 мс."},
         LineStatusCase{"Unparsable", "COM3,19200,turbo",
                        "СОМ-порт «COM3»: настройки линии не разобраны: неизвестный параметр «turbo»."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -684,6 +701,7 @@ TEST_F(ControllerTest, ASaveSaysWhatItWroteAndWhatItSkipped) {
   EXPECT_TRUE(controller_.SavePressed());
   EXPECT_EQ(view_.status,
             "Таблица соединений сохранена, записей: 2. Не сохранены строки без входящего порта или цели: 2, 5.");
+  EXPECT_TRUE(operator_.warnings.empty()) << "no warning, no box";
   EXPECT_FALSE(document.Modified());
 }
 
@@ -703,6 +721,20 @@ TEST_F(ControllerTest, WarningsFollowTheSummaryAndDoNotStopTheSave) {
             "Таблица соединений сохранена, записей: 2. Внимание: "
             "Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт. "
             "Входящий порт 4001 указан в нескольких строках: 1, 2.");
+  // The status bar's one line may be cut off: a box lists every warning.
+  EXPECT_EQ(operator_.warnings,
+            (std::vector<std::string>{"Таблица соединений сохранена, записей: 2.\n\nВнимание:\n"
+                                      "• Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.\n"
+                                      "• Входящий порт 4001 указан в нескольких строках: 1, 2."}));
+}
+
+TEST_F(ControllerTest, TheWarningsBoxSaysTheSkippedRowsToo) {
+  Open("4001;0;2;COM3;;\r\n;;;;only a comment;\r\n");
+  EXPECT_TRUE(controller_.SavePressed());
+  ASSERT_EQ(operator_.warnings.size(), 1u);
+  EXPECT_EQ(operator_.warnings[0], "Таблица соединений сохранена, записей: 1.\n"
+                                   "Не сохранены строки без входящего порта или цели: 2.\n\nВнимание:\n"
+                                   "• Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.");
 }
 
 TEST_F(ControllerTest, AFailedSaveIsReportedAndKeepsTheEdits) {

@@ -95,18 +95,6 @@ INSTANTIATE_TEST_SUITE_P(Moves, MoveRowsTest,
                                            MoveCase{"TheHeaderRowIsRefused", 0, 1, 3, {"a", "b", "c", "d", "e"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DocumentTest, AColumnMovedFarCarriesItsHeaderAndTheOthersShift) {
-  for (int c = 1; c <= 5; ++c) document_.SetCell(c, 0, "h" + std::to_string(c));
-  SetRow(1, {"a", "b", "c", "d", "e"});
-  document_.MoveColumns(1, 1, 6);
-  EXPECT_EQ(Row(1), (Cells{"b", "c", "d", "e", "a"}));
-  EXPECT_EQ(Row(0), (Cells{"h2", "h3", "h4", "h5", "h1"}));
-  document_.MoveColumns(5, 1, 1);
-  EXPECT_EQ(Row(1), (Cells{"a", "b", "c", "d", "e"}));
-  document_.MoveColumns(0, 1, 3);
-  EXPECT_EQ(Row(1), (Cells{"a", "b", "c", "d", "e"}));
-}
-
 // Writes down what it hears, and the row count each time.
 class RecordingObserver : public GridObserver {
  public:
@@ -117,10 +105,6 @@ class RecordingObserver : public GridObserver {
   void RowsRemoved() override { Note("removed"); }
   void RowsAboutToBeMoved(int first, int last, int destination) override { Note("move", first, last, destination); }
   void RowsMoved() override { Note("moved"); }
-  void ColumnsAboutToBeMoved(int first, int last, int destination) override {
-    Note("move columns", first, last, destination);
-  }
-  void ColumnsMoved() override { Note("moved columns"); }
   void CellChanged(int column, int row) override { Note("cell", column, row); }
   void AboutToReset() override { Note("reset"); }
   void Reset() override { Note("was reset"); }
@@ -143,7 +127,6 @@ TEST_F(DocumentTest, TheObserverHearsEachChangeBeforeAndAfterIt) {
   document_.InsertRows(20, 2);
   document_.RemoveRows(3, 1);
   document_.MoveRows(1, 1, 4);
-  document_.MoveColumns(5, 1, 4);
   document_.SetCell(2, 1, "7");
   document_.SetCell(2, 1, "7");
   Load("1;2;1;COM1;x;\r\n");
@@ -151,8 +134,7 @@ TEST_F(DocumentTest, TheObserverHearsEachChangeBeforeAndAfterIt) {
   document_.SetCell(2, 1, "8");
   EXPECT_EQ(observer.heard, (std::vector<std::string>{
                                 "insert 20 21 /20", "inserted /22", "remove 3 3 /22", "removed /21",
-                                "move 1 1 4 /21", "moved /21", "move columns 5 5 4 /21", "moved columns /21",
-                                "cell 2 1 /21", "reset /21", "was reset /21"}));
+                                "move 1 1 4 /21", "moved /21", "cell 2 1 /21", "reset /21", "was reset /21"}));
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ LineChoice Frame(Parity parity, int data_bits, int stop_bits) {
   return {.what = LineChoice::What::kFrame, .frame = {parity, data_bits, stop_bits}};
 }
 LineChoice Option(LineOption option, bool on) { return {.what = LineChoice::What::kOption, .option = option, .on = on}; }
+LineChoice Timeout(std::uint32_t ms) {
+  return {.what = LineChoice::What::kValue, .value = LineValue::kTimeout, .ms = ms};
+}
+LineChoice Guard(std::uint32_t ms) { return {.what = LineChoice::What::kValue, .value = LineValue::kGuard, .ms = ms}; }
 
 struct ChoiceCase {
   const char* name;
@@ -36,7 +40,7 @@ TEST_P(LineChoiceTest, RewritesTheSettingsAfterTheName) {
   const ChosenLine chosen = ApplyLineChoice(c.target, c.choice);
   EXPECT_EQ(chosen.outcome, c.outcome);
   EXPECT_EQ(chosen.target, c.after);
-  EXPECT_EQ(chosen.error.has_value(), c.outcome == Outcome::kUnparsable);
+  EXPECT_EQ(chosen.error.has_value(), c.outcome == Outcome::kUnparsable || c.outcome == Outcome::kRefused);
   if (c.outcome == Outcome::kWritten) {
     EXPECT_TRUE(ostrel::ParseSerialTarget(chosen.target).ok()) << chosen.target;
   }
@@ -98,6 +102,37 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::kWritten, "COM3,9600N81,rs485=2:3"},
         ChoiceCase{"ModbusOptionsKept", "COM3,19200E81,modbus-rtu,timeout=500", Baud(9600), Outcome::kWritten,
                    "COM3,9600E81,modbus-rtu,timeout=500"},
+        ChoiceCase{"GatewayModeOn", "COM3,19200E81", Option(LineOption::kModbusRtu, true), Outcome::kWritten,
+                   "COM3,19200E81,modbus-rtu"},
+        ChoiceCase{"OneModeTakesThePlaceOfTheOtherWithItsOptions", "COM3,19200E81,modbus-rtu,timeout=500,silence=40",
+                   Option(LineOption::kModbusTcp, true), Outcome::kWritten,
+                   "COM3,19200E81,modbus-tcp,timeout=500,silence=40"},
+        ChoiceCase{"AGatewayModeTurnsXonXoffOff", "COM3,9600,xonxoff,dtr=on", Option(LineOption::kModbusTcp, true),
+                   Outcome::kWritten, "COM3,9600N81,dtr=on,modbus-tcp"},
+        ChoiceCase{"HardwareFlowControlStaysWithAGateway", "COM3,19200E81,rtscts", Option(LineOption::kModbusRtu, true),
+                   Outcome::kWritten, "COM3,19200E81,rtscts,modbus-rtu"},
+        ChoiceCase{"TheModeOffTakesTheGatewaysOptionsAlong",
+                   "COM3,19200E81,modbus-tcp,timeout=500,broadcast,silence=40,guard=50",
+                   Option(LineOption::kModbusTcp, false), Outcome::kWritten, "COM3,19200E81"},
+        ChoiceCase{"ATimeout", "COM3,modbus-rtu", Timeout(500), Outcome::kWritten, "COM3,9600N81,modbus-rtu,timeout=500"},
+        ChoiceCase{"TheDefaultTimeoutIsNotWrittenOut", "COM3,19200E81,modbus-rtu,timeout=300", Timeout(1000),
+                   Outcome::kWritten, "COM3,19200E81,modbus-rtu"},
+        ChoiceCase{"AQuietAfterEachAnswer", "COM3,modbus-tcp", Guard(50), Outcome::kWritten,
+                   "COM3,9600N81,modbus-tcp,guard=50"},
+        ChoiceCase{"NoQuietIsTheDefault", "COM3,19200E81,modbus-rtu,guard=40", Guard(0), Outcome::kWritten,
+                   "COM3,19200E81,modbus-rtu"},
+        ChoiceCase{"BroadcastOn", "COM3,19200E81,modbus-tcp", Option(LineOption::kBroadcast, true), Outcome::kWritten,
+                   "COM3,19200E81,modbus-tcp,broadcast"},
+        ChoiceCase{"BroadcastOff", "COM3,19200E81,modbus-tcp,broadcast", Option(LineOption::kBroadcast, false),
+                   Outcome::kWritten, "COM3,19200E81,modbus-tcp"},
+        // Items listed for a gateway line, the mode then typed away, or the
+        // other way round.
+        ChoiceCase{"ATimeoutWithoutAGatewayIsRefused", "COM3,19200E81", Timeout(500), Outcome::kRefused, ""},
+        ChoiceCase{"AQuietWithoutAGatewayIsRefused", "COM3,9600", Guard(20), Outcome::kRefused, ""},
+        ChoiceCase{"BroadcastWithoutAGatewayIsRefused", "COM3", Option(LineOption::kBroadcast, true),
+                   Outcome::kRefused, ""},
+        ChoiceCase{"XonXoffBesideAGatewayIsRefused", "COM3,19200E81,modbus-rtu", Option(LineOption::kXonXoff, true),
+                   Outcome::kRefused, ""},
         ChoiceCase{"SettingsThatDoNotParseAreLeftAlone", "COM3,19200X81", Baud(9600), Outcome::kUnparsable, ""},
         ChoiceCase{"AnUnknownOptionIsLeftAlone", "COM3,9600,turbo", Option(LineOption::kRtsCts, true),
                    Outcome::kUnparsable, ""},
@@ -135,12 +170,13 @@ TEST_P(EveryChoiceTest, GivesATargetThatParsesWithTheChoiceMade) {
         if (now.option != choice.option) continue;
         found = true;
         EXPECT_EQ(now.marked, choice.on) << chosen.target << " " << operator_texts::LineChoiceItem(choice);
-      } else if (now.baud == choice.baud && now.frame == choice.frame) {
+      } else if (now.baud == choice.baud && now.frame == choice.frame && now.value == choice.value &&
+                 now.ms == choice.ms) {
         found = true;
         EXPECT_TRUE(now.marked) << chosen.target << " " << operator_texts::LineChoiceItem(choice);
       }
     }
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(found) << chosen.target << " " << operator_texts::LineChoiceItem(choice);
     // Only what the item names changed.
     ostrel::LineSettings expected = c.target.line;
     const ostrel::LineSettings& got = parsed.target.line;
@@ -152,12 +188,22 @@ TEST_P(EveryChoiceTest, GivesATargetThatParsesWithTheChoiceMade) {
       expected.data_bits = choice.frame.data_bits;
       expected.stop_bits = choice.frame.stop_bits;
       EXPECT_EQ(got, expected) << chosen.target;
+    } else if (choice.what == LineChoice::What::kValue) {
+      expected.*RuleOf(choice.value).member = choice.ms;
+      EXPECT_EQ(got, expected) << chosen.target;
     } else {
       EXPECT_EQ(got.baud, expected.baud);
       EXPECT_EQ(got.parity, expected.parity);
       EXPECT_EQ(got.data_bits, expected.data_bits);
       EXPECT_EQ(got.stop_bits, expected.stop_bits);
-      EXPECT_EQ(got.modbus, expected.modbus);
+      const bool mode = choice.option == LineOption::kModbusRtu || choice.option == LineOption::kModbusTcp;
+      if (!mode) {
+        EXPECT_EQ(got.modbus, expected.modbus) << chosen.target;
+      } else if (choice.on) {
+        EXPECT_FALSE(got.xonxoff) << chosen.target;
+      } else {
+        EXPECT_EQ(got.modbus, ostrel::ModbusMode::kNone) << chosen.target;
+      }
     }
   }
 }
@@ -190,8 +236,53 @@ TEST(LineChoicesTest, TheTargetsOwnSpeedFrameAndOptionsAreMarked) {
       "rs485 — передатчиком RS-485 управляет драйвер",
       "• dtr=on — DTR включён, пока порт открыт",
       "rts=on — RTS включён, пока порт открыт",
+      "modbus-rtu — шлюз Modbus, клиенты шлют кадры RTU",
+      "modbus-tcp — шлюз Modbus, клиенты шлют запросы Modbus TCP",
   };
   EXPECT_EQ(items, expected);
+}
+
+TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsQuietsAndBroadcastAndNoXonXoff) {
+  std::vector<std::string> items;
+  for (const LineChoice& choice : LineChoicesFor("COM3,19200E81,rtscts,modbus-tcp,timeout=300,guard=40")) {
+    if (choice.what == LineChoice::What::kOption || choice.what == LineChoice::What::kValue) {
+      items.push_back(operator_texts::LineChoiceItem(choice));
+    }
+  }
+  const std::vector<std::string> expected{
+      "• rtscts — аппаратное управление потоком (RTS/CTS)",
+      "rs485 — передатчиком RS-485 управляет драйвер",
+      "dtr=on — DTR включён, пока порт открыт",
+      "rts=on — RTS включён, пока порт открыт",
+      "modbus-rtu — шлюз Modbus, клиенты шлют кадры RTU",
+      "• modbus-tcp — шлюз Modbus, клиенты шлют запросы Modbus TCP",
+      "timeout=200 — ждать ответа 200 мс",
+      "• timeout=300 — ждать ответа 300 мс",
+      "timeout=500 — ждать ответа 500 мс",
+      "timeout=1000 — ждать ответа 1000 мс (по умолчанию)",
+      "timeout=2000 — ждать ответа 2000 мс",
+      "timeout=5000 — ждать ответа 5000 мс",
+      "guard=0 — без паузы после ответа (по умолчанию)",
+      "guard=20 — пауза 20 мс после каждого ответа",
+      "• guard=40 — пауза 40 мс после каждого ответа",
+      "guard=50 — пауза 50 мс после каждого ответа",
+      "guard=100 — пауза 100 мс после каждого ответа",
+      "guard=200 — пауза 200 мс после каждого ответа",
+      "broadcast — запись на адрес 0 идёт всем устройствам линии",
+  };
+  EXPECT_EQ(items, expected);
+}
+
+TEST(LineChoicesTest, TheDefaultsAreMarkedOnAGatewayThatGivesNone) {
+  std::vector<std::uint32_t> marked;
+  for (const LineChoice& choice : LineChoicesFor("COM3,modbus-rtu,broadcast")) {
+    if (choice.what == LineChoice::What::kValue && choice.marked) marked.push_back(choice.ms);
+    if (choice.what == LineChoice::What::kOption && choice.option == LineOption::kBroadcast) {
+      EXPECT_TRUE(choice.marked);
+      EXPECT_FALSE(choice.on);
+    }
+  }
+  EXPECT_EQ(marked, (std::vector<std::uint32_t>{1000, 0})) << "the timeout's, then the quiet's";
 }
 
 TEST(LineChoicesTest, AMarkedOptionIsOfferedOffAndAnUnmarkedOneOn) {
@@ -203,9 +294,10 @@ TEST(LineChoicesTest, AMarkedOptionIsOfferedOffAndAnUnmarkedOneOn) {
 }
 
 TEST(LineChoicesTest, ATargetThatDoesNotParseMarksNothing) {
-  for (const char* target : {"COM3,19200E81,turbo", ",19200E81", "COM3,", "COM3,9600,dtr"}) {
+  for (const char* target :
+       {"COM3,19200E81,turbo", ",19200E81", "COM3,", "COM3,9600,dtr", "COM3,19200E81,xonxoff,modbus-rtu"}) {
     const auto choices = LineChoicesFor(target);
-    EXPECT_EQ(choices.size(), 18u);
+    EXPECT_EQ(choices.size(), 20u) << target;
     for (const LineChoice& choice : choices) {
       EXPECT_FALSE(choice.marked) << target << " " << operator_texts::LineChoiceItem(choice);
     }
@@ -218,6 +310,13 @@ TEST(LineChoicesTest, TheRefusalSaysWhy) {
             "Выбор из списка их не заменит: исправьте текст в поле порта.");
   EXPECT_EQ(operator_texts::LineChoiceRefused("", ApplyLineChoice("", Baud(9600))),
             "Сначала укажите порт: настройки линии пишутся после его имени.");
+  EXPECT_EQ(operator_texts::LineChoiceRefused("COM3,9600", ApplyLineChoice("COM3,9600", Timeout(500))),
+            "Этот выбор не подходит к настройкам линии в «COM3,9600»: параметр «timeout» действует только с "
+            "modbus-rtu или modbus-tcp. Ячейка не изменена.");
+  EXPECT_EQ(operator_texts::LineChoiceRefused("COM3,modbus-rtu",
+                                              ApplyLineChoice("COM3,modbus-rtu", Option(LineOption::kXonXoff, true))),
+            "Этот выбор не подходит к настройкам линии в «COM3,modbus-rtu»: несовместимые параметры "
+            "«xonxoff,modbus-rtu». Ячейка не изменена.");
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ class Recorder : public GridView, public LiveView, public OperatorPrompts {
   void ClosePicker() override {}
   void ShowStatus(const std::string& text) override { status = text; }
   bool ColumnLegible(int) const override { return true; }
+  void ShowColumnOrder(const ColumnOrder&) override {}
 
   void ShowLineLooks(const std::vector<LineLook>& l) override { looks = l; }
   void ShowServiceState(const std::string& text) override { service = text; }
@@ -51,6 +52,7 @@ class Recorder : public GridView, public LiveView, public OperatorPrompts {
   }
 
   void ReportFailure(const std::string& message) override { failures.push_back(message); }
+  void ReportWarnings(const std::string& message) override { warnings.push_back(message); }
   bool Confirm(const std::string&) override { return true; }
   CloseChoice AskSaveBeforeClose() override { return CloseChoice::kCancel; }
 
@@ -60,6 +62,7 @@ class Recorder : public GridView, public LiveView, public OperatorPrompts {
   bool apply_enabled = false;
   std::string hint;
   std::vector<std::string> failures;
+  std::vector<std::string> warnings;
 };
 
 CallResult Answered(json result) { return {CallOutcome::kAnswered, control::Answer::Result(std::move(result)), {}}; }
@@ -159,6 +162,34 @@ TEST_F(LiveTest, ATcpEntryFailsWithItsServerSideListener) {
   EXPECT_EQ(State(2), LineState::kFailed);
   EXPECT_NE(recorder_.looks[2].words.find("порт для сервера 5002 не открыт: Address already in use"), std::string::npos)
       << recorder_.looks[2].words;
+}
+
+// A gateway entry carries its line's counters, as the service words them.
+TEST_F(LiveTest, AGatewayRowShowsItsLinesRequestsAndTimeouts) {
+  const std::string gateway = "502;0;1;/dev/ttyS0,19200E81,modbus-tcp;meters;";
+  Open(gateway + "\r\n" + "4002;0;2;5002;meter;\r\n");
+  json entry = Entry(1, gateway, kListening, {{"state", "open"}, {"settings", "19200 8E1"}});
+  entry["modbus"] = {{"requests", 2200}, {"responses", 2197}, {"timeouts", 3},   {"crc_errors", 1},
+                     {"exceptions", 0},  {"noise", 21},       {"mode", "tcp"},   {"unframed", 0},
+                     {"refused", 0},     {"replaced", 0},     {"stale", 0},      {"orphaned", 0},
+                     {"queued_bytes", 0}, {"units", json::array()}};
+  Tick(Answered(Status({entry, Entry(2, "4002;0;2;5002;meter;", kListening)})));
+  EXPECT_EQ(State(1), LineState::kListening);
+  EXPECT_EQ(recorder_.looks[1].words,
+            "Работает. Входящий порт 502 слушает; СОМ-порт открыт (19200 8E1); шлюз Modbus TCP: 2200 запросов, "
+            "3 таймаута");
+  EXPECT_NE(recorder_.looks[1].tooltip.find("\nШлюз Modbus TCP, счётчики линии: запросы 2200, ответы 2197, "
+                                            "таймауты 3, плохие ответы 1, исключения 0, шум 21 байт\n"),
+            std::string::npos)
+      << recorder_.looks[1].tooltip;
+  EXPECT_EQ(recorder_.looks[2].words.find("шлюз"), std::string::npos) << recorder_.looks[2].words;
+  EXPECT_EQ(recorder_.looks[2].tooltip.find("Шлюз"), std::string::npos) << recorder_.looks[2].tooltip;
+  // The current row is the gateway's: the status bar says its health.
+  EXPECT_EQ(recorder_.service.rfind("Строка 1: Работает. Входящий порт 502 слушает; СОМ-порт открыт (19200 8E1); "
+                                    "шлюз Modbus TCP: 2200 запросов, 3 таймаута. Сервис работает",
+                                    0),
+            0u)
+      << recorder_.service;
 }
 
 TEST_F(LiveTest, RowsMatchByTheirLineNotTheirNumber) {

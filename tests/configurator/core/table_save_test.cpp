@@ -38,11 +38,10 @@ TEST_F(DocumentTest, ALineWithoutCommentIsSavedWithCommentZero) {
   EXPECT_EQ(Save(), "10;20;1;COM2;0;\r\n");
 }
 
-TEST_F(DocumentTest, MovedColumnsAndRowsAreSavedInTheirNewPlaces) {
+TEST_F(DocumentTest, MovedRowsAreSavedInTheirNewPlaces) {
   Load("4001;7;1;COM3;boiler;\r\n4002;8;2;5002;hall;\r\n");
-  document_.MoveColumns(5, 1, 4);
   document_.MoveRows(2, 1, 1);
-  EXPECT_EQ(Save(), "4002;8;2;hall;5002;\r\n4001;7;1;boiler;COM3;\r\n");
+  EXPECT_EQ(Save(), "4002;8;2;5002;hall;\r\n4001;7;1;COM3;boiler;\r\n");
 }
 
 TEST_F(DocumentTest, SavingAnEmptyGridRemovesTheFile) {
@@ -148,12 +147,11 @@ TEST_F(DocumentTest, AnEditedCellIsWrittenInTheTableEncodingAndTheOthersKeepThei
   EXPECT_EQ(Save(), "4001;0;1;COM5;\xCA\xEE\xF2\xE5\xEB\xFC\xED\xE0\xFF \xB9" "2;\r\n" + untouched);
 }
 
-TEST_F(DocumentTest, RowsKeepTheirBytesWhenRowsAndColumnsMove) {
+TEST_F(DocumentTest, RowsKeepTheirBytesWhenRowsMove) {
   Load("4001;0;1;COM3;\xE0;\r\n4002;0;1;COM4;\x98;\r\n4003;0;1;COM5;\xFF;\r\n");
   document_.RemoveRows(1, 1);
   document_.MoveRows(2, 1, 1);
-  document_.MoveColumns(5, 1, 4);
-  EXPECT_EQ(Save(), "4003;0;1;\xFF;COM5;\r\n4002;0;1;\x98;COM4;\r\n");
+  EXPECT_EQ(Save(), "4003;0;1;COM5;\xFF;\r\n4002;0;1;COM4;\x98;\r\n");
 }
 
 TEST_F(DocumentTest, TextWithoutAWindows1251ByteNamesItsCell) {

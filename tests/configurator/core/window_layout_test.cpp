@@ -72,6 +72,45 @@ TEST(WindowLayoutTest, At150PercentHalfPixelsRoundUp) {
   EXPECT_EQ(kWindowLayout.Scaled(144), expected);
 }
 
+// Screens as operators have them, and the window's outer size at their DPI.
+struct PlacementCase {
+  const char* name;
+  int dpi;
+  LayoutRect work_area;
+  LayoutRect window;
+};
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTest, TheWindowOpensAsStatedWhereItFitsAndOnTheScreenWhereItDoesNot) {
+  const PlacementCase& c = GetParam();
+  const WindowLayout layout = kWindowLayout.Scaled(c.dpi);
+  const LayoutRect placed = PlaceWindow(layout.position, layout.outer_size, c.work_area);
+  EXPECT_EQ(placed, c.window);
+  // Wholly on the work area, whatever the screen.
+  EXPECT_GE(placed.left, c.work_area.left);
+  EXPECT_GE(placed.top, c.work_area.top);
+  EXPECT_LE(placed.left + placed.width, c.work_area.left + c.work_area.width);
+  EXPECT_LE(placed.top + placed.height, c.work_area.top + c.work_area.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PlacementTest,
+    ::testing::Values(
+        PlacementCase{"FullHdAt96", 96, {0, 0, 1920, 1040}, {139, 80, 1029, 611}},
+        PlacementCase{"Laptop1280x800At96", 96, {0, 0, 1280, 770}, {139, 80, 1029, 611}},
+        PlacementCase{"Laptop1280x800At144", 144, {0, 0, 1280, 770}, {0, 0, 1280, 770}},
+        PlacementCase{"Laptop1366x768At120", 120, {0, 0, 1366, 728}, {80, 0, 1286, 728}},
+        PlacementCase{"FullHdAt144", 144, {0, 0, 1920, 1040}, {139, 80, 1544, 917}},
+        PlacementCase{"FullHdAt192", 192, {0, 0, 1920, 1040}, {0, 0, 1920, 1040}},
+        PlacementCase{"Old1024x768At96MovesLeftOnly", 96, {0, 0, 1024, 738}, {0, 80, 1024, 611}},
+        PlacementCase{"ShortScreenMovesUpOnly", 96, {0, 0, 1280, 660}, {139, 49, 1029, 611}},
+        PlacementCase{"TaskbarAtTheTop", 144, {0, 40, 1280, 760}, {0, 40, 1280, 760}},
+        PlacementCase{"TaskbarOnTheLeft", 96, {200, 0, 1080, 800}, {200, 80, 1029, 611}},
+        PlacementCase{"MonitorLeftOfThePrimary", 96, {-1280, 0, 1280, 1024}, {-1029, 80, 1029, 611}}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
 TEST(WindowLayoutTest, APickerCoversItsCellAndTheLinesAfterIt) {
   for (PickerKind kind : {PickerKind::kKind, PickerKind::kPort}) {
     EXPECT_EQ(PickerField(kind, {207, 92, 183, 20}, kWindowLayout.grid), (LayoutRect{208, 93, 184, 21}));
