@@ -68,6 +68,8 @@ void SetMode(ostrel::LineSettings& line, ostrel::ModbusMode mode) {
   for (const LineValueRule& rule : kValueRules) line.*rule.member = defaults.*rule.member;
   line.modbus_broadcast = defaults.modbus_broadcast;
   line.modbus_silence_ms = defaults.modbus_silence_ms;
+  line.modbus_retries = defaults.modbus_retries;
+  line.modbus_quarantine = defaults.modbus_quarantine;
 }
 
 // An option turned on takes RTS from the others that drive it: hardware flow
