@@ -462,48 +462,64 @@ TEST_F(ReloadTest, NewLineSettingsApplyToTheOpenPort) {
 namespace ostrel::test {
 namespace {
 
-// Both devices vanish, and while they are away their links lead nowhere;
-// then they come back enumerated the other way round: link A leads to the
-// node B had, link B to A's. Returns the devices at A's and B's old nodes,
-// or nothing when another test took the numbers meanwhile.
-std::vector<std::unique_ptr<PtyDevice>> SwapUnderEachOthersNodes(const TempDir& dir, std::unique_ptr<PtyDevice> a,
-                                                                 std::unique_ptr<PtyDevice> b,
-                                                                 const std::filesystem::path& link_a,
-                                                                 const std::filesystem::path& link_b) {
-  const auto point = [](const std::filesystem::path& link, const std::filesystem::path& to) {
-    std::filesystem::remove(link);
-    std::filesystem::create_symlink(to, link);
-  };
-  point(link_a, dir.Path() / "nowhere");
-  point(link_b, dir.Path() / "nowhere");
-  const std::string a_node = a->SlavePath(), b_node = b->SlavePath();
-  auto back = PtyDevice::ReplaceUnderTheirPaths(std::move(a), std::move(b));
-  if (back.empty()) return back;
-  point(link_a, b_node);
-  point(link_b, a_node);
-  return back;
-}
-
 // Two meters named by links, as /dev/serial/by-id/... names are. A hub's
 // power blip enumerates both adapters anew, the other way round: each link
 // now leads to the node the other meter had. Each line opens its own link
 // again, and a reload afterwards keeps each entry on its own meter.
-TEST(DeviceSwap, EachEntryKeepsItsOwnMeterWhenTwoAdaptersComeBackUnderEachOthersNodes) {
-  TempDir dir, command_dir;
-  auto a = std::make_unique<PtyDevice>(), b = std::make_unique<PtyDevice>();
-  const auto link_a = dir.Path() / "by-id-meterA", link_b = dir.Path() / "by-id-meterB";
-  std::filesystem::create_symlink(a->SlavePath(), link_a);
-  std::filesystem::create_symlink(b->SlavePath(), link_b);
-  const std::uint16_t port_a = FreePort(), port_b = FreePort();
-  const std::string table = std::to_string(port_a) + ";0;1;" + link_a.string() + ",9600;meter A;\r\n" +
-                            std::to_string(port_b) + ";0;1;" + link_b.string() + ",9600;meter B;\r\n";
-  OstrelProcess ostrel(dir, table);
-  ostrel.Start();
-  ASSERT_TRUE(ostrel.WaitUntilRunning());
-  TcpClient client_a(port_a), client_b(port_b);
-  WaitUntilAccepted(port_a);
-  WaitUntilAccepted(port_b);
+class DeviceSwapTest : public ::testing::Test {
+ protected:
+  // Runs meter A's and meter B's entries, their Targets the links with options.
+  void Start(const std::string& options) {
+    std::filesystem::create_symlink(a_->SlavePath(), link_a_);
+    std::filesystem::create_symlink(b_->SlavePath(), link_b_);
+    const std::string table = std::to_string(port_a_) + ";0;1;" + link_a_.string() + options + ";meter A;\r\n" +
+                              std::to_string(port_b_) + ";0;1;" + link_b_.string() + options + ";meter B;\r\n";
+    ostrel_ = std::make_unique<OstrelProcess>(dir_, table);
+    ostrel_->Start();
+    ASSERT_TRUE(ostrel_->WaitUntilRunning());
+  }
 
+  // Both devices vanish, and while they are away their links lead nowhere;
+  // then they come back enumerated the other way round: link A leads to
+  // the node B had, link B to A's, and both lines open again. Returns the
+  // devices at A's and B's old nodes, or nothing when another test took
+  // the numbers meanwhile.
+  std::vector<std::unique_ptr<PtyDevice>> Swap() {
+    const auto point = [](const std::filesystem::path& link, const std::filesystem::path& to) {
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(to, link);
+    };
+    point(link_a_, dir_.Path() / "nowhere");
+    point(link_b_, dir_.Path() / "nowhere");
+    const std::string a_node = a_->SlavePath(), b_node = b_->SlavePath();
+    auto back = PtyDevice::ReplaceUnderTheirPaths(std::move(a_), std::move(b_));
+    if (back.empty()) return back;
+    point(link_a_, b_node);
+    point(link_b_, a_node);
+    EXPECT_TRUE(ostrel_->WaitForLogLine("порт закрыт", 2));
+    EXPECT_TRUE(ostrel_->WaitForLogLine("снова открыт", 2, 15s)) << ostrel_->ActivityLog();
+    return back;
+  }
+
+  int Reload() {
+    OstrelProcess command(command_dir_, std::nullopt);
+    const int code = command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}});
+    EXPECT_EQ(code, 0) << command.Stdout() << command.Stderr();
+    return code;
+  }
+
+  TempDir dir_, command_dir_;
+  std::unique_ptr<PtyDevice> a_ = std::make_unique<PtyDevice>(), b_ = std::make_unique<PtyDevice>();
+  const std::filesystem::path link_a_ = dir_.Path() / "by-id-meterA", link_b_ = dir_.Path() / "by-id-meterB";
+  const std::uint16_t port_a_ = FreePort(), port_b_ = FreePort();
+  std::unique_ptr<OstrelProcess> ostrel_;
+};
+
+TEST_F(DeviceSwapTest, EachEntryKeepsItsOwnMeterWhenTwoAdaptersComeBackUnderEachOthersNodes) {
+  Start(",9600");
+  TcpClient client_a(port_a_), client_b(port_b_);
+  WaitUntilAccepted(port_a_);
+  WaitUntilAccepted(port_b_);
   // Which meter each client's bytes reach, and the answers' way back.
   const auto each_reaches_its_own = [&](PtyDevice& meter_a, PtyDevice& meter_b, const std::string& when) {
     client_a.Send("to A " + when);
@@ -515,46 +531,23 @@ TEST(DeviceSwap, EachEntryKeepsItsOwnMeterWhenTwoAdaptersComeBackUnderEachOthers
     EXPECT_EQ(client_a.Receive(7 + when.size(), 5s), "A says " + when) << when;
     EXPECT_EQ(client_b.Receive(7 + when.size(), 5s), "B says " + when) << when;
   };
-  each_reaches_its_own(*a, *b, "before");
+  each_reaches_its_own(*a_, *b_, "before");
 
-  auto back = SwapUnderEachOthersNodes(dir, std::move(a), std::move(b), link_a, link_b);
+  const auto back = Swap();
   if (back.empty()) GTEST_SKIP() << "another test took the device numbers meanwhile";
-  ASSERT_TRUE(ostrel.WaitForLogLine("порт закрыт", 2));
-  ASSERT_TRUE(ostrel.WaitForLogLine("снова открыт", 2, 15s)) << ostrel.ActivityLog();
-  PtyDevice& at_a_node = *back[0];
-  PtyDevice& at_b_node = *back[1];
-  each_reaches_its_own(at_b_node, at_a_node, "reopened");
-
-  OstrelProcess command(command_dir, std::nullopt);
-  EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 0)
-      << command.Stdout() << command.Stderr();
-  each_reaches_its_own(at_b_node, at_a_node, "reloaded");
-  EXPECT_EQ(ostrel.CountLogLines("занято"), 0) << ostrel.ActivityLog();
-  EXPECT_EQ(ostrel.Stop(), 0);
+  // Meter A is now at B's old node, meter B at A's.
+  each_reaches_its_own(*back[1], *back[0], "reopened");
+  Reload();
+  each_reaches_its_own(*back[1], *back[0], "reloaded");
+  EXPECT_EQ(ostrel_->CountLogLines("занято"), 0) << ostrel_->ActivityLog();
+  EXPECT_EQ(ostrel_->Stop(), 0);
 }
-
-}  // namespace
-}  // namespace ostrel::test
-
-namespace ostrel::test {
-namespace {
 
 // The same for two gateway lines: each master's request reaches its own
 // meter, whose answer comes back to it, before and after a reload.
-TEST(DeviceSwap, EachGatewayEntryKeepsItsOwnLineWhenTwoAdaptersComeBackUnderEachOthersNodes) {
-  TempDir dir, command_dir;
-  auto a = std::make_unique<PtyDevice>(), b = std::make_unique<PtyDevice>();
-  const auto link_a = dir.Path() / "by-id-meterA", link_b = dir.Path() / "by-id-meterB";
-  std::filesystem::create_symlink(a->SlavePath(), link_a);
-  std::filesystem::create_symlink(b->SlavePath(), link_b);
-  const std::uint16_t port_a = FreePort(), port_b = FreePort();
-  const std::string table = std::to_string(port_a) + ";0;1;" + link_a.string() + ",9600,modbus-rtu;meter A;\r\n" +
-                            std::to_string(port_b) + ";0;1;" + link_b.string() + ",9600,modbus-rtu;meter B;\r\n";
-  OstrelProcess ostrel(dir, table);
-  ostrel.Start();
-  ASSERT_TRUE(ostrel.WaitUntilRunning());
-  TcpClient master_a(port_a), master_b(port_b);
-
+TEST_F(DeviceSwapTest, EachGatewayEntryKeepsItsOwnLineWhenTwoAdaptersComeBackUnderEachOthersNodes) {
+  Start(",9600,modbus-rtu");
+  TcpClient master_a(port_a_), master_b(port_b_);
   // A read of one register at 1 of unit 1, and a meter's answer to it with
   // the value that names the meter.
   const std::string request("\x01\x03\x00\x01\x00\x01\xD5\xCA", 8);
@@ -572,19 +565,14 @@ TEST(DeviceSwap, EachGatewayEntryKeepsItsOwnLineWhenTwoAdaptersComeBackUnderEach
       EXPECT_EQ(master->Receive(answer(name).size(), 5s), answer(name)) << name << " " << when;
     }
   };
-  each_reaches_its_own(*a, *b, "before");
+  each_reaches_its_own(*a_, *b_, "before");
 
-  auto back = SwapUnderEachOthersNodes(dir, std::move(a), std::move(b), link_a, link_b);
+  const auto back = Swap();
   if (back.empty()) GTEST_SKIP() << "another test took the device numbers meanwhile";
-  ASSERT_TRUE(ostrel.WaitForLogLine("порт закрыт", 2));
-  ASSERT_TRUE(ostrel.WaitForLogLine("снова открыт", 2, 15s)) << ostrel.ActivityLog();
   each_reaches_its_own(*back[1], *back[0], "reopened");
-
-  OstrelProcess command(command_dir, std::nullopt);
-  EXPECT_EQ(command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel.RuntimeFolder().string()}}), 0)
-      << command.Stdout() << command.Stderr();
+  Reload();
   each_reaches_its_own(*back[1], *back[0], "reloaded");
-  EXPECT_EQ(ostrel.Stop(), 0);
+  EXPECT_EQ(ostrel_->Stop(), 0);
 }
 
 }  // namespace

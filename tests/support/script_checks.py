@@ -84,16 +84,20 @@ def free_ports(count: int) -> list[int]:
             continue
         _leases.append(fd)
         for port in range(block_first, min(block_first + LEASE_BLOCK, last + 1)):
-            if len(ports) < count and _bindable(port):
+            if len(ports) < count and port_is_free(port):
                 ports.append(port)
     if len(ports) < count:
         raise Failure(f"no {count} test ports free in {first}-{last}")
     return ports
 
 
-def _bindable(port: int) -> bool:
-    # Wholly free, without even a TIME_WAIT of an earlier test's connection.
+def port_is_free(port: int, after_closed_connections: bool = False) -> bool:
+    """Whether a new listener may take the port on every address: nothing
+    listens on it, and unless after_closed_connections, no closed
+    connection of it waits in TIME_WAIT either (which address reuse lifts)."""
     with socket.socket() as s:
+        if after_closed_connections:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("0.0.0.0", port))
             s.listen(1)

@@ -29,6 +29,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import fd_reading  # noqa: E402
 from modbus_line import PYTHON, ModbusLine  # noqa: E402
 from pty_device import PtyDevice  # noqa: E402
+import script_checks  # noqa: E402
 from script_checks import Failure, check, fail_on_signals, free_ports, wait_until  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
@@ -62,15 +63,8 @@ SERVICE_STOPPED, SERVICE_RUNNING = 1, 4
 
 def port_is_free(port: int) -> bool:
     """Whether a new listener may take the port: nothing listens on it any
-    more (address reuse only lifts the wait for closed connections)."""
-    with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind(("0.0.0.0", port))
-            s.listen(1)
-            return True
-        except OSError:
-            return False
+    more (a closed connection's wait does not count)."""
+    return script_checks.port_is_free(port, after_closed_connections=True)
 
 
 class Client:
