@@ -40,7 +40,8 @@ if [ -n "$relay_only" ]; then args+=(--only "$relay_only"); fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_CONFIGURATOR=OFF
 fi
-cmake --build "$build" -j 2 --target ostrel_bench ostrel_modbus_bench ostrel_modbus_soak ostrel_modbus_fault_soak
+cmake --build "$build" -j 2 --target ostrel_bench ostrel_modbus_bench ostrel_modbus_soak ostrel_modbus_fault_soak \
+  ostrel_modbus_hostile_bench
 
 if [ "$smoke" = 1 ]; then
   out=$(mktemp -d)
@@ -64,5 +65,10 @@ if [ "$modbus" = 1 ]; then
   # The soak runs for hours by hand (bench/README.md); here it only shows it still works.
   if [ "$smoke" = 1 ]; then "$build/bench/ostrel_modbus_soak" --minutes 0.1 --report-seconds 3; fi
   if [ "$smoke" = 1 ]; then "$build/bench/ostrel_modbus_fault_soak" --minutes 0.1; fi
+  if [ "$smoke" = 1 ]; then
+    "$build/bench/ostrel_modbus_hostile_bench" --seconds 0.5 --smoke
+  else
+    "$build/bench/ostrel_modbus_hostile_bench" | tee "$out/modbus_hostile.txt"
+  fi
 fi
 echo "results in $out"
