@@ -9,8 +9,9 @@ import re
 import sys
 import unittest
 
-# Lowest first; folders on one level may not include each other.
-LAYERS = [["platform"], ["io"], ["modbus"], ["log"], ["entries"], ["relay", "gateway"], ["control"], ["host"]]
+# Lowest first; folders on one level may not include each other. The raw
+# endpoints still own the gateway's, so the gateway sits below the relay.
+LAYERS = [["platform"], ["io"], ["modbus"], ["log"], ["entries"], ["gateway"], ["relay"], ["control"], ["host"]]
 RANK = {folder: rank for rank, level in enumerate(LAYERS) for folder in level}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -71,7 +72,10 @@ class TheCheck(unittest.TestCase):
                 "service/io/port.h": '#include "line.h"\n',
                 "service/log/text.h": '#include "io/port.h"\n',
                 "service/relay/relay.h": '#include "log/text.h"\n#include "gateway/gateway.h"\n',
-                "service/gateway/gateway.h": '#include "io/port.h"\n',
+                "service/gateway/gateway.h": '#include "io/port.h"\n#include "relay/relay.h"\n',
+                "service/control/a.h": '#include "b.h"\n',
+                "service/control/b.h": '#include "host/c.h"\n',
+                "service/host/c.h": "",
                 "service/io/bad.cpp": '#include "port.h"\n#include "relay/relay.h"\n',
                 "service/loose.h": "",
             }
@@ -79,9 +83,10 @@ class TheCheck(unittest.TestCase):
                 (tree / name).parent.mkdir(parents=True, exist_ok=True)
                 (tree / name).write_text(text, encoding="utf-8")
             self.assertEqual(violations(tree), [
+                "service/control/b.h includes host/c.h, of host",
+                "service/gateway/gateway.h includes relay/relay.h, of relay",
                 "service/io/bad.cpp includes relay/relay.h, of relay",
                 "service/loose.h: outside every layer",
-                "service/relay/relay.h includes gateway/gateway.h, of gateway",
             ])
 
 

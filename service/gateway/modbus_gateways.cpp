@@ -1,7 +1,6 @@
 #include "modbus_gateways.h"
 
 #include "entries/device_keys.h"
-#include "relay/endpoints.h"
 #include "log/log_lines.h"
 #include "platform/line_setting_refused.h"
 #include "platform/native_text.h"
@@ -262,35 +261,28 @@ std::size_t ModbusListener::Rekey(std::int32_t k, modbus::ClientMode mode) {
 }
 
 ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log,
-                               const Endpoints& raw)
+                               const RawHolders& raw)
     : io_(io), table_(table), log_(log), raw_(raw) {}
 
 ModbusGateways::~ModbusGateways() { CloseAll(); }
 
 void ModbusGateways::KeyLinesByDeviceHeld() { KeyByDeviceHeld(lines_); }
 
-bool ModbusGateways::IsGatewayEntry(std::int32_t k) const {
-  if (table_[k].Kind != ekComPort) return false;
-  const SerialTargetParse parsed = ParseSerialTarget(table_[k].ComPortName);
-  return parsed.ok() && parsed.target.line.modbus != ModbusMode::kNone;
-}
-
-bool ModbusGateways::OpenListener(std::int32_t k, control::ReloadReport* report) {
-  if (!IsGatewayEntry(k)) return false;
+void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, control::ReloadReport* report) {
   GatewayEntry& entry = entries_[k];
-  entry.target = ParseSerialTarget(table_[k].ComPortName).target;
+  entry.target = target;
   const std::int32_t port = table_[k].IncomingPort;
   if (auto refused = PortFieldRefused(log_, table_, k, 1, port)) {
     Failed(entry, &GatewayEntry::listener_failure, std::move(*refused));
     if (report != nullptr) report->failed.push_back(control::ListenerItem(0, entry.listener_failure));
-    return true;
+    return;
   }
   const auto wanted = static_cast<std::uint16_t>(port);
   // Whatever a client of another entry sent on this port would go to the
   // line raw, and the line's answers to it: the port is the entry's alone.
   std::int32_t holder = 0;
   if (wanted != 0) {
-    if (const Listener* raw = raw_.ListenerOnPort(wanted)) holder = raw->Entries().front();
+    holder = raw_.ListenerHolder(wanted);
     if (const auto it = listeners_.find(wanted); it != listeners_.end()) holder = it->second->Entry();
   }
   if (holder != 0) {
@@ -298,7 +290,7 @@ bool ModbusGateways::OpenListener(std::int32_t k, control::ReloadReport* report)
     log_.WriteLog(log_lines::GatewayPortShared(k, port, holder));
     Failed(entry, &GatewayEntry::listener_failure, log_lines::GatewayPortSharedProblem(port, holder));
     if (report != nullptr) report->failed.push_back(control::ListenerItem(wanted, entry.listener_failure));
-    return true;
+    return;
   }
   const modbus::ClientMode mode = ClientModeOf(entry.target.line);
   if (auto kept = set_aside_listeners_.extract(wanted); !kept.empty()) {
@@ -308,7 +300,7 @@ bool ModbusGateways::OpenListener(std::int32_t k, control::ReloadReport* report)
     entry.listener = kept.mapped().get();
     listeners_.insert(std::move(kept));
     if (report != nullptr) report->kept.push_back(control::ListenerItem(wanted));
-    return true;
+    return;
   }
   try {
     auto listener = std::make_unique<ModbusListener>(io_, log_, k, port, mode);
@@ -322,7 +314,6 @@ bool ModbusGateways::OpenListener(std::int32_t k, control::ReloadReport* report)
     Failed(entry, &GatewayEntry::listener_failure, ReasonOf(e));
     if (report != nullptr) report->failed.push_back(control::ListenerItem(wanted, entry.listener_failure));
   }
-  return true;
 }
 
 void ModbusGateways::Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, std::string utf8_reason) {
@@ -356,10 +347,10 @@ bool ModbusGateways::OpenLine(std::int32_t k, control::ReloadReport* report) {
   const std::string device = platform::SerialDeviceKey(name);
   ModbusLine* line = nullptr;
   try {
-    if (const SerialLine* raw = raw_.SerialLineOf(name)) {
+    if (const std::int32_t raw = raw_.SerialLineHolder(name)) {
       log_.WriteLog(log_lines::ComOpenFailed(text));
-      log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, raw->Entries().front()));
-      Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(raw->Entries().front()));
+      log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, raw));
+      Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(raw));
     } else if (const auto shared = lines_.find(device); shared != lines_.end()) {
       if (AgreeOnLine(settings, shared->second->Settings())) {
         line = shared->second.get();
@@ -476,8 +467,9 @@ void ModbusGateways::FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>
   set_aside_lines_.erase(it);
 }
 
-void ModbusGateways::SetAside(const std::set<std::int32_t>& ports, const std::set<std::string>& devices,
-                              control::ReloadReport* report) {
+void ModbusGateways::SetAside(const EntryPlan& plan, control::ReloadReport* report) {
+  const std::set<std::int32_t>& ports = plan.gateway_ports;
+  const std::set<std::string>& devices = plan.gateway_devices;
   entries_.clear();
   set_aside_listeners_.merge(listeners_);
   set_aside_lines_.merge(lines_);

@@ -11,7 +11,9 @@
 
 #include "entries/reload_report.h"
 #include "entries/status_snapshot.h"
+#include "entries/entry_plan.h"
 #include "entries/entry_table.h"
+#include "entries/raw_holders.h"
 #include "io/chunk.h"
 #include "io/com_port.h"
 #include "io/server_socket.h"
@@ -35,8 +37,6 @@
 #include <vector>
 
 namespace ostrel {
-
-class Endpoints;
 
 // The gateway's view of a line's settings.
 modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line);
@@ -154,32 +154,27 @@ class ModbusListener final : public io::ListenerEvents {
 class ModbusGateways {
  public:
   // raw is what the byte relay holds, asked who holds a port or a device.
-  ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log, const Endpoints& raw);
+  ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log, const RawHolders& raw);
   ~ModbusGateways();
   ModbusGateways(const ModbusGateways&) = delete;
   ModbusGateways& operator=(const ModbusGateways&) = delete;
 
-  // Whether entry k is a serial entry in a gateway mode.
-  bool IsGatewayEntry(std::int32_t k) const;
   // Before a table is applied: each line keyed by the device it holds now.
   void KeyLinesByDeviceHeld();
 
   // Before a table is applied: what is open is set aside, to be taken over
-  // by the entries a fresh start would give it to. ports are those a
-  // gateway entry will listen on, devices those whose line a gateway entry
-  // will open; what the table gives to neither is closed now, and report,
-  // when given, is told.
-  void SetAside(const std::set<std::int32_t>& ports, const std::set<std::string>& devices,
-                control::ReloadReport* report);
+  // by the entries a fresh start would give it to: the ports and devices
+  // the plan gives to gateway entries. What it gives to none is closed now,
+  // and report, when given, is told.
+  void SetAside(const EntryPlan& plan, control::ReloadReport* report);
   // After a table was applied: closes what was set aside and not taken.
   void CloseSetAside(control::ReloadReport* report);
   // Closes the line set aside on device (a key), for a raw entry to open it.
   void ReleaseDevice(const std::string& device, control::ReloadReport* report);
 
-  // For a gateway entry: opens its listener, or takes over the one set
-  // aside on its port, or logs why not, and returns true. False for any
-  // other entry, which is left alone.
-  bool OpenListener(std::int32_t k, control::ReloadReport* report);
+  // For gateway entry k, whose Target is target: opens its listener, or
+  // takes over the one set aside on its port, or logs why not.
+  void OpenListener(std::int32_t k, const SerialTarget& target, control::ReloadReport* report);
   // When a gateway entry holds port, which entry k then may not share: logs
   // the refusal and returns its reason (UTF-8).
   std::optional<std::string> RefusesPort(std::int32_t k, std::int32_t port) const;
@@ -232,7 +227,7 @@ class ModbusGateways {
   asio::io_context& io_;
   const EntryTable& table_;
   const ServiceLog& log_;
-  const Endpoints& raw_;
+  const RawHolders& raw_;
   std::map<std::int32_t, GatewayEntry> entries_;
   std::map<std::uint16_t, std::unique_ptr<ModbusListener>> listeners_;
   std::map<std::string, std::unique_ptr<ModbusLine>> lines_;

@@ -17,27 +17,10 @@
 #include <chrono>
 #include <exception>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <utility>
 
 namespace ostrel {
-
-namespace {
-
-// A serial Target whose settings do not parse: the entry opens nothing.
-struct InvalidTarget : std::runtime_error {
-  explicit InvalidTarget(LineSettingsError e) : std::runtime_error("line settings"), error(std::move(e)) {}
-  LineSettingsError error;
-};
-
-// A raw entry on a device that is a Modbus gateway's line.
-struct HeldByGateway : std::runtime_error {
-  explicit HeldByGateway(std::int32_t k) : std::runtime_error("modbus gateway line"), holder(k) {}
-  std::int32_t holder;
-};
-
-}  // namespace
 
 Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
     : owner_(owner), side_(side), requested_(port), socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
@@ -141,15 +124,6 @@ std::optional<Side> SideOf(const EntryTable& table, std::int32_t port) {
   return std::nullopt;
 }
 
-// The device a serial entry would open, with its settings; none when its
-// Target does not parse or asks for a mode this build does not run.
-std::optional<SerialTarget> UsableSerialTarget(const TSootv& e) {
-  if (e.Kind != ekComPort) return std::nullopt;
-  const SerialTargetParse parsed = ParseSerialTarget(e.ComPortName);
-  if (!parsed.ok() || parsed.target.line.modbus != ModbusMode::kNone) return std::nullopt;
-  return parsed.target;
-}
-
 using control::ListenerItem;
 
 // A serial entry's failure as a reload tells it: its entry, its device, and
@@ -177,42 +151,47 @@ control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings
 // outcome, except that an endpoint already open the same way is taken over
 // instead of opened again. With nothing open this is the start itself.
 void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report) {
-  const EntryTable& next = table_;
-  const std::int32_t count = next.EntryCount();
+  const EntryPlan plan = PlanEntries(table_);
   KeyByDeviceHeld(serial_lines_);
   gateways_.KeyLinesByDeviceHeld();
   // Listeners may use up every descriptor; the spare one is kept for the
   // lines that say which of them failed.
   platform::HoldSpareDescriptor();
-
-  // What stays: a listener on a port that the table has on the same side
-  // and that no gateway entry takes, the serial port of a device that a
-  // usable entry of the table opens first, and the gateway's listeners and
-  // lines that a start would give to gateway entries. A port goes to the
-  // first entry that listens on it; a device to the first entry that opens
-  // it, among the raw entries with usable settings and the gateway entries
-  // that have their port.
-  std::set<std::string> wanted_devices, gateway_devices, claimed_devices;
-  std::set<std::int32_t> gateway_ports, claimed_ports;
-  for (std::int32_t k = 1; k <= count; ++k) {
-    const std::int32_t port = next[k].IncomingPort;
-    const bool first_on_port = port == 0 || claimed_ports.insert(port).second;
-    if (gateways_.IsGatewayEntry(k) && first_on_port) {
-      if (port != 0) gateway_ports.insert(port);
-      const std::string device = platform::SerialDeviceKey(ParseSerialTarget(next[k].ComPortName).target.port);
-      if (claimed_devices.insert(device).second) gateway_devices.insert(device);
-    } else if (const auto target = UsableSerialTarget(next[k])) {
-      const std::string device = platform::SerialDeviceKey(target->port);
-      if (claimed_devices.insert(device).second) wanted_devices.insert(device);
+  gateways_.SetAside(plan, report);
+  CloseLeaving(plan, previous, report);
+  std::vector<EntryEndpoints> entries(plan.entries.size());
+  entries_.swap(entries);
+  // Re-key what stays, open what comes, in the order of a start.
+  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
+    if (plan[k].Gateway()) {
+      gateways_.OpenListener(k, plan[k].target, report);
+    } else {
+      OpenListenerOf(k, Side::kDevice, report);
     }
   }
-  gateways_.SetAside(gateway_ports, gateway_devices, report);
-  // Close what leaves: first what the clients of a kept listener could
-  // still send to, then the rest.
+  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
+    if (table_[k].Kind == ekTcpConnection) OpenListenerOf(k, Side::kServer, report);
+  }
+  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
+    if (plan[k].Gateway()) {
+      gateways_.OpenLine(k, report);
+    } else if (table_[k].Kind == ekComPort) {
+      OpenSerialOf(k, plan[k], report);
+    }
+  }
+  gateways_.CloseSetAside(report);
+}
+
+// What stays: a listener on a port that the table has on the same side and
+// that no gateway entry takes, and the serial port of a device that a raw
+// entry claims. What leaves is closed, first what the clients of a kept
+// listener could still send to, then the rest; a kept listener whose route
+// changed loses its clients.
+void Endpoints::CloseLeaving(const EntryPlan& plan, const EntryTable* previous, control::ReloadReport* report) {
   for (auto it = listeners_.begin(); it != listeners_.end();) {
     Listener& listener = *it->second;
-    if (listener.requested_ != 0 && SideOf(next, listener.requested_) == listener.side_ &&
-        !gateway_ports.contains(listener.requested_)) {
+    if (listener.requested_ != 0 && SideOf(table_, listener.requested_) == listener.side_ &&
+        !plan.gateway_ports.contains(listener.requested_)) {
       ++it;
       continue;
     }
@@ -224,7 +203,7 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
     it = listeners_.erase(it);
   }
   for (auto it = serial_lines_.begin(); it != serial_lines_.end();) {
-    if (wanted_devices.contains(it->first)) {
+    if (plan.raw_devices.contains(it->first)) {
       ++it;
       continue;
     }
@@ -234,94 +213,81 @@ void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report)
   }
   for (auto& [port, listener] : listeners_) {
     listener->entries_.clear();
-    if (previous != nullptr && RouteOf(*previous, listener->side_, port) != RouteOf(next, listener->side_, port)) {
+    if (previous != nullptr && RouteOf(*previous, listener->side_, port) != RouteOf(table_, listener->side_, port)) {
       if (report != nullptr) report->clients_closed += ConnectedClients(*listener->socket_);
       if (!listener->socket_->Connections().empty()) log_.WriteLog(log_lines::RouteChangedClientsClosed(port));
       listener->socket_->CloseClients();
     }
   }
   for (auto& [device, line] : serial_lines_) line->entries_.clear();
+}
 
-  std::vector<EntryEndpoints> entries(static_cast<std::size_t>(count) + 1);
-  entries_.swap(entries);
-  // Re-key what stays, open what comes, in the order of a start.
-  for (std::int32_t k = 1; k <= count; ++k) {
-    if (gateways_.OpenListener(k, report)) continue;
-    if (auto refused = PortFieldRefused(log_, next, k, 1, next[k].IncomingPort)) {
-      if (report != nullptr) report->failed.push_back(ListenerItem(0, *refused));
-      EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
-      continue;
-    }
-    if (auto refused = gateways_.RefusesPort(k, next[k].IncomingPort)) {
-      if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), *refused)));
-      EntryFailed(k, &EntryEndpoints::device_failure, std::move(*refused));
-      continue;
-    }
-    try {
-      entries_[static_cast<std::size_t>(k)].device = &TakeListener(Side::kDevice, next[k].IncomingPort, k, report);
-    } catch (const std::exception& e) {
-      log_.WriteLog(log_lines::SocketOpenFailed(next[k].IncomingPort));
-      EntryFailed(k, &EntryEndpoints::device_failure, ReasonOf(e));
-      if (report != nullptr) {
-        report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(next[k].IncomingPort), ReasonOf(e))));
-      }
-    }
+// The device side listens on the incoming port (field 1), the server side of
+// a TCP entry on its TCP port (field 4).
+void Endpoints::OpenListenerOf(std::int32_t k, Side side, control::ReloadReport* report) {
+  const bool device_side = side == Side::kDevice;
+  const std::int32_t port = device_side ? table_[k].IncomingPort : table_[k].TcpPort;
+  std::string EntryEndpoints::*failure = device_side ? &EntryEndpoints::device_failure : &EntryEndpoints::server_failure;
+  if (auto refused = PortFieldRefused(log_, table_, k, device_side ? 1 : 4, port)) {
+    if (report != nullptr) report->failed.push_back(ListenerItem(0, *refused));
+    EntryFailed(k, failure, std::move(*refused));
+    return;
   }
-  for (std::int32_t k = 1; k <= count; ++k) {
-    if (next[k].Kind != ekTcpConnection) continue;
-    if (auto refused = PortFieldRefused(log_, next, k, 4, next[k].TcpPort)) {
-      if (report != nullptr) report->failed.push_back(ListenerItem(0, *refused));
-      EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
-      continue;
-    }
-    if (auto refused = gateways_.RefusesPort(k, next[k].TcpPort)) {
-      if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), *refused)));
-      EntryFailed(k, &EntryEndpoints::server_failure, std::move(*refused));
-      continue;
-    }
-    try {
-      entries_[static_cast<std::size_t>(k)].server = &TakeListener(Side::kServer, next[k].TcpPort, k, report);
-    } catch (const std::exception& e) {
-      log_.WriteLog(log_lines::SocketOpenFailed(next[k].TcpPort));
-      EntryFailed(k, &EntryEndpoints::server_failure, ReasonOf(e));
-      if (report != nullptr) {
-        report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(next[k].TcpPort), ReasonOf(e))));
-      }
-    }
+  if (auto refused = gateways_.RefusesPort(k, port)) {
+    if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), *refused)));
+    EntryFailed(k, failure, std::move(*refused));
+    return;
   }
-  for (std::int32_t k = 1; k <= count; ++k) {
-    if (next[k].Kind != ekComPort || gateways_.OpenLine(k, report)) continue;
-    const std::string& target = next[k].ComPortName;
-    try {
-      entries_[static_cast<std::size_t>(k)].serial = &TakeSerialLine(next[k], k, report);
-      continue;
-    } catch (const InvalidTarget& invalid) {
-      log_.WriteLog(log_lines::ComOpenFailed(target));
-      log_.WriteLog(log_lines::LineSettingsInvalid(k, target, invalid.error));
-      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingsProblem(invalid.error)));
-    } catch (const HeldByGateway& held) {
-      log_.WriteLog(log_lines::ComOpenFailed(target));
-      log_.WriteLog(log_lines::DeviceIsGatewayLine(k, target, held.holder));
-      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceIsGatewayLineProblem(held.holder)));
-    } catch (const platform::LineSettingRefused& refusal) {
-      log_.WriteLog(log_lines::ComOpenFailed(target));
-      log_.WriteLog(log_lines::LineSettingNotTaken(k, target, refusal));
-      EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingRefusal(refusal)));
-    } catch (const std::exception& e) {
-      log_.WriteLog(log_lines::ComOpenFailed(target));
-      if (const std::int32_t holder = HolderOfDevice(std::string(PortNameOf(target)))) {
-        log_.WriteLog(log_lines::ComPortHeld(k, target, holder));
-        EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceHeldBy(holder)));
-      } else {
-        log_.WriteLog(log_lines::ComPortNotOpened(k, target, ReasonOf(e)));
-        EntryFailed(k, &EntryEndpoints::serial_failure, ReasonOf(e));
-      }
-    }
+  try {
+    Listener& taken = TakeListener(side, port, k, report);
+    (device_side ? entries_[static_cast<std::size_t>(k)].device : entries_[static_cast<std::size_t>(k)].server) = &taken;
+  } catch (const std::exception& e) {
+    log_.WriteLog(log_lines::SocketOpenFailed(port));
+    EntryFailed(k, failure, ReasonOf(e));
     if (report != nullptr) {
-      report->failed.push_back(FailedSerialItem(k, target, entries_[static_cast<std::size_t>(k)].serial_failure));
+      report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), ReasonOf(e))));
     }
   }
-  gateways_.CloseSetAside(report);
+}
+
+// A serial entry that relays raw: its Target must parse, and its device
+// must not be a gateway's line; then it takes the device's port.
+void Endpoints::OpenSerialOf(std::int32_t k, const PlannedEntry& planned, control::ReloadReport* report) {
+  const std::string& target = table_[k].ComPortName;
+  if (planned.invalid) {
+    log_.WriteLog(log_lines::ComOpenFailed(target));
+    log_.WriteLog(log_lines::LineSettingsInvalid(k, target, *planned.invalid));
+    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingsProblem(*planned.invalid)));
+  } else if (const std::int32_t holder = gateways_.HolderOfDevice(planned.target.port)) {
+    log_.WriteLog(log_lines::ComOpenFailed(target));
+    log_.WriteLog(log_lines::DeviceIsGatewayLine(k, target, holder));
+    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceIsGatewayLineProblem(holder)));
+  } else {
+    try {
+      entries_[static_cast<std::size_t>(k)].serial = &TakeSerialLine(planned.target, k, report);
+      return;
+    } catch (const std::exception& e) {
+      SerialOpenFailed(k, e);
+    }
+  }
+  if (report != nullptr) {
+    report->failed.push_back(FailedSerialItem(k, target, entries_[static_cast<std::size_t>(k)].serial_failure));
+  }
+}
+
+void Endpoints::SerialOpenFailed(std::int32_t k, const std::exception& e) {
+  const std::string& target = table_[k].ComPortName;
+  log_.WriteLog(log_lines::ComOpenFailed(target));
+  if (const auto* refusal = dynamic_cast<const platform::LineSettingRefused*>(&e)) {
+    log_.WriteLog(log_lines::LineSettingNotTaken(k, target, *refusal));
+    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingRefusal(*refusal)));
+  } else if (const std::int32_t holder = HolderOfDevice(std::string(PortNameOf(target)))) {
+    log_.WriteLog(log_lines::ComPortHeld(k, target, holder));
+    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceHeldBy(holder)));
+  } else {
+    log_.WriteLog(log_lines::ComPortNotOpened(k, target, ReasonOf(e)));
+    EntryFailed(k, &EntryEndpoints::serial_failure, ReasonOf(e));
+  }
 }
 
 Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report) {
@@ -349,11 +315,9 @@ Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, 
   return *placed->second;
 }
 
-SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, control::ReloadReport* report) {
-  const SerialTargetParse parsed = ParseSerialTarget(entry.ComPortName);
-  if (!parsed.ok()) throw InvalidTarget(*parsed.error);
-  const std::string& name = parsed.target.port;
-  if (const std::int32_t holder = gateways_.HolderOfDevice(name)) throw HeldByGateway(holder);
+SerialLine& Endpoints::TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report) {
+  const TSootv& entry = table_[k];
+  const std::string& name = target.port;
   std::string device = platform::SerialDeviceKey(name);
   const auto it = serial_lines_.find(device);
   if (it != serial_lines_.end()) {
@@ -366,11 +330,11 @@ SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, contr
       // Kept, and still waited for: the reload says the entry has no device.
       report->failed.push_back(FailedSerialItem(k, entry.ComPortName, *away));
     }
-    if (kept.settings_ == parsed.target.line) {
+    if (kept.settings_ == target.line) {
       if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
     } else {
-      kept.settings_ = parsed.target.line;
-      kept.port_->ChangeSettings(parsed.target.line);
+      kept.settings_ = target.line;
+      kept.port_->ChangeSettings(target.line);
       if (report != nullptr) report->changed.push_back(SerialItem(name, kept.settings_));
     }
     return kept;
@@ -378,7 +342,7 @@ SerialLine& Endpoints::TakeSerialLine(const TSootv& entry, std::int32_t k, contr
   // A gateway line set aside for an entry whose port then failed to open
   // may still hold the device.
   gateways_.ReleaseDevice(device, report);
-  auto line = std::make_unique<SerialLine>(*this, name, parsed.target.line);
+  auto line = std::make_unique<SerialLine>(*this, name, target.line);
   std::optional<std::string> missing;
   try {
     line->port_->Open();
@@ -413,9 +377,16 @@ const SerialLine* Endpoints::SerialLineOf(const std::string& name) const {
   return it == serial_lines_.end() ? nullptr : it->second.get();
 }
 
-// The entry whose open port holds the device that name stands for: by the
-// device key, or else through the device the system says is open, whatever
-// names the two entries use.
+std::int32_t Endpoints::ListenerHolder(std::uint16_t port) const {
+  const Listener* listener = ListenerOnPort(port);
+  return listener == nullptr || listener->entries_.empty() ? 0 : listener->entries_.front();
+}
+
+std::int32_t Endpoints::SerialLineHolder(const std::string& name) const {
+  const SerialLine* line = SerialLineOf(name);
+  return line == nullptr || line->entries_.empty() ? 0 : line->entries_.front();
+}
+
 std::int32_t Endpoints::HolderOfDevice(const std::string& name) const {
   const auto it = serial_lines_.find(platform::SerialDeviceKey(name));
   if (it != serial_lines_.end()) return it->second->entries_.front();

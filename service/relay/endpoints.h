@@ -15,7 +15,9 @@
 #include "chunk_handlers.h"
 #include "entries/reload_report.h"
 #include "entries/status_snapshot.h"
+#include "entries/entry_plan.h"
 #include "entries/entry_table.h"
+#include "entries/raw_holders.h"
 #include "io/chunk.h"
 #include "io/com_port.h"
 #include "io/server_socket.h"
@@ -28,6 +30,7 @@
 #include <asio/io_context.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <memory>
@@ -105,7 +108,7 @@ class SerialLine final : public io::ComPortEvents {
   SerialHistory history_;
 };
 
-class Endpoints final : public EntryTargets {
+class Endpoints final : public EntryTargets, public RawHolders {
  public:
   Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers);
   ~Endpoints();
@@ -133,8 +136,9 @@ class Endpoints final : public EntryTargets {
   // is none; any name of the device finds it.
   const SerialLine* SerialLineOf(const std::string& name) const;
 
-  // The first entry of the open port that holds name's device, or 0.
-  std::int32_t HolderOfDevice(const std::string& name) const;
+  std::int32_t ListenerHolder(std::uint16_t port) const override;
+  std::int32_t SerialLineHolder(const std::string& name) const override;
+  std::int32_t HolderOfDevice(const std::string& name) const override;
 
   // One line for the host: "4 of 4 ports listening, 6 clients, serial: 2
   // open, 1 lost"; clients is the number of client connections.
@@ -169,10 +173,15 @@ class Endpoints final : public EntryTargets {
   void Apply(const EntryTable* previous, control::ReloadReport* report);
   // The endpoint of entry k: the one open already if there is one, else a
   // new one. Both throw when the port cannot be used, with nothing kept; a
-  // serial entry also when its Target does not parse or the device does not
-  // take a setting.
+  // serial port also when the device does not take a setting.
   Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report);
-  SerialLine& TakeSerialLine(const TSootv& entry, std::int32_t k, control::ReloadReport* report);
+  SerialLine& TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report);
+  // The passes of Apply: what leaves closes first, then each listener and
+  // serial port is opened or taken over, each failure logged alone.
+  void CloseLeaving(const EntryPlan& plan, const EntryTable* previous, control::ReloadReport* report);
+  void OpenListenerOf(std::int32_t k, Side side, control::ReloadReport* report);
+  void OpenSerialOf(std::int32_t k, const PlannedEntry& planned, control::ReloadReport* report);
+  void SerialOpenFailed(std::int32_t k, const std::exception& e);
   const EntryEndpoints* Of(std::int32_t k) const;
 
   asio::io_context& io_;
