@@ -364,37 +364,11 @@ bool ModbusGateways::OpenLine(std::int32_t k, control::ReloadReport* report) {
     } else {
       line = &TakeLine(k, device, report);
     }
-  } catch (const platform::LineSettingRefused& refusal) {
-    log_.WriteLog(log_lines::ComOpenFailed(text));
-    log_.WriteLog(log_lines::LineSettingNotTaken(k, text, refusal));
-    Failed(entry, &GatewayEntry::line_failure, log_lines::LineSettingRefusal(refusal));
   } catch (const std::exception& e) {
-    log_.WriteLog(log_lines::ComOpenFailed(text));
-    if (const std::int32_t holder = raw_.HolderOfDevice(name)) {
-      log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, holder));
-      Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(holder));
-    } else if (const std::int32_t gateway = HolderOfDevice(name)) {
-      log_.WriteLog(log_lines::ComPortHeld(k, text, gateway));
-      Failed(entry, &GatewayEntry::line_failure, log_lines::DeviceHeldBy(gateway));
-    } else {
-      Failed(entry, &GatewayEntry::line_failure, ReasonOf(e));
-    }
+    LineOpenFailed(k, entry, e);
   }
   if (line == nullptr) {
-    // No line, no entry: its clients would wait on nothing.
-    const std::uint16_t port = entry.listener->Port();
-    entry.listener = nullptr;
-    entry.listener_failure = entry.line_failure;
-    listeners_.erase(port);
-    if (report != nullptr) {
-      report->failed.push_back(LineItem(name, settings, entry.line_failure));
-      // The listener opened or kept a moment ago is closed again.
-      const auto same_port = [port](const control::ReloadedEndpoint& e) {
-        return e.what == control::ReloadedEndpoint::What::kListener && e.port == port;
-      };
-      std::erase_if(report->opened, same_port);
-      if (std::erase_if(report->kept, same_port) > 0) report->closed.push_back(control::ListenerItem(port));
-    }
+    DropListener(entry, report);
     return true;
   }
   entry.line = line;
@@ -405,6 +379,40 @@ bool ModbusGateways::OpenLine(std::int32_t k, control::ReloadReport* report) {
     entry.listener->Serve(line->Gateway());
   }
   return true;
+}
+
+void ModbusGateways::LineOpenFailed(std::int32_t k, GatewayEntry& entry, const std::exception& e) {
+  const std::string& text = table_[k].ComPortName;
+  const std::string& name = entry.target.port;
+  log_.WriteLog(log_lines::ComOpenFailed(text));
+  if (const auto* refusal = dynamic_cast<const platform::LineSettingRefused*>(&e)) {
+    log_.WriteLog(log_lines::LineSettingNotTaken(k, text, *refusal));
+    Failed(entry, &GatewayEntry::line_failure, log_lines::LineSettingRefusal(*refusal));
+  } else if (const std::int32_t holder = raw_.HolderOfDevice(name)) {
+    log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, holder));
+    Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(holder));
+  } else if (const std::int32_t gateway = HolderOfDevice(name)) {
+    log_.WriteLog(log_lines::ComPortHeld(k, text, gateway));
+    Failed(entry, &GatewayEntry::line_failure, log_lines::DeviceHeldBy(gateway));
+  } else {
+    Failed(entry, &GatewayEntry::line_failure, ReasonOf(e));
+  }
+}
+
+// No line, no entry: its clients would wait on nothing.
+void ModbusGateways::DropListener(GatewayEntry& entry, control::ReloadReport* report) {
+  const std::uint16_t port = entry.listener->Port();
+  entry.listener = nullptr;
+  entry.listener_failure = entry.line_failure;
+  listeners_.erase(port);
+  if (report == nullptr) return;
+  report->failed.push_back(LineItem(entry.target.port, entry.target.line, entry.line_failure));
+  // The listener opened or kept a moment ago is closed again.
+  const auto same_port = [port](const control::ReloadedEndpoint& e) {
+    return e.what == control::ReloadedEndpoint::What::kListener && e.port == port;
+  };
+  std::erase_if(report->opened, same_port);
+  if (std::erase_if(report->kept, same_port) > 0) report->closed.push_back(control::ListenerItem(port));
 }
 
 ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, control::ReloadReport* report) {

@@ -28,6 +28,7 @@
 #include <asio/io_context.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -223,6 +224,10 @@ class ModbusGateways {
   // they changed, or a new one; throws as io::ComPort::Open.
   ModbusLine& TakeLine(std::int32_t k, const std::string& device, control::ReloadReport* report);
   void FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it, control::ReloadReport* report);
+  // Entry k's line did not open: logs why, by who holds the device if
+  // anyone does. Then its listener closes again.
+  void LineOpenFailed(std::int32_t k, GatewayEntry& entry, const std::exception& e);
+  void DropListener(GatewayEntry& entry, control::ReloadReport* report);
 
   asio::io_context& io_;
   const EntryTable& table_;
