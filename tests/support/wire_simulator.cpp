@@ -7,7 +7,7 @@
 #include <deque>
 #include <utility>
 
-namespace ostrel::bench {
+namespace ostrel::test {
 
 namespace {
 
@@ -92,4 +92,4 @@ void WireSimulator::Run() {
   }
 }
 
-}  // namespace ostrel::bench
+}  // namespace ostrel::test

@@ -1,10 +1,12 @@
-// A serial wire between two pseudo-terminal pairs, for benchmarks that need
-// what a line costs: each byte crosses at the line's speed, at its absolute
-// deadline on the wire (deadlines, not sleeps, so nothing drifts), the wire
-// carries one direction at a time as RS-485 does, and the far end starts an
-// answer a fixed turnaround after the request's last byte. Both directions
-// at once are counted as collisions, and when the two ends are set to other
-// speeds or frames, what crosses is garbled, as on a real line.
+// A serial wire between two pseudo-terminal pairs, for tests and benchmarks
+// that need what a line costs: each byte crosses at the line's speed, at its
+// absolute deadline on the wire (deadlines, not sleeps, so nothing drifts),
+// the wire carries one direction at a time as RS-485 does, and the far end
+// starts an answer a fixed turnaround after the request's last byte. Both
+// directions at once are counted as collisions, and when the two ends are
+// set to other speeds or frames, what crosses is garbled, as on a real line.
+// A pseudo-terminal keeps no parity bit in its settings, so two ends that
+// differ only in parity are not told apart.
 #pragma once
 
 #include "loopback.h"
@@ -14,7 +16,7 @@
 #include <cstdint>
 #include <thread>
 
-namespace ostrel::bench {
+namespace ostrel::test {
 
 class WireSimulator {
  public:
@@ -34,7 +36,7 @@ class WireSimulator {
  private:
   void Run();
 
-  test::PtyDevice near_, far_;
+  PtyDevice near_, far_;
   std::chrono::nanoseconds char_time_;
   std::chrono::microseconds turnaround_;
   std::atomic<std::uint64_t> collisions_{0}, garbled_{0};
@@ -42,4 +44,4 @@ class WireSimulator {
   std::thread thread_;
 };
 
-}  // namespace ostrel::bench
+}  // namespace ostrel::test
