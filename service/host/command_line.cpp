@@ -12,19 +12,6 @@ namespace ostrel {
 
 namespace {
 
-struct VerbSwitch {
-  Verb verb;
-  std::vector<std::string_view> names;  // lower case; usage shows them all
-  std::vector<Modifier> modifiers;      // those the verb takes
-  std::string_view summary;
-};
-
-struct ModifierSwitch {
-  Modifier modifier;
-  std::string_view name;
-  std::string_view summary;
-};
-
 const std::vector<VerbSwitch>& Verbs() {
   const auto& host = platform::HostUsageTexts();
   static const std::vector<VerbSwitch> verbs = {
@@ -60,8 +47,12 @@ const std::vector<std::pair<Modifier, Modifier>>& Exclusions() {
   return exclusions;
 }
 
-const VerbSwitch& Describe(Verb verb) {
-  const auto& verbs = Verbs();
+const SwitchTables& ProgramTables() {
+  static const SwitchTables tables{Verbs(), Modifiers(), Exclusions()};
+  return tables;
+}
+
+const VerbSwitch& Describe(const std::vector<VerbSwitch>& verbs, Verb verb) {
   return *std::find_if(verbs.begin(), verbs.end(), [verb](const VerbSwitch& v) { return v.verb == verb; });
 }
 
@@ -94,18 +85,40 @@ bool CommandLine::Has(Modifier modifier) const {
   return std::find(modifiers.begin(), modifiers.end(), modifier) != modifiers.end();
 }
 
+std::vector<std::string> CommandLine::Values(Modifier modifier) const {
+  std::vector<std::string> given;
+  for (const auto& [m, value] : values) {
+    if (m == modifier) given.push_back(value);
+  }
+  return given;
+}
+
 std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], std::string& error) {
+  return ParseCommandLine(argc, argv, ProgramTables(), error);
+}
+
+std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], const SwitchTables& tables, std::string& error) {
   CommandLine command;
   std::string_view verb_arg;  // as typed, for the messages
   std::vector<std::string_view> modifier_args;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const auto name = SwitchName(arg);
+    auto name = SwitchName(arg);
     if (!name) continue;
-    const auto& verbs = Verbs();
+    // /name=value: the value is the rest of the argument, as typed.
+    std::optional<std::string> value;
+    if (const auto equals = name->find('='); equals != std::string::npos) {
+      value = std::string(arg.substr(arg.size() - name->size() + equals + 1));
+      name->resize(equals);
+    }
+    const auto& verbs = tables.verbs;
     const auto verb = std::find_if(verbs.begin(), verbs.end(), [&](const VerbSwitch& v) {
       return std::find(v.names.begin(), v.names.end(), *name) != v.names.end();
     });
+    if (verb != verbs.end() && value) {
+      error = "the switch " + Quoted(arg) + " takes no value";
+      return std::nullopt;
+    }
     if (verb != verbs.end()) {
       if (command.verb != Verb::kRun && command.verb != verb->verb) {
         error = "the switches " + Quoted(verb_arg) + " and " + Quoted(arg) + " do not go together";
@@ -115,12 +128,28 @@ std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], std::string&
       verb_arg = arg;
       continue;
     }
-    const auto& modifiers = Modifiers();
+    const auto& modifiers = tables.modifiers;
     const auto modifier = std::find_if(modifiers.begin(), modifiers.end(),
                                        [&](const ModifierSwitch& m) { return m.name == *name; });
     if (modifier == modifiers.end()) {
       error = "unknown switch " + Quoted(arg);
       return std::nullopt;
+    }
+    if (modifier->value.empty() && value) {
+      error = "the switch " + Quoted(arg) + " takes no value";
+      return std::nullopt;
+    }
+    if (!modifier->value.empty()) {
+      const std::string form = "/" + std::string(modifier->name) + "=" + std::string(modifier->value);
+      if (!value || value->empty()) {
+        error = "the switch " + Quoted(arg) + " needs a value: " + form;
+        return std::nullopt;
+      }
+      if (!modifier->repeats && command.Has(modifier->modifier)) {
+        error = "the switch " + form + " may be given only once";
+        return std::nullopt;
+      }
+      command.values.emplace_back(modifier->modifier, std::move(*value));
     }
     // modifier_args[i] is how command.modifiers[i] was first typed.
     if (!command.Has(modifier->modifier)) {
@@ -128,14 +157,14 @@ std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], std::string&
       modifier_args.push_back(arg);
     }
   }
-  const auto& allowed = Describe(command.verb).modifiers;
+  const auto& allowed = Describe(tables.verbs, command.verb).modifiers;
   for (std::size_t i = 0; i < command.modifiers.size(); ++i) {
     if (std::find(allowed.begin(), allowed.end(), command.modifiers[i]) == allowed.end()) {
       const auto& typed = modifier_args[i];
       if (verb_arg.empty()) {
         // No verb typed: say which verbs it goes with.
         std::string verbs;
-        for (const auto& v : Verbs()) {
+        for (const auto& v : tables.verbs) {
           if (v.names.empty() || std::find(v.modifiers.begin(), v.modifiers.end(), command.modifiers[i]) == v.modifiers.end()) {
             continue;
           }
@@ -148,7 +177,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], std::string&
       return std::nullopt;
     }
   }
-  for (const auto& [first, second] : Exclusions()) {
+  for (const auto& [first, second] : tables.exclusions) {
     const auto typed = [&](Modifier m) {
       return modifier_args[std::find(command.modifiers.begin(), command.modifiers.end(), m) - command.modifiers.begin()];
     };

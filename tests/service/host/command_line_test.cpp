@@ -161,3 +161,100 @@ TEST(Usage, NamesTheFilesBesideTheProgramAndEverySwitchOnALineOfItsOwn) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Tables of their own for switches with values, which no verb of the
+// program takes yet.
+const std::vector<VerbSwitch> kValueVerbs = {
+    {Verb::kRun, {}, {}, "run"},
+    {Verb::kStatus, {"watch"}, {Modifier::kJson, Modifier::kPrometheus, Modifier::kSilent}, "watch"},
+};
+const std::vector<ModifierSwitch> kValueModifiers = {
+    {Modifier::kJson, "port", "only these ports", "P", true},
+    {Modifier::kPrometheus, "pcap", "write a capture", "FILE", false},
+    {Modifier::kSilent, "writes", "only writes"},
+};
+const std::vector<std::pair<Modifier, Modifier>> kNoExclusions;
+const SwitchTables kValueTables{kValueVerbs, kValueModifiers, kNoExclusions};
+
+Parsed ParseWithValues(std::vector<std::string> args) {
+  args.insert(args.begin(), "ostrel");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  Parsed p;
+  p.command = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), kValueTables, p.error);
+  return p;
+}
+
+struct ValueCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> ports;
+  std::vector<std::string> pcap;
+  bool writes;
+};
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
+class ValueSwitches : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ValueSwitches, GiveTheRestOfTheArgumentAsTyped) {
+  const auto& c = GetParam();
+  const auto p = ParseWithValues(c.args);
+  ASSERT_TRUE(p.command.has_value()) << p.error;
+  EXPECT_EQ(p.command->verb, Verb::kStatus);
+  EXPECT_EQ(p.command->Values(Modifier::kJson), c.ports);
+  EXPECT_EQ(p.command->Values(Modifier::kPrometheus), c.pcap);
+  EXPECT_EQ(p.command->Has(Modifier::kSilent), c.writes);
+  EXPECT_EQ(p.command->Has(Modifier::kJson), !c.ports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValueSwitches,
+    ::testing::Values(
+        ValueCase{"OneValue", {"/watch", "/port=502"}, {"502"}, {}, false},
+        ValueCase{"RepeatedInOrder", {"/port=5020", "/watch", "-port=502", "--PORT=7"}, {"5020", "502", "7"}, {}, false},
+        ValueCase{"NameInAnyCaseValueAsTyped", {"/watch", "/PCAP=Trace.PCAP"}, {}, {"Trace.PCAP"}, false},
+        ValueCase{"EqualsSignsAfterTheFirstBelongToTheValue", {"/watch", "/pcap=a=b="}, {}, {"a=b="}, false},
+        ValueCase{"BlanksBelongToTheValue", {"/watch", "/pcap=/tmp/my trace.pcap "}, {}, {"/tmp/my trace.pcap "}, false},
+        ValueCase{"ValuesBesideAFlag", {"/watch", "/writes", "/port=1", "/pcap=x"}, {"1"}, {"x"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedValue {
+  const char* name;
+  std::vector<std::string> args;
+  std::string error;
+};
+void PrintTo(const RefusedValue& c, std::ostream* os) { *os << c.name; }
+
+class RefusedValueSwitches : public ::testing::TestWithParam<RefusedValue> {};
+
+TEST_P(RefusedValueSwitches, SayWhatIsWrong) {
+  const auto& c = GetParam();
+  const auto p = ParseWithValues(c.args);
+  EXPECT_FALSE(p.command.has_value());
+  EXPECT_EQ(p.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedValueSwitches,
+    ::testing::Values(
+        RefusedValue{"NoValue", {"/watch", "/port"}, "the switch \"/port\" needs a value: /port=P"},
+        RefusedValue{"EmptyValue", {"/watch", "-Port="}, "the switch \"-Port=\" needs a value: /port=P"},
+        RefusedValue{"OnceOnlyGivenTwice", {"/watch", "/pcap=a", "/pcap=b"},
+                     "the switch /pcap=FILE may be given only once"},
+        RefusedValue{"AFlagWithAValue", {"/watch", "/writes=yes"}, "the switch \"/writes=yes\" takes no value"},
+        RefusedValue{"AVerbWithAValue", {"/watch=1"}, "the switch \"/watch=1\" takes no value"},
+        RefusedValue{"UnknownNameWithAValue", {"/watch", "/ports=1"}, "unknown switch \"/ports=1\""},
+        RefusedValue{"ValueWithoutItsVerb", {"/port=1"}, "the switch \"/port=1\" goes only with /watch"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramSwitches, AFlagOfTheProgramTakesNoValue) {
+  const auto p = Parse({"/status", "/json=1"});
+  EXPECT_FALSE(p.command.has_value());
+  EXPECT_EQ(p.error, "the switch \"/json=1\" takes no value");
+}
+
+}  // namespace
+}  // namespace ostrel

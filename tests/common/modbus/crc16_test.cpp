@@ -1,14 +1,15 @@
 #include "modbus/crc16.h"
 
-#include "frames.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace ostrel::modbus::test {
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 struct CrcCase {
   std::string name;
