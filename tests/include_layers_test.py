@@ -11,7 +11,7 @@ import unittest
 
 # Lowest first; folders on one level may not include each other. The raw
 # endpoints still own the gateway's, so the gateway sits below the relay.
-LAYERS = [["platform"], ["io"], ["modbus"], ["log"], ["entries"], ["gateway"], ["relay"], ["control"], ["host"]]
+LAYERS = [["platform"], ["io"], ["modbus"], ["log"], ["entries"], ["tracing"], ["gateway"], ["relay"], ["control"], ["host"]]
 RANK = {folder: rank for rank, level in enumerate(LAYERS) for folder in level}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

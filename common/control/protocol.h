@@ -8,6 +8,13 @@
 //            {"version":1,"error":{"code":"unknown-version","message":"..."}}
 //
 // A client sends one request and reads its answer before it sends the next.
+//
+// A trace streams: its answer is {"version":1,"result":{"stream":true}},
+// then one event per line (common/trace/trace_event.h) until the client
+// closes the connection, which then carries nothing else.
+//
+//   request: {"version":1,"request":"trace","ports":[502,4001],"writes":true}
+//            ports and writes are optional: every entry, every event
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -21,6 +28,7 @@
 namespace ostrel::control {
 
 inline constexpr int kProtocolVersion = 1;
+inline constexpr std::string_view kTraceVerb = "trace";
 // A request is a verb and a few options: anything longer is not one of ours.
 inline constexpr std::size_t kMaxRequestBytes = 4096;
 

@@ -4,6 +4,11 @@
 // its answer, writes it, and only then reads the next, so a client can
 // never make the service hold more than one request and one answer for it.
 //
+// A request whose answer streams (a trace) gets its answer line, then the
+// stream's lines as they come, until the client goes; the connection reads
+// no further request. Streams count against a limit of their own, so that
+// traces left running never take the connections that configurators poll on.
+//
 // Everything runs on the service's io_context and nothing waits: a client
 // that sends slowly, or reads its answer slowly, costs a timer and a few
 // kilobytes, never the relay's time.
@@ -27,6 +32,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace ostrel::control {
@@ -43,6 +49,27 @@ class RequestHandler {
   virtual void Threw(const std::exception& e) noexcept { (void)e; }
 };
 
+// The lines a streaming answer sends after its answer line, until the
+// client goes; destroyed when it has gone.
+class AnswerStream {
+ public:
+  virtual ~AnswerStream() = default;
+  // Calls ready once, on the io_context's thread and never from inside this
+  // call, when Take has lines to give.
+  virtual void WhenReady(std::function<void()> ready) = 0;
+  // The lines waiting, each with its "\n".
+  virtual std::string Take() = 0;
+};
+
+class StreamHandler {
+ public:
+  virtual ~StreamHandler() = default;
+  // Whether the request's answer is a stream.
+  virtual bool Streams(const Request& request) const = 0;
+  // The stream that follows the answer, or the error that answers instead.
+  virtual std::variant<std::unique_ptr<AnswerStream>, Error> OpenStream(const Request& request) = 0;
+};
+
 class ControlServer;
 
 struct ControlLimits {
@@ -56,6 +83,10 @@ struct ControlLimits {
   std::chrono::milliseconds handling_deadline = std::chrono::seconds(60);
   // For a client to take its answer.
   std::chrono::milliseconds answer_deadline = std::chrono::seconds(10);
+  // Streams (traces) at once, beside the connections above; a stream
+  // holds no deadline, since its client may read as slowly as it likes
+  // (the stream bounds what waits for it).
+  std::size_t streams = 8;
 };
 
 // One connection, whatever carries it.
@@ -71,6 +102,8 @@ class ControlServer {
 
   ControlServer(asio::io_context& io, RequestHandler& handler, Limits limits = {})
       : io_(io), handler_(handler), limits_(limits) {}
+  ControlServer(asio::io_context& io, RequestHandler& handler, StreamHandler& streams, Limits limits = {})
+      : io_(io), handler_(handler), streams_handler_(&streams), limits_(limits) {}
   ~ControlServer() { CloseAll(); }
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
@@ -81,6 +114,7 @@ class ControlServer {
   void Serve(Stream stream, bool admitted);
 
   std::size_t Connections() const { return sessions_.size(); }
+  std::size_t Streams() const { return streams_; }
   void CloseAll() {
     auto sessions = std::move(sessions_);
     for (const auto& s : sessions) s->Close();
@@ -96,8 +130,10 @@ class ControlServer {
 
   asio::io_context& io_;
   RequestHandler& handler_;
+  StreamHandler* streams_handler_ = nullptr;
   Limits limits_;
   std::vector<std::shared_ptr<ControlSession>> sessions_;
+  std::size_t streams_ = 0;  // of sessions_, those that stream
 };
 
 template <class Stream>
@@ -118,8 +154,12 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
     deadline_.cancel();
     std::error_code ignored;
     stream_.close(ignored);
+    source_.reset();
     // Last: the server may hold the only reference to this session.
-    if (auto* server = std::exchange(server_, nullptr)) server->Forget(this);
+    if (auto* server = std::exchange(server_, nullptr)) {
+      if (streaming_) --server->streams_;
+      server->Forget(this);
+    }
   }
 
  private:
@@ -145,6 +185,8 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
 
   void Dispatch(Request request) {
     waiting_ = false;
+    StreamHandler* streams = server_->streams_handler_;
+    if (streams != nullptr && streams->Streams(request)) return OpenStream(*streams, request);
     const std::uint64_t id = ++requests_;
     handling_ = true;
     ArmDeadline(server_->limits_.handling_deadline);
@@ -189,12 +231,59 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
                       });
   }
 
+  void OpenStream(StreamHandler& streams, const Request& request) {
+    deadline_.cancel();
+    if (server_->streams_ >= server_->limits_.streams) {
+      return Write(EncodeAnswer(Answer::Failure(ErrorCode::kBusy, "the service serves " +
+                                                                      std::to_string(server_->limits_.streams) +
+                                                                      " traces at once; try again")),
+                   false);
+    }
+    auto opened = streams.OpenStream(request);
+    if (auto* error = std::get_if<Error>(&opened)) return Write(EncodeAnswer(Answer{std::move(*error)}), false);
+    source_ = std::move(std::get<std::unique_ptr<AnswerStream>>(opened));
+    streaming_ = true;
+    ++server_->streams_;
+    WatchClient();
+    StreamWrite(EncodeAnswer(Answer::Result({{"stream", true}})));
+  }
+
+  // A streaming client sends nothing more: what it sends is ignored, its
+  // end of the connection closes the session.
+  void WatchClient() {
+    stream_.async_read_some(asio::buffer(read_buffer_),
+                            [self = this->shared_from_this()](const std::error_code& ec, std::size_t) {
+                              if (ec || self->closed_) return self->Close();
+                              self->WatchClient();
+                            });
+  }
+
+  void StreamWrite(std::string lines) {
+    out_ = std::move(lines);
+    asio::async_write(stream_, asio::buffer(out_), [self = this->shared_from_this()](const std::error_code& ec, std::size_t) {
+      if (self->closed_) return;
+      std::string().swap(self->out_);
+      if (ec) return self->Close();
+      self->AwaitLines();
+    });
+  }
+
+  void AwaitLines() {
+    source_->WhenReady([weak = std::weak_ptr<StreamSession>(this->shared_from_this())] {
+      auto session = weak.lock();
+      if (!session || session->closed_) return;
+      std::string lines = session->source_->Take();
+      if (lines.empty()) return session->AwaitLines();
+      session->StreamWrite(std::move(lines));
+    });
+  }
+
   void ArmDeadline(std::chrono::milliseconds after) {
     deadline_.expires_after(after);
     deadline_.async_wait([weak = std::weak_ptr<StreamSession>(this->shared_from_this())](const std::error_code& ec) {
       if (ec) return;
       auto self = weak.lock();
-      if (!self) return;
+      if (!self || self->streaming_) return;
       if (self->handling_) return self->HandlingTimedOut();
       self->Close();
     });
@@ -206,6 +295,8 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
   RequestReader reader_;
   std::array<char, 512> read_buffer_{};
   std::string out_;
+  std::unique_ptr<AnswerStream> source_;  // while the answer streams
+  bool streaming_ = false;
   std::uint64_t requests_ = 0;  // taken so far; the last is the one handled
   bool waiting_ = false;        // for a request; its deadline runs
   bool handling_ = false;       // a request taken is not answered yet; its deadline runs
@@ -214,10 +305,12 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
 
 template <class Stream>
 void ControlServer::Serve(Stream stream, bool admitted) {
+  // Streams are not counted here: they have their own limit.
+  const std::size_t requests = sessions_.size() - streams_;
   // Beyond this even the refusals stop: the connection just closes.
-  if (sessions_.size() >= 2 * limits_.connections) return;
+  if (requests >= 2 * limits_.connections) return;
   auto session = std::make_shared<StreamSession<Stream>>(std::move(stream), *this);
-  const bool busy = sessions_.size() >= limits_.connections;
+  const bool busy = requests >= limits_.connections;
   sessions_.push_back(session);
   if (busy) {
     session->Refuse({ErrorCode::kBusy, "the service serves " + std::to_string(limits_.connections) +

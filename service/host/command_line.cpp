@@ -26,6 +26,9 @@ const std::vector<VerbSwitch>& Verbs() {
       {Verb::kReload, {"reload"}, {Modifier::kJson},
        "apply the saved table to the running service, keeping what did not change (exit 0 applied, 1 table unreadable, "
        "2 applied with failures, 3 not running, 4 unknown)"},
+      {Verb::kTrace, {"trace"}, {Modifier::kPort, Modifier::kWrites, Modifier::kPcap},
+       "print what passes through the running service's entries until Ctrl+C (exit 0 ended, 1 capture not written, "
+       "3 not running, 4 refused or unknown)"},
   };
   return verbs;
 }
@@ -35,6 +38,10 @@ const std::vector<ModifierSwitch>& Modifiers() {
       {Modifier::kSilent, "silent", "with /install or /uninstall: no message when it succeeds"},
       {Modifier::kJson, "json", "with /status or /reload: print it as JSON"},
       {Modifier::kPrometheus, "prometheus", "with /status: print it as Prometheus metrics (ostrel_up 0 if it does not run)"},
+      {Modifier::kPort, "port", "with /trace: only the entries of this incoming port; may be given more than once", "P",
+       true},
+      {Modifier::kWrites, "writes", "with /trace: only the gateways' writes and their outcome"},
+      {Modifier::kPcap, "pcap", "with /trace: also write it to FILE as a capture that Wireshark reads", "FILE"},
   };
   return modifiers;
 }
@@ -214,7 +221,11 @@ std::string UsageText(const std::filesystem::path& executable_dir) {
     for (const auto name : verb.names) left.append(left.empty() ? "/" : ", /").append(name);
     lines.emplace_back(left, verb.summary);
   }
-  for (const auto& modifier : Modifiers()) lines.emplace_back(std::string("/").append(modifier.name), modifier.summary);
+  for (const auto& modifier : Modifiers()) {
+    std::string left = std::string("/").append(modifier.name);
+    if (!modifier.value.empty()) left.append("=").append(modifier.value);
+    lines.emplace_back(left, modifier.summary);
+  }
   std::size_t width = 0;
   for (const auto& [left, summary] : lines) width = std::max(width, left.size());
   for (const auto& [left, summary] : lines) {

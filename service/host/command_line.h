@@ -29,12 +29,16 @@ enum class Verb {
   kVersion,
   kStatus,  // ask the running service
   kReload,  // have the running service apply its table again
+  kTrace,   // print what passes through the running service
 };
 
 enum class Modifier {
   kSilent,
   kJson,
   kPrometheus,
+  kPort,
+  kWrites,
+  kPcap,
 };
 
 struct CommandLine {

@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "control/reload_command.h"
 #include "control/status_command.h"
+#include "control/trace_command.h"
 #include "executable_dir.h"
 #include "log/log_lines.h"
 #include "command_line_host.h"
@@ -44,6 +45,18 @@ int main(int argc, char* argv[]) {
     }
     case ostrel::Verb::kReload:
       return ostrel::control::RunReloadCommand(command->Has(ostrel::Modifier::kJson), std::cout, std::cerr);
+    case ostrel::Verb::kTrace: {
+      ostrel::control::TraceCommand trace;
+      auto ports = ostrel::control::ReadTracePorts(command->Values(ostrel::Modifier::kPort), error);
+      if (!ports) {
+        std::cerr << error << "\n";
+        return ostrel::kExitUsage;
+      }
+      trace.ports = std::move(*ports);
+      trace.writes = command->Has(ostrel::Modifier::kWrites);
+      if (const auto pcap = command->Values(ostrel::Modifier::kPcap); !pcap.empty()) trace.pcap = pcap.front();
+      return ostrel::control::RunTraceCommand(trace, std::cout, std::cerr);
+    }
     case ostrel::Verb::kRun:
     case ostrel::Verb::kInstall:
     case ostrel::Verb::kUninstall:

@@ -23,13 +23,14 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
       log_(directory_),
       table_path_(directory_ / std::string(kTableFileName)),
       table_reader_(io, table_path_),
+      trace_hub_(io),
       endpoints_(io, table_, log_, relay_),
       relay_(table_, endpoints_),
       periodic_(io),
       control_requests_([this] { return TakeStatus(); },
                         [this](std::function<void(control::Answer)> answer) { Reload(std::move(answer)); },
-                        [this](const std::exception& e) { ApplicationEvents1Exception(e); }),
-      control_server_(io, control_requests_) {}
+                        [this](const std::exception& e) { ApplicationEvents1Exception(e); }, trace_hub_),
+      control_server_(io, control_requests_, control_requests_) {}
 
 void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started) {
   framework_ = &framework;

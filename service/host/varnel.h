@@ -12,6 +12,7 @@
 #include "relay/relay.h"
 #include "log/service_log.h"
 #include "entries/table_reader.h"
+#include "tracing/trace_hub.h"
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -66,6 +67,8 @@ class TVarnel final : public platform::ServiceModule {
   TableReader table_reader_;
   // Reloads whose read is under way, and those asked for since.
   std::vector<std::function<void(control::Answer)>> reloads_reading_, reloads_waiting_;
+  // Before the endpoints, which hand it what passes.
+  tracing::TraceHub trace_hub_;
   Endpoints endpoints_;
   Relay relay_;
   asio::steady_timer periodic_;

@@ -1,12 +1,16 @@
 #include "control/control_client.h"
 
 #include "control/answer_line.h"
+#include "control/control_stream.h"
+#include "control/stream_lines.h"
 #include "control/linux/control_place.h"
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +27,7 @@ class Descriptor {
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
@@ -67,10 +72,9 @@ std::optional<std::string> StrangerProblem(int fd, const std::filesystem::path& 
          std::to_string(st.st_uid) + ")";
 }
 
-}  // namespace
-
-CallResult CallService(const control::Request& request, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+// Connects to the service and sends request: the connection, or why not.
+std::variant<Descriptor, CallResult> SendRequest(const control::Request& request,
+                                                 std::chrono::steady_clock::time_point deadline) {
   const auto candidates = ClientControlSockets(ControlEnvironment::Current());
   std::filesystem::path path;
   for (const auto& candidate : candidates) {
@@ -89,7 +93,7 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
     return Failed(CallOutcome::kFailed, path.string() + " is too long for a socket");
   }
 
-  const Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return Failed(CallOutcome::kFailed, std::string("cannot make a socket: ") + std::strerror(errno));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -116,7 +120,16 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
       break;
     }
   }
+  return fd;
+}
 
+}  // namespace
+
+CallResult CallService(const control::Request& request, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto sent = SendRequest(request, deadline);
+  if (auto* failed = std::get_if<CallResult>(&sent)) return std::move(*failed);
+  const Descriptor& fd = std::get<Descriptor>(sent);
   AnswerLine answer;
   char buffer[16384];
   for (;;) {
@@ -130,6 +143,42 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
     } else if (errno == EAGAIN || errno == EINTR) {
       if (!WaitFor(fd.get(), POLLIN, deadline)) return Failed(CallOutcome::kFailed, "the service did not answer in time");
     } else {
+      return Failed(CallOutcome::kFailed, std::string("the channel broke: ") + std::strerror(errno));
+    }
+  }
+}
+
+}  // namespace ostrel::platform
+
+namespace ostrel::platform {
+
+CallResult StreamService(const control::Request& request, std::chrono::milliseconds timeout,
+                         const std::function<void(std::string_view line)>& on_line,
+                         const std::function<bool()>& stop) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto sent = SendRequest(request, deadline);
+  if (auto* failed = std::get_if<CallResult>(&sent)) return std::move(*failed);
+  const Descriptor& fd = std::get<Descriptor>(sent);
+  StreamLines lines(on_line);
+  char buffer[65536];
+  for (;;) {
+    if (stop()) {
+      if (lines.Answered()) return lines.Result();
+      return Failed(CallOutcome::kFailed, "stopped before the service answered");
+    }
+    if (!lines.Answered() && std::chrono::steady_clock::now() >= deadline) {
+      return Failed(CallOutcome::kFailed, "the service did not answer in time");
+    }
+    pollfd p{fd.get(), POLLIN, 0};
+    // Short, so that stop is heard soon; a signal cuts it shorter.
+    if (::poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n > 0) {
+      if (!lines.Add({buffer, static_cast<std::size_t>(n)})) return lines.Result();
+    } else if (n == 0) {
+      if (!lines.Answered()) return lines.Result();
+      return Failed(CallOutcome::kFailed, "the service closed the trace");
+    } else if (errno != EAGAIN && errno != EINTR) {
       return Failed(CallOutcome::kFailed, std::string("the channel broke: ") + std::strerror(errno));
     }
   }

@@ -1,11 +1,17 @@
 #include "control/control_client.h"
 
 #include "control/answer_line.h"
+#include "control/control_stream.h"
+#include "control/stream_lines.h"
 #include "control/windows/control_pipe.h"
 #include "control/windows/pipe_server_check.h"
 #include "windows/wide_text.h"
 
 #include <windows.h>
+
+#include <memory>
+#include <variant>
+#include <vector>
 
 namespace ostrel::platform {
 
@@ -75,10 +81,9 @@ bool Transfer(HANDLE pipe, bool write, void* data, DWORD size, DWORD& done,
   return true;
 }
 
-}  // namespace
-
-CallResult CallService(const control::Request& request, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+// Connects to the service and sends request: the pipe, or why not.
+std::variant<std::unique_ptr<Handle>, CallResult> SendRequest(const control::Request& request,
+                                                              std::chrono::steady_clock::time_point deadline) {
   const std::string name = Narrow(kControlPipeName, CP_UTF8);
   HANDLE raw = INVALID_HANDLE_VALUE;
   for (;;) {
@@ -99,18 +104,30 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
     }
     return Failed(CallOutcome::kFailed, "cannot reach the service on " + name + ": " + SystemText(error));
   }
-  const Handle pipe(raw);
-  if (auto problem = PipeServerProblem(pipe.get())) return Failed(CallOutcome::kFailed, *problem);
+  auto pipe = std::make_unique<Handle>(raw);
+  if (auto problem = PipeServerProblem(pipe->get())) return Failed(CallOutcome::kFailed, *problem);
 
   std::string line = control::EncodeRequest(request);
   DWORD done = 0;
   DWORD error = 0;
   for (std::size_t sent = 0; sent < line.size(); sent += done) {
-    if (!Transfer(pipe.get(), true, line.data() + sent, static_cast<DWORD>(line.size() - sent), done, deadline, error)) {
+    if (!Transfer(pipe->get(), true, line.data() + sent, static_cast<DWORD>(line.size() - sent), done, deadline, error)) {
       // A refused caller may find the pipe closed; its answer is still there.
       break;
     }
   }
+  return pipe;
+}
+
+}  // namespace
+
+CallResult CallService(const control::Request& request, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto sent = SendRequest(request, deadline);
+  if (auto* failed = std::get_if<CallResult>(&sent)) return std::move(*failed);
+  const Handle& pipe = *std::get<std::unique_ptr<Handle>>(sent);
+  DWORD done = 0;
+  DWORD error = 0;
   AnswerLine answer;
   char buffer[16384];
   for (;;) {
@@ -122,6 +139,58 @@ CallResult CallService(const control::Request& request, std::chrono::millisecond
     const AnswerLine::State state = answer.Add({buffer, done});
     if (state == AnswerLine::State::kWhole) return answer.Result();
     if (state == AnswerLine::State::kTooLong) return Failed(CallOutcome::kFailed, "the service's answer is too long");
+  }
+}
+
+}  // namespace ostrel::platform
+
+namespace ostrel::platform {
+
+CallResult StreamService(const control::Request& request, std::chrono::milliseconds timeout,
+                         const std::function<void(std::string_view line)>& on_line,
+                         const std::function<bool()>& stop) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto sent = SendRequest(request, deadline);
+  if (auto* failed = std::get_if<CallResult>(&sent)) return std::move(*failed);
+  const Handle& pipe = *std::get<std::unique_ptr<Handle>>(sent);
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.valid()) return Failed(CallOutcome::kFailed, "cannot wait on the channel: " + SystemText(GetLastError()));
+  StreamLines lines(on_line);
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    ResetEvent(event.get());
+    if (!ReadFile(pipe.get(), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING) {
+      const DWORD error = GetLastError();
+      if (!lines.Answered()) return lines.Result();
+      if (error == ERROR_BROKEN_PIPE) return Failed(CallOutcome::kFailed, "the service closed the trace");
+      return Failed(CallOutcome::kFailed, "the channel broke: " + SystemText(error));
+    }
+    // One read at a time, waited for in short steps so that stop is heard
+    // soon; a read given up is cancelled and what it got is still taken.
+    bool stopping = false;
+    while (WaitForSingleObject(event.get(), 200) == WAIT_TIMEOUT) {
+      if (stop() || (!lines.Answered() && std::chrono::steady_clock::now() >= deadline)) {
+        stopping = true;
+        CancelIo(pipe.get());
+        break;
+      }
+    }
+    DWORD done = 0;
+    const bool read = GetOverlappedResult(pipe.get(), &overlapped, &done, TRUE);
+    const DWORD error = read ? 0 : GetLastError();
+    if (read && done > 0 && !lines.Add({buffer.data(), done})) return lines.Result();
+    if (stopping) {
+      if (lines.Answered()) return lines.Result();
+      return Failed(CallOutcome::kFailed, stop() ? "stopped before the service answered"
+                                                 : "the service did not answer in time");
+    }
+    if (!read && error != ERROR_OPERATION_ABORTED) {
+      if (!lines.Answered()) return lines.Result();
+      if (error == ERROR_BROKEN_PIPE) return Failed(CallOutcome::kFailed, "the service closed the trace");
+      return Failed(CallOutcome::kFailed, "the channel broke: " + SystemText(error));
+    }
   }
 }
 

@@ -1,6 +1,11 @@
 // The control connections over real Unix socket pairs on a real io_context.
 #include "control/control_server.h"
 
+#include "control/protocol.h"
+#include "control/trace_request.h"
+#include "trace/trace_event.h"
+#include "tracing/trace_hub.h"
+
 #include <asio/io_context.hpp>
 #include <asio/local/connect_pair.hpp>
 #include <asio/local/stream_protocol.hpp>
@@ -10,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -302,6 +308,158 @@ TEST_F(ControlServerTest, AnAnswerGivenTwiceIsWrittenOnce) {
   io_.run_for(50ms);
   ASSERT_EQ(client.Answers().size(), 1u);
   EXPECT_EQ(client.Answers()[0].Result(), "first");
+}
+
+
+// Traces: the hub's readers as the streams of real connections.
+class TraceRequests final : public StreamHandler {
+ public:
+  explicit TraceRequests(tracing::TraceHub& hub) : hub_(hub) {}
+  bool Streams(const Request& request) const override { return request.verb == kTraceVerb; }
+  std::variant<std::unique_ptr<AnswerStream>, Error> OpenStream(const Request& request) override {
+    auto filter = ReadTraceFilter(request);
+    if (auto* error = std::get_if<Error>(&filter)) return *error;
+    return TraceStream(hub_.Open(std::get<tracing::TraceFilter>(filter)));
+  }
+
+ private:
+  tracing::TraceHub& hub_;
+};
+
+class ControlStreamTest : public ControlServerTest {
+ protected:
+  static constexpr ControlServer::Limits kStreamLimits{.connections = 2,
+                                                       .request_deadline = 300ms,
+                                                       .handling_deadline = 300ms,
+                                                       .answer_deadline = 300ms,
+                                                       .streams = 2};
+  Client ConnectHere() { return Client(ConnectDescriptor()); }
+  int ConnectDescriptor() {
+    stream_protocol::socket ours(io_), theirs(io_);
+    asio::local::connect_pair(ours, theirs);
+    streaming_server_.Serve(std::move(ours), true);
+    return theirs.release();
+  }
+  static trace::Event ChunkOn(std::uint16_t port, std::uint8_t byte) {
+    return {0, 1, port, trace::Chunk{trace::Direction::kIn, trace::Endpoint{"127.0.0.1", 40000}, {byte}, {}}};
+  }
+  // The events of a stream's lines after its answer.
+  static std::vector<trace::Event> Events(const std::string& received) {
+    std::vector<trace::Event> events;
+    std::string text = received.substr(received.find('\n') + 1);
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+      std::string error;
+      auto event = trace::DecodeEvent(text.substr(0, end), error);
+      EXPECT_TRUE(event) << error;
+      if (event) events.push_back(*event);
+      text.erase(0, end + 1);
+    }
+    return events;
+  }
+
+  tracing::TraceHub hub_{io_};
+  TraceRequests traces_{hub_};
+  ControlServer streaming_server_{io_, handler_, traces_, kStreamLimits};
+};
+
+const std::string kTrace = "{\"version\":1,\"request\":\"trace\"}\n";
+
+TEST_F(ControlStreamTest, ATraceIsAnsweredThenStreamsUntilTheClientGoes) {
+  auto client = std::make_unique<Client>(ConnectDescriptor());
+  client->Send("{\"version\":1,\"request\":\"trace\",\"ports\":[4001]}\n");
+  ASSERT_TRUE(RunUntil([&] { return !client->Answers().empty(); }));
+  ASSERT_TRUE(client->Answers()[0].Ok());
+  EXPECT_EQ(client->Answers()[0].Result(), nlohmann::json({{"stream", true}}));
+  EXPECT_TRUE(hub_.Active());
+  hub_.Publish(ChunkOn(4001, 0x41));
+  hub_.Publish(ChunkOn(4002, 0x42));  // not asked for
+  hub_.Publish(ChunkOn(4001, 0x43));
+  ASSERT_TRUE(RunUntil([&] { return Events(client->Drain()).size() == 2; }));
+  const auto events = Events(client->Drain());
+  EXPECT_EQ(std::get<trace::Chunk>(events[0].body).bytes, trace::Bytes{0x41});
+  EXPECT_EQ(std::get<trace::Chunk>(events[1].body).bytes, trace::Bytes{0x43});
+  EXPECT_GT(events[0].time_us, 0);
+  EXPECT_EQ(streaming_server_.Streams(), 1u);
+  client.reset();
+  ASSERT_TRUE(RunUntil([&] { return streaming_server_.Connections() == 0; }));
+  EXPECT_EQ(streaming_server_.Streams(), 0u);
+  EXPECT_FALSE(hub_.Active());
+}
+
+TEST_F(ControlStreamTest, TracesTakeNoneOfTheConnectionsThatRequestsNeed) {
+  Client first = ConnectHere(), second = ConnectHere();
+  first.Send(kTrace);
+  second.Send(kTrace);
+  ASSERT_TRUE(RunUntil([&] { return streaming_server_.Streams() == 2; }));
+  // Both request connections are still there for the pollers.
+  Client poll1 = ConnectHere(), poll2 = ConnectHere();
+  poll1.Send(kStatus);
+  poll2.Send(kStatus);
+  ASSERT_TRUE(RunUntil([&] { return poll1.Answers().size() == 1 && poll2.Answers().size() == 1; }));
+  EXPECT_TRUE(poll1.Answers()[0].Ok());
+  EXPECT_TRUE(poll2.Answers()[0].Ok());
+  // A third trace is past the traces' own limit.
+  Client third = ConnectHere();
+  third.Send(kTrace);
+  ASSERT_TRUE(RunUntil([&] { return third.Closed(); }));
+  ASSERT_EQ(third.Answers().size(), 1u);
+  EXPECT_EQ(third.Answers()[0].Failure().code, ErrorCode::kBusy);
+  EXPECT_EQ(hub_.Readers(), 2u);
+}
+
+TEST_F(ControlStreamTest, OptionsThatAreNoFilterAreRefused) {
+  for (const std::string options : {"\"ports\":4001", "\"ports\":[0]", "\"ports\":[65536]", "\"ports\":[\"a\"]",
+                                    "\"writes\":1"}) {
+    SCOPED_TRACE(options);
+    Client client = ConnectHere();
+    client.Send("{\"version\":1,\"request\":\"trace\"," + options + "}\n");
+    ASSERT_TRUE(RunUntil([&] { return client.Closed(); }));
+    ASSERT_EQ(client.Answers().size(), 1u);
+    EXPECT_EQ(client.Answers()[0].Failure().code, ErrorCode::kMalformed);
+  }
+  EXPECT_FALSE(hub_.Active());
+}
+
+TEST_F(ControlStreamTest, ARefusedCallerGetsNoTrace) {
+  stream_protocol::socket ours(io_), theirs(io_);
+  asio::local::connect_pair(ours, theirs);
+  streaming_server_.Serve(std::move(ours), false);
+  Client client(theirs.release());
+  client.Send(kTrace);
+  ASSERT_TRUE(RunUntil([&] { return client.Closed(); }));
+  EXPECT_EQ(client.Answers()[0].Failure().code, ErrorCode::kAccessDenied);
+  EXPECT_FALSE(hub_.Active());
+}
+
+// A reader that does not read loses events, never holds more than its
+// bound, and hears how many it lost when it reads again.
+TEST_F(ControlStreamTest, AClientThatFallsBehindIsToldWhatItMissed) {
+  Client client = ConnectHere();
+  client.Send(kTrace);
+  ASSERT_TRUE(RunUntil([&] { return !client.Answers().empty(); }));
+  // Far more than the socket's buffer and the reader's queue hold.
+  constexpr int kEvents = 60000;
+  for (int i = 0; i < kEvents; ++i) {
+    hub_.Publish(ChunkOn(4001, static_cast<std::uint8_t>(i)));
+    if (i % 1000 == 0) {
+      io_.restart();
+      io_.poll();
+    }
+  }
+  std::uint64_t seen = 0, missed = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    seen = missed = 0;
+    for (const auto& event : Events(client.Drain())) {
+      if (const auto* m = std::get_if<trace::Missed>(&event.body)) {
+        missed += m->count;
+      } else {
+        ++seen;
+      }
+    }
+    return seen + missed == kEvents;
+  }, 10s)) << seen << " seen, " << missed << " missed";
+  EXPECT_GT(missed, 0u);
+  EXPECT_GT(seen, 0u);
 }
 
 }  // namespace
