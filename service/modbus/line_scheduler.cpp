@@ -35,6 +35,7 @@ void LineScheduler::Detach(ClientId client) {
     queued_bytes_ -= Footprint(request);
     // A read waiting for its retry was counted as sent.
     if (request.attempts == 0) Count(&TransactionCounters::dropped, request.unit, it->second.group);
+    Trace(client, it->second.mode, it->second.group, request, {}, trace::Outcome::kDropped, request.received);
   }
   clients_.erase(it);
   if (in_flight_ && in_flight_->client == client) in_flight_->client_gone = true;
@@ -57,6 +58,7 @@ void LineScheduler::LineDown(TimePoint now) {
       queued_bytes_ -= Footprint(request);
       if (request.attempts == 0) Count(&TransactionCounters::failed_fast, request.unit, client.group);
       Refuse(id, client, request.transaction, request.unit, request.pdu[0], kGatewayPathUnavailable);
+      TraceRefusal(id, client, request, kGatewayPathUnavailable, trace::Outcome::kFailedFast, now);
     }
   }
   Poll(now);
@@ -80,27 +82,35 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
 
   const bool slave = unit >= 1 && unit <= kHighestSlave;
   const bool broadcast = unit == kBroadcastUnit && settings_.broadcast && IsWriteOnlyFunction(pdu[0]);
+  // The trace's record of a request refused at once; built only for it.
+  const auto refused = [&](std::uint8_t code, trace::Outcome outcome) {
+    Refuse(client, owner, transaction, unit, pdu[0], code);
+    if (!io_.Tracing()) return;
+    const Request request{sequence, transaction, unit, std::vector<std::uint8_t>(pdu.begin(), pdu.end()), 0, now};
+    TraceRefusal(client, owner, request, code, outcome, now);
+  };
   if (!slave && !broadcast) {
     Count(&TransactionCounters::refused, unit, owner.group);
-    Refuse(client, owner, transaction, unit, pdu[0], kGatewayPathUnavailable);
+    refused(kGatewayPathUnavailable, trace::Outcome::kRefused);
     return;
   }
   if (!up_) {
     Count(&TransactionCounters::failed_fast, unit, owner.group);
-    Refuse(client, owner, transaction, unit, pdu[0], kGatewayPathUnavailable);
+    refused(kGatewayPathUnavailable, trace::Outcome::kFailedFast);
     return;
   }
   if (const auto it = silent_units_.find(unit); it != silent_units_.end() && it->second.quarantined && now < it->second.probe_at) {
     Count(&TransactionCounters::quarantined, unit, owner.group);
-    Refuse(client, owner, transaction, unit, pdu[0], kGatewayTargetFailed);
+    refused(kGatewayTargetFailed, trace::Outcome::kQuarantined);
     return;
   }
 
-  Request request{sequence, transaction, unit, std::vector<std::uint8_t>(pdu.begin(), pdu.end())};
+  Request request{sequence, transaction, unit, std::vector<std::uint8_t>(pdu.begin(), pdu.end()), 0, now};
   queued_bytes_ += Footprint(request);
   if (owner.mode == ClientMode::rtu && !owner.queue.empty()) {
     queued_bytes_ -= Footprint(owner.queue.back());
     if (owner.queue.back().attempts == 0) Count(&TransactionCounters::replaced, owner.queue.back().unit, owner.group);
+    Trace(client, owner.mode, owner.group, owner.queue.back(), {}, trace::Outcome::kReplaced, now);
     owner.queue.back() = std::move(request);
   } else {
     if (owner.queue.empty()) StartsWaiting(owner);
@@ -132,6 +142,7 @@ void LineScheduler::LineBytes(std::span<const std::uint8_t> bytes, TimePoint now
     return;
   }
   CountNoise(bytes.size(), state_ == State::turnaround ? std::optional<std::uint8_t>(kBroadcastUnit) : std::nullopt);
+  if (io_.Tracing()) io_.TracedLine(trace::LineNoteKind::kNoise, bytes);
 }
 
 void LineScheduler::LeftWire(TimePoint now) {
@@ -154,6 +165,7 @@ void LineScheduler::Poll(TimePoint now) {
         Finish(Outcome::bad_answer, now);
       } else if (status == ResponseFramer::Status::stale) {
         Count(&TransactionCounters::stale, in_flight_->request.unit, in_flight_->group);
+        if (io_.Tracing()) io_.TracedLine(trace::LineNoteKind::kStale, response_.Frame());
         CountNoise(response_.SkipStale(), in_flight_->request.unit);
       } else if (status == ResponseFramer::Status::waiting && now >= answer_deadline_) {
         Finish(Outcome::timeout, now);
@@ -243,6 +255,7 @@ bool LineScheduler::SendNext(TimePoint now) {
       // Failed at once, the line left to others.
       if (request.attempts == 0) Count(&TransactionCounters::quarantined, request.unit, owner.group);
       Refuse(id, owner, request.transaction, request.unit, request.pdu[0], kGatewayTargetFailed);
+      TraceRefusal(id, owner, request, kGatewayTargetFailed, trace::Outcome::kQuarantined, now);
       if (room_again) io_.ResumeReading(id);
       return true;
     }
@@ -250,6 +263,7 @@ bool LineScheduler::SendNext(TimePoint now) {
     it->second.probe_at = TimePoint::max();
   }
   if (request.attempts > 0) Count(&TransactionCounters::retries, request.unit, owner.group);
+  if (request.attempts == 0) request.first_sent = now;
   ++request.attempts;
 
   scratch_.clear();
@@ -262,6 +276,7 @@ bool LineScheduler::SendNext(TimePoint now) {
     state_ = State::turnaround;
     turnaround_end_ = left_wire + settings_.turnaround;
     Charge(id, now, std::max(turnaround_end_, left_wire + frame_silence_));
+    Trace(id, owner.mode, owner.group, request, {}, trace::Outcome::kBroadcast, turnaround_end_);
   } else {
     state_ = State::awaiting;
     answer_deadline_ = left_wire + settings_.timeout;
@@ -294,12 +309,16 @@ void LineScheduler::Finish(Outcome outcome, TimePoint now) {
       const std::span<const std::uint8_t> frame = response_.Frame();
       if (frame[1] & kExceptionBit) Count(&TransactionCounters::exceptions, unit, flight.group);
       answered_by_line = true;
+      const auto pdu = frame.subspan(1, frame.size() - 3);
       if (flight.client_gone) {
         Count(&TransactionCounters::orphaned, unit, flight.group);
+        Trace(flight.client, flight.mode, flight.group, flight.request, {}, trace::Outcome::kOrphaned, now);
       } else if (flight.mode == ClientMode::rtu && flight.request.sequence != clients_.at(flight.client).newest) {
         Count(&TransactionCounters::superseded, unit, flight.group);
+        Trace(flight.client, flight.mode, flight.group, flight.request, {}, trace::Outcome::kSuperseded, now);
       } else {
-        Deliver(flight.client, flight.mode, flight.request.transaction, unit, frame.subspan(1, frame.size() - 3));
+        Deliver(flight.client, flight.mode, flight.request.transaction, unit, pdu);
+        Trace(flight.client, flight.mode, flight.group, flight.request, pdu, trace::Outcome::kAnswered, now);
       }
       HoldQuiet(settings_.guard, quiet_since_);
       Answered(unit);
@@ -322,6 +341,9 @@ void LineScheduler::Finish(Outcome outcome, TimePoint now) {
     const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(flight.request.pdu[0] | kExceptionBit),
                                                 kGatewayTargetFailed};
     Deliver(flight.client, flight.mode, flight.request.transaction, unit, exception);
+    Trace(flight.client, flight.mode, flight.group, flight.request, exception, trace::Outcome::kTimeout, now);
+  } else if (!answered_by_line) {
+    Trace(flight.client, flight.mode, flight.group, flight.request, {}, trace::Outcome::kTimeout, now);
   }
   ClearLine(outcome, unit);
   Charge(flight, now);
@@ -407,6 +429,30 @@ std::optional<TimePoint> LineScheduler::NextDeadline() const {
                                    [](const auto& entry) { return !entry.second.queue.empty(); });
   if (!waiting) return std::nullopt;
   return quiet_since_ + std::max(frame_silence_, hold_);
+}
+
+void LineScheduler::Trace(ClientId client, ClientMode mode, std::uint32_t group, const Request& request,
+                          std::span<const std::uint8_t> answer, trace::Outcome outcome, TimePoint end) {
+  if (!io_.Tracing()) return;
+  TracedTransaction record{mode, group, request.transaction, request.unit, request.pdu, answer, request.received,
+                           {}, {}, 0, outcome};
+  if (request.attempts > 0) {
+    record.queued = request.first_sent - request.received;
+    record.line = end - request.first_sent;
+    record.retries = request.attempts - 1;
+  } else {
+    record.queued = end - request.received;
+  }
+  io_.Traced(client, record);
+}
+
+void LineScheduler::TraceRefusal(ClientId client, const Client& owner, const Request& request, std::uint8_t code,
+                                 trace::Outcome outcome, TimePoint now) {
+  if (!io_.Tracing()) return;
+  const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(request.pdu[0] | kExceptionBit), code};
+  Trace(client, owner.mode, owner.group, request,
+        owner.mode == ClientMode::tcp ? std::span<const std::uint8_t>(exception) : std::span<const std::uint8_t>(),
+        outcome, now);
 }
 
 std::size_t LineScheduler::Footprint(const Request& request) {

@@ -43,6 +43,7 @@
 #include "modbus/line_counters.h"
 #include "modbus/line_timing.h"
 #include "modbus/response_framer.h"
+#include "trace/trace_event.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +91,22 @@ struct ClientAnswer {
   std::span<const std::uint8_t> pdu;
 };
 
+// What became of one request, for the live trace. Spans are valid only
+// during the call.
+struct TracedTransaction {
+  ClientMode mode;
+  std::uint32_t group;
+  std::uint16_t transaction;
+  std::uint8_t unit;
+  std::span<const std::uint8_t> request;  // the PDU
+  std::span<const std::uint8_t> answer;   // what the client was given; empty: nothing
+  TimePoint received;
+  Clock::duration queued{0};  // from received to its first send
+  Clock::duration line{0};    // from its first send to its end
+  unsigned retries = 0;
+  trace::Outcome outcome;
+};
+
 // What the line needs from the world. None of these may call back into the
 // scheduler before returning.
 class LineIo {
@@ -101,6 +118,17 @@ class LineIo {
   virtual void ResumeReading(ClientId client) = 0;
   // Unit went into quarantine (started) or came out of it.
   virtual void Quarantine(std::uint8_t unit, bool started) = 0;
+  // Whether anyone traces the line: asked before a record is built.
+  virtual bool Tracing() const { return false; }
+  virtual void Traced(ClientId client, const TracedTransaction& record) {
+    (void)client;
+    (void)record;
+  }
+  // Line bytes that answered nothing: noise, or a stale answer dropped.
+  virtual void TracedLine(trace::LineNoteKind what, std::span<const std::uint8_t> bytes) {
+    (void)what;
+    (void)bytes;
+  }
 };
 
 class LineScheduler {
@@ -165,6 +193,8 @@ class LineScheduler {
     std::uint8_t unit;
     std::vector<std::uint8_t> pdu;
     unsigned attempts = 0;  // sends so far
+    TimePoint received{};
+    TimePoint first_sent{};
   };
   // A unit that stopped answering.
   struct Silence {
@@ -222,6 +252,13 @@ class LineScheduler {
   void Deliver(ClientId client, ClientMode mode, std::uint16_t transaction, std::uint8_t unit,
                std::span<const std::uint8_t> pdu);
   void CountNoise(std::size_t bytes, std::optional<std::uint8_t> unit);
+  // Tells the trace, if anyone traces, what became of a request: one not
+  // sent (first_sent unset) ends at once, others end at end.
+  void Trace(ClientId client, ClientMode mode, std::uint32_t group, const Request& request,
+             std::span<const std::uint8_t> answer, trace::Outcome outcome, TimePoint end);
+  // As Trace, for a request refused with exception code (TCP clients) or silence.
+  void TraceRefusal(ClientId client, const Client& owner, const Request& request, std::uint8_t code,
+                    trace::Outcome outcome, TimePoint now);
   static std::size_t Footprint(const Request& request);
 
   struct SettingsChange {
