@@ -260,15 +260,15 @@ std::size_t ModbusListener::Rekey(std::int32_t k, modbus::ClientMode mode) {
   return CloseClients();
 }
 
-ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log,
-                               const RawHolders& raw)
-    : io_(io), table_(table), log_(log), raw_(raw) {}
+ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log)
+    : io_(io), table_(table), log_(log) {}
 
 ModbusGateways::~ModbusGateways() { CloseAll(); }
 
 void ModbusGateways::KeyLinesByDeviceHeld() { KeyByDeviceHeld(lines_); }
 
-void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, control::ReloadReport* report) {
+void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, std::int32_t raw_holder,
+                                  control::ReloadReport* report) {
   GatewayEntry& entry = entries_[k];
   entry.target = target;
   const std::int32_t port = table_[k].IncomingPort;
@@ -282,7 +282,7 @@ void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, co
   // line raw, and the line's answers to it: the port is the entry's alone.
   std::int32_t holder = 0;
   if (wanted != 0) {
-    holder = raw_.ListenerHolder(wanted);
+    holder = raw_holder;
     if (const auto it = listeners_.find(wanted); it != listeners_.end()) holder = it->second->Entry();
   }
   if (holder != 0) {
@@ -325,21 +325,16 @@ void ModbusGateways::Failed(GatewayEntry& entry, std::string GatewayEntry::*fail
   Failed(entry, failure, Utf8(reason));
 }
 
-std::optional<std::string> ModbusGateways::RefusesPort(std::int32_t k, std::int32_t port) const {
-  if (port == 0) return std::nullopt;
+std::int32_t ModbusGateways::ListenerHolder(std::int32_t port) const {
+  if (port == 0) return 0;
   const auto it = listeners_.find(static_cast<std::uint16_t>(port));
-  if (it == listeners_.end()) return std::nullopt;
-  log_.WriteLog(log_lines::SocketOpenFailed(port));
-  log_.WriteLog(log_lines::PortHeldByGateway(k, port, it->second->Entry()));
-  return Utf8(log_lines::PortHeldByGatewayProblem(port, it->second->Entry()));
+  return it == listeners_.end() ? 0 : it->second->Entry();
 }
 
-bool ModbusGateways::OpenLine(std::int32_t k, control::ReloadReport* report) {
-  const auto found = entries_.find(k);
-  if (found == entries_.end()) return false;
-  GatewayEntry& entry = found->second;
+void ModbusGateways::OpenLine(std::int32_t k, RawDeviceHolders raw, control::ReloadReport* report) {
+  GatewayEntry& entry = entries_.at(k);
   // Its listener failed, and so did the entry, with its line logged.
-  if (entry.listener == nullptr) return true;
+  if (entry.listener == nullptr) return;
 
   const std::string& text = table_[k].ComPortName;
   const std::string& name = entry.target.port;
@@ -347,10 +342,10 @@ bool ModbusGateways::OpenLine(std::int32_t k, control::ReloadReport* report) {
   const std::string device = platform::SerialDeviceKey(name);
   ModbusLine* line = nullptr;
   try {
-    if (const std::int32_t raw = raw_.SerialLineHolder(name)) {
+    if (raw.by_key != 0) {
       log_.WriteLog(log_lines::ComOpenFailed(text));
-      log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, raw));
-      Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(raw));
+      log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, raw.by_key));
+      Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(raw.by_key));
     } else if (const auto shared = lines_.find(device); shared != lines_.end()) {
       if (AgreeOnLine(settings, shared->second->Settings())) {
         line = shared->second.get();
@@ -365,11 +360,11 @@ bool ModbusGateways::OpenLine(std::int32_t k, control::ReloadReport* report) {
       line = &TakeLine(k, device, report);
     }
   } catch (const std::exception& e) {
-    LineOpenFailed(k, entry, e);
+    LineOpenFailed(k, entry, raw.by_device, e);
   }
   if (line == nullptr) {
     DropListener(entry, report);
-    return true;
+    return;
   }
   entry.line = line;
   line->entries_.push_back(k);
@@ -378,19 +373,19 @@ bool ModbusGateways::OpenLine(std::int32_t k, control::ReloadReport* report) {
     ClientsClosed(log_, entry.listener->Port(), entry.listener->CloseClients(), report);
     entry.listener->Serve(line->Gateway());
   }
-  return true;
 }
 
-void ModbusGateways::LineOpenFailed(std::int32_t k, GatewayEntry& entry, const std::exception& e) {
+void ModbusGateways::LineOpenFailed(std::int32_t k, GatewayEntry& entry, std::int32_t raw_holder,
+                                    const std::exception& e) {
   const std::string& text = table_[k].ComPortName;
   const std::string& name = entry.target.port;
   log_.WriteLog(log_lines::ComOpenFailed(text));
   if (const auto* refusal = dynamic_cast<const platform::LineSettingRefused*>(&e)) {
     log_.WriteLog(log_lines::LineSettingNotTaken(k, text, *refusal));
     Failed(entry, &GatewayEntry::line_failure, log_lines::LineSettingRefusal(*refusal));
-  } else if (const std::int32_t holder = raw_.HolderOfDevice(name)) {
-    log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, holder));
-    Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(holder));
+  } else if (raw_holder != 0) {
+    log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, raw_holder));
+    Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(raw_holder));
   } else if (const std::int32_t gateway = HolderOfDevice(name)) {
     log_.WriteLog(log_lines::ComPortHeld(k, text, gateway));
     Failed(entry, &GatewayEntry::line_failure, log_lines::DeviceHeldBy(gateway));
@@ -548,15 +543,16 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
   return true;
 }
 
-ModbusGateways::Census ModbusGateways::Count() const {
-  Census census;
+EndpointCensus ModbusGateways::Count() const {
+  EndpointCensus census;
   census.listening = listeners_.size();
+  census.wanted_ports = listeners_.size();
   census.lines = lines_.size();
   for (const auto& [device, line] : lines_) {
     if (!line->Port().Connected()) ++census.lost_lines;
   }
   for (const auto& [k, entry] : entries_) {
-    if (entry.listener == nullptr) ++census.failed_ports;
+    if (entry.listener == nullptr) ++census.wanted_ports;
     if (entry.line == nullptr) ++census.failed_lines;
   }
   return census;

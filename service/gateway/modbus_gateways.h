@@ -6,14 +6,16 @@
 // with an entry that relays raw, so the relay never sees their bytes.
 //
 // Conflicts are settled in entry order: the later entry fails, with its log
-// line, and keeps nothing open.
+// line, and keeps nothing open. Who among the endpoints that relay raw holds
+// a port or a device the gateway wants is told, not asked: the apply of the
+// plan hands it in.
 #pragma once
 
 #include "entries/reload_report.h"
 #include "entries/status_snapshot.h"
 #include "entries/entry_plan.h"
 #include "entries/entry_table.h"
-#include "entries/raw_holders.h"
+#include "entries/endpoint_census.h"
 #include "io/chunk.h"
 #include "io/com_port.h"
 #include "io/server_socket.h"
@@ -152,10 +154,17 @@ class ModbusListener final : public io::ListenerEvents {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
+// Who among the endpoints that relay raw holds a gateway entry's device: the
+// entry of the serial port open under its key, and the entry of the one the
+// system says is open on it under whatever name; 0 for none.
+struct RawDeviceHolders {
+  std::int32_t by_key = 0;
+  std::int32_t by_device = 0;
+};
+
 class ModbusGateways {
  public:
-  // raw is what the byte relay holds, asked who holds a port or a device.
-  ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log, const RawHolders& raw);
+  ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log);
   ~ModbusGateways();
   ModbusGateways(const ModbusGateways&) = delete;
   ModbusGateways& operator=(const ModbusGateways&) = delete;
@@ -174,29 +183,21 @@ class ModbusGateways {
   void ReleaseDevice(const std::string& device, control::ReloadReport* report);
 
   // For gateway entry k, whose Target is target: opens its listener, or
-  // takes over the one set aside on its port, or logs why not.
-  void OpenListener(std::int32_t k, const SerialTarget& target, control::ReloadReport* report);
-  // When a gateway entry holds port, which entry k then may not share: logs
-  // the refusal and returns its reason (UTF-8).
-  std::optional<std::string> RefusesPort(std::int32_t k, std::int32_t port) const;
-  // For a gateway entry: opens, takes over or joins the line of its device,
-  // or logs why not and frees its listener, and returns true. False for
-  // other entries.
-  bool OpenLine(std::int32_t k, control::ReloadReport* report);
+  // takes over the one set aside on its port, or logs why not. raw_holder is
+  // the entry whose raw listener has the port, or 0.
+  void OpenListener(std::int32_t k, const SerialTarget& target, std::int32_t raw_holder,
+                    control::ReloadReport* report);
+  // For gateway entry k, once every listener is open: opens, takes over or
+  // joins the line of its device, or logs why not and frees its listener.
+  void OpenLine(std::int32_t k, RawDeviceHolders raw, control::ReloadReport* report);
 
-  // Whether entry k is a gateway entry, open or failed.
-  bool Holds(std::int32_t k) const { return entries_.contains(k); }
   // For a gateway entry: its listener, line and clients in status, and true.
   bool FillStatus(std::int32_t k, control::EntryStatus& status) const;
-  struct Census {
-    std::size_t listening = 0;     // listeners open
-    std::size_t failed_ports = 0;  // gateway entries without one
-    std::size_t lines = 0;         // lines open or lost
-    std::size_t lost_lines = 0;
-    std::size_t failed_lines = 0;  // gateway entries without a line
-  };
-  Census Count() const;
+  // What is open and what failed, for the host's summary line.
+  EndpointCensus Count() const;
 
+  // The gateway entry whose listener has port, or 0; port 0 is nobody's.
+  std::int32_t ListenerHolder(std::int32_t port) const;
   // The first gateway entry on the device that name stands for, or 0.
   std::int32_t HolderOfDevice(const std::string& name) const;
   // The listener on port, null when there is none.
@@ -226,13 +227,12 @@ class ModbusGateways {
   void FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it, control::ReloadReport* report);
   // Entry k's line did not open: logs why, by who holds the device if
   // anyone does. Then its listener closes again.
-  void LineOpenFailed(std::int32_t k, GatewayEntry& entry, const std::exception& e);
+  void LineOpenFailed(std::int32_t k, GatewayEntry& entry, std::int32_t raw_holder, const std::exception& e);
   void DropListener(GatewayEntry& entry, control::ReloadReport* report);
 
   asio::io_context& io_;
   const EntryTable& table_;
   const ServiceLog& log_;
-  const RawHolders& raw_;
   std::map<std::int32_t, GatewayEntry> entries_;
   std::map<std::uint16_t, std::unique_ptr<ModbusListener>> listeners_;
   std::map<std::string, std::unique_ptr<ModbusLine>> lines_;
