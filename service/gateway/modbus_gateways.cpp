@@ -2,11 +2,10 @@
 
 #include "entries/device_keys.h"
 #include "log/log_lines.h"
-#include "platform/line_setting_refused.h"
 #include "platform/native_text.h"
 #include "platform/serial_device.h"
 #include "entries/port_field.h"
-#include "log/socket_error.h"
+#include "entries/serial_open_failure.h"
 #include "entries/status_parts.h"
 
 #include <asio/post.hpp>
@@ -99,8 +98,7 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
 
 ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
                        const LineSettings& line)
-    : log_(log),
-      name_(name),
+    : LoggedSerialEvents(log, name),
       settings_(line),
       port_(std::make_shared<io::ComPort>(io, name, line, *this)),
       device_settings_(line),
@@ -134,21 +132,19 @@ void ModbusLine::WaitForDevice(const std::error_code& ec) {
 void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
 
 void ModbusLine::Lost(const std::error_code& ec) {
-  log_.WriteLog(history_.Lost(name_, ec));
+  LoggedSerialEvents::Lost(ec);
   gateway_.LineDown();
 }
 
 void ModbusLine::SettingsRefused(const std::exception& e) {
-  log_.WriteLog(history_.SettingsRefused(name_, e));
+  LoggedSerialEvents::SettingsRefused(e);
   gateway_.LineDown();
 }
 
 void ModbusLine::Reopened() {
-  log_.WriteLog(history_.Reopened(name_));
+  LoggedSerialEvents::Reopened();
   gateway_.LineUp();
 }
-
-void ModbusLine::WriteTimedOut(std::size_t dropped_bytes) { log_.WriteLog(history_.WriteTimedOut(name_, dropped_bytes)); }
 
 // One client connection as the line's session sees it.
 class ModbusListener::Client final : public modbus::ClientLink {
@@ -179,8 +175,8 @@ class ModbusListener::Client final : public modbus::ClientLink {
 
 ModbusListener::ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
                                modbus::ClientMode mode)
-    : io_(io),
-      log_(log),
+    : LoggedListenerEvents(log),
+      io_(io),
       k_(k),
       requested_(port),
       mode_(mode),
@@ -198,25 +194,6 @@ void ModbusListener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io:
     it = clients_.emplace(&from, std::move(client)).first;
   }
   line_->Received(*it->second->session, Bytes(chunk));
-}
-
-void ModbusListener::ClientFailed(const io::ClientConnection& client, const std::error_code& ec) {
-  last_error_ = ErrorNow(client.PeerText() + ": " + platform::ErrorText(ec));
-  log_.WriteException(ESocketError(ec.value()));
-}
-
-void ModbusListener::ClientDropped(const io::ClientConnection& client) {
-  log_.WriteLog(log_lines::ClientStoppedReading(client.PeerText(), client.LocalPort()));
-}
-
-void ModbusListener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) {
-  const LogText line = log_lines::AcceptFailed(bound_port, ec);
-  last_error_ = ErrorNow(Utf8(line));
-  log_.WriteLog(line);
-}
-
-void ModbusListener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) {
-  log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
 }
 
 void ModbusListener::ClientClosed(io::ClientConnection& client) {
@@ -379,10 +356,8 @@ void ModbusGateways::LineOpenFailed(std::int32_t k, GatewayEntry& entry, std::in
                                     const std::exception& e) {
   const std::string& text = table_[k].ComPortName;
   const std::string& name = entry.target.port;
-  log_.WriteLog(log_lines::ComOpenFailed(text));
-  if (const auto* refusal = dynamic_cast<const platform::LineSettingRefused*>(&e)) {
-    log_.WriteLog(log_lines::LineSettingNotTaken(k, text, *refusal));
-    Failed(entry, &GatewayEntry::line_failure, log_lines::LineSettingRefusal(*refusal));
+  if (auto refused = SerialOpenRefused(log_, k, text, e)) {
+    Failed(entry, &GatewayEntry::line_failure, std::move(*refused));
   } else if (raw_holder != 0) {
     log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, raw_holder));
     Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(raw_holder));

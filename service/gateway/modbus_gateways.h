@@ -16,6 +16,7 @@
 #include "entries/entry_plan.h"
 #include "entries/entry_table.h"
 #include "entries/endpoint_census.h"
+#include "entries/endpoint_events.h"
 #include "io/chunk.h"
 #include "io/com_port.h"
 #include "io/server_socket.h"
@@ -45,7 +46,7 @@ namespace ostrel {
 modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line);
 
 // One serial device run as a gateway line, and the entries that use it.
-class ModbusLine final : public io::ComPortEvents {
+class ModbusLine final : public LoggedSerialEvents {
  public:
   // name is the device's name in the entry that opened it.
   ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
@@ -62,21 +63,19 @@ class ModbusLine final : public io::ComPortEvents {
   // The device was not there to open: the line fails its requests at once
   // and opens the device when it appears.
   void WaitForDevice(const std::error_code& ec);
-  const std::string& Name() const { return name_; }
   const LineSettings& Settings() const { return settings_; }
   const io::ComPort& Port() const { return *port_; }
   modbus::GatewayLine& Gateway() { return gateway_; }
   const modbus::GatewayLine& Gateway() const { return gateway_; }
   std::span<const std::int32_t> Entries() const { return entries_; }
-  const SerialHistory& History() const { return history_; }
 
  private:
   friend class ModbusGateways;
 
   void Received(io::Chunk chunk, io::ChunkDelivery& delivery) override;
+  // The line is down while its device is: requests fail at once.
   void Lost(const std::error_code& ec) override;
   void Reopened() override;
-  void WriteTimedOut(std::size_t dropped_bytes) override;
   // The device did not take the settings of a reload: it is closed and
   // retried at them, as a lost one.
   void SettingsRefused(const std::exception& e) override;
@@ -86,8 +85,6 @@ class ModbusLine final : public io::ComPortEvents {
   // counters stay.
   void ChangeSettings(const std::string& name, const LineSettings& line);
 
-  const ServiceLog& log_;
-  std::string name_;
   LineSettings settings_;
   std::shared_ptr<io::ComPort> port_;
   // What the device was last told to run at, which settings_ may be ahead of.
@@ -96,12 +93,11 @@ class ModbusLine final : public io::ComPortEvents {
   platform::FineTimers fine_timers_;
   modbus::GatewayLine gateway_;
   std::vector<std::int32_t> entries_;
-  SerialHistory history_;
 };
 
 // The listener of one gateway entry: each client connection is a session
 // on the entry's line, in the entry's mode.
-class ModbusListener final : public io::ListenerEvents {
+class ModbusListener final : public LoggedListenerEvents {
  public:
   ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
                  modbus::ClientMode mode);
@@ -116,7 +112,6 @@ class ModbusListener final : public io::ListenerEvents {
   std::int32_t Requested() const { return requested_; }
   std::int32_t Entry() const { return k_; }
   const io::ServerSocket& Socket() const { return *socket_; }
-  const std::optional<control::LastError>& LastError() const { return last_error_; }
   // From now on the clients' requests go to line, which must outlive this
   // listener's activity (Free first).
   void Serve(modbus::GatewayLine& line) { line_ = &line; }
@@ -134,22 +129,16 @@ class ModbusListener final : public io::ListenerEvents {
   class Client;
 
   void ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) override;
-  void ClientFailed(const io::ClientConnection& client, const std::error_code& ec) override;
-  void ClientDropped(const io::ClientConnection& client) override;
-  void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) override;
-  void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) override;
   void ClientClosed(io::ClientConnection& client) override;
   void Forget(const io::ClientConnection* connection);
 
   asio::io_context& io_;
-  const ServiceLog& log_;
   std::int32_t k_;
   std::int32_t requested_;
   modbus::ClientMode mode_;
   std::shared_ptr<io::ServerSocket> socket_;
   modbus::GatewayLine* line_ = nullptr;
   std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;
-  std::optional<control::LastError> last_error_;
   // Posted work checks this is still alive before touching the clients.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -4,12 +4,11 @@
 
 #include "line_settings.h"
 #include "log/log_lines.h"
-#include "platform/line_setting_refused.h"
 #include "platform/native_text.h"
 #include "platform/serial_device.h"
 #include "platform/spare_descriptor.h"
 #include "entries/port_field.h"
-#include "log/socket_error.h"
+#include "entries/serial_open_failure.h"
 #include "entries/status_parts.h"
 
 #include <asio/error.hpp>
@@ -23,7 +22,11 @@
 namespace ostrel {
 
 Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
-    : owner_(owner), side_(side), requested_(port), socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
+    : LoggedListenerEvents(owner.log_),
+      owner_(owner),
+      side_(side),
+      requested_(port),
+      socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
 
 void Listener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) {
   // Each side has its handler, as each listener of the side is given it.
@@ -34,29 +37,9 @@ void Listener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::Chunk
   }
 }
 
-void Listener::ClientFailed(const io::ClientConnection& client, const std::error_code& ec) {
-  last_error_ = ErrorNow(client.PeerText() + ": " + platform::ErrorText(ec));
-  owner_.log_.WriteException(ESocketError(ec.value()));
-}
-
-void Listener::ClientDropped(const io::ClientConnection& client) {
-  owner_.log_.WriteLog(log_lines::ClientStoppedReading(client.PeerText(), client.LocalPort()));
-}
-
-// The port bound, which differs from the table's when that is 0.
-void Listener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) {
-  const LogText line = log_lines::AcceptFailed(bound_port, ec);
-  last_error_ = ErrorNow(Utf8(line));
-  owner_.log_.WriteLog(line);
-}
-
-void Listener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) {
-  owner_.log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
-}
-
 SerialLine::SerialLine(Endpoints& owner, const std::string& name, const LineSettings& line)
-    : owner_(owner),
-      name_(name),
+    : LoggedSerialEvents(owner.log_, name),
+      owner_(owner),
       settings_(line),
       port_(std::make_shared<io::ComPort>(owner.io_, name, line, *this)) {}
 
@@ -64,21 +47,9 @@ void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
   owner_.handlers_.ComPort_servRxChar(entries_, chunk, delivery);
 }
 
-void SerialLine::Lost(const std::error_code& ec) { owner_.log_.WriteLog(history_.Lost(name_, ec)); }
-
-void SerialLine::SettingsRefused(const std::exception& e) { owner_.log_.WriteLog(history_.SettingsRefused(name_, e)); }
-
 // Said once the device took them, not when they were asked for: a device
 // that refuses them says so instead.
-void SerialLine::SettingsChanged() {
-  owner_.log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(settings_)));
-}
-
-void SerialLine::Reopened() { owner_.log_.WriteLog(history_.Reopened(name_)); }
-
-void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
-  owner_.log_.WriteLog(history_.WriteTimedOut(name_, dropped_bytes));
-}
+void SerialLine::SettingsChanged() { log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(settings_))); }
 
 Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
     : io_(io), table_(table), log_(log), handlers_(handlers) {}
@@ -242,10 +213,8 @@ void Endpoints::OpenSerialOf(std::int32_t k, const PlannedEntry& planned, std::i
 
 void Endpoints::SerialOpenFailed(std::int32_t k, const std::exception& e) {
   const std::string& target = table_[k].ComPortName;
-  log_.WriteLog(log_lines::ComOpenFailed(target));
-  if (const auto* refusal = dynamic_cast<const platform::LineSettingRefused*>(&e)) {
-    log_.WriteLog(log_lines::LineSettingNotTaken(k, target, *refusal));
-    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingRefusal(*refusal)));
+  if (auto refused = SerialOpenRefused(log_, k, target, e)) {
+    EntryFailed(k, &EntryEndpoints::serial_failure, std::move(*refused));
   } else if (const std::int32_t holder = HolderOfDevice(std::string(PortNameOf(target)))) {
     log_.WriteLog(log_lines::ComPortHeld(k, target, holder));
     EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceHeldBy(holder)));

@@ -22,6 +22,7 @@
 #include "entries/entry_plan.h"
 #include "entries/entry_table.h"
 #include "entries/endpoint_census.h"
+#include "entries/endpoint_events.h"
 #include "io/chunk.h"
 #include "io/com_port.h"
 #include "io/server_socket.h"
@@ -49,7 +50,7 @@ class Endpoints;
 enum class Side { kDevice, kServer };
 
 // One listener and the entries that use it.
-class Listener final : public io::ListenerEvents {
+class Listener final : public LoggedListenerEvents {
  public:
   Listener(Endpoints& owner, Side side, std::int32_t port);
   Listener(const Listener&) = delete;
@@ -59,27 +60,21 @@ class Listener final : public io::ListenerEvents {
   io::ServerSocket& Socket() const { return *socket_; }
   std::uint16_t Port() const { return socket_->BoundPort(); }
   std::span<const std::int32_t> Entries() const { return entries_; }
-  const std::optional<control::LastError>& LastError() const { return last_error_; }
 
  private:
   friend class Endpoints;
 
   void ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) override;
-  void ClientFailed(const io::ClientConnection& client, const std::error_code& ec) override;
-  void ClientDropped(const io::ClientConnection& client) override;
-  void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) override;
-  void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) override;
 
   Endpoints& owner_;
   Side side_;
   std::int32_t requested_;  // the table's port; 0 binds any
   std::shared_ptr<io::ServerSocket> socket_;
   std::vector<std::int32_t> entries_;
-  std::optional<control::LastError> last_error_;
 };
 
 // One serial device, open, and the entries that use it.
-class SerialLine final : public io::ComPortEvents {
+class SerialLine final : public LoggedSerialEvents {
  public:
   // name is the device's name in the table entry that opened it, line the
   // settings it runs at.
@@ -87,28 +82,20 @@ class SerialLine final : public io::ComPortEvents {
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
-  const std::string& Name() const { return name_; }
   io::ComPort& Port() const { return *port_; }
   std::span<const std::int32_t> Entries() const { return entries_; }
   const LineSettings& Settings() const { return settings_; }
-  const SerialHistory& History() const { return history_; }
 
  private:
   friend class Endpoints;
 
   void Received(io::Chunk chunk, io::ChunkDelivery& delivery) override;
-  void Lost(const std::error_code& ec) override;
-  void Reopened() override;
-  void WriteTimedOut(std::size_t dropped_bytes) override;
-  void SettingsRefused(const std::exception& e) override;
   void SettingsChanged() override;
 
   Endpoints& owner_;
-  std::string name_;
   LineSettings settings_;
   std::shared_ptr<io::ComPort> port_;
   std::vector<std::int32_t> entries_;
-  SerialHistory history_;
 };
 
 class Endpoints final : public EntryTargets {
