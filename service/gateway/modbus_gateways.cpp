@@ -1,18 +1,14 @@
 #include "modbus_gateways.h"
 
 #include "entries/device_keys.h"
-#include "log/log_lines.h"
-#include "platform/native_text.h"
-#include "platform/serial_device.h"
 #include "entries/port_field.h"
 #include "entries/serial_open_failure.h"
 #include "entries/status_parts.h"
+#include "log/log_lines.h"
+#include "modbus_status.h"
+#include "platform/native_text.h"
+#include "platform/serial_device.h"
 
-#include <asio/post.hpp>
-
-#include <asio/error.hpp>
-
-#include <chrono>
 #include <exception>
 #include <iterator>
 #include <utility>
@@ -21,48 +17,6 @@
 namespace ostrel {
 
 namespace {
-
-std::span<const std::uint8_t> Bytes(io::Chunk chunk) {
-  return {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()};
-}
-
-// What the device itself is set to, without the gateway's options.
-LineSettings SerialPart(LineSettings line) {
-  const LineSettings defaults;
-  line.modbus = defaults.modbus;
-  line.modbus_timeout_ms = defaults.modbus_timeout_ms;
-  line.modbus_broadcast = defaults.modbus_broadcast;
-  line.modbus_silence_ms = defaults.modbus_silence_ms;
-  line.modbus_guard_ms = defaults.modbus_guard_ms;
-  line.modbus_retries = defaults.modbus_retries;
-  line.modbus_quarantine = defaults.modbus_quarantine;
-  return line;
-}
-
-// Entries of both modes share a line; everything else about it they must
-// agree on.
-bool AgreeOnLine(LineSettings a, const LineSettings& b) {
-  a.modbus = b.modbus;
-  return a == b;
-}
-
-control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line, std::uint32_t group) {
-  const modbus::LineCounters& counters = line.Counters();
-  control::ModbusStatus status;
-  status.mode = mode == ModbusMode::kTcp ? "tcp" : "rtu";
-  status.line = counters.line;
-  if (const auto it = counters.groups.find(group); it != counters.groups.end()) status.entry = it->second;
-  for (std::size_t unit = 0; unit < counters.units.size(); ++unit) {
-    if (counters.units[unit] != modbus::TransactionCounters{}) {
-      status.units.emplace_back(static_cast<int>(unit), counters.units[unit]);
-    }
-  }
-  status.guarded = counters.guarded;
-  status.unframed = counters.unframed;
-  status.discarded = counters.discarded;
-  status.queued_bytes = line.QueuedBytes();
-  return status;
-}
 
 modbus::ClientMode ClientModeOf(const LineSettings& line) {
   return line.modbus == ModbusMode::kTcp ? modbus::ClientMode::tcp : modbus::ClientMode::rtu;
@@ -79,163 +33,6 @@ void ClientsClosed(const ServiceLog& log, std::uint16_t port, std::size_t closed
 }
 
 }  // namespace
-
-modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
-  modbus::GatewaySettings settings;
-  settings.timing.baud = line.baud;
-  // Start bit, data bits, parity bit, stop bits: 1.5 stop bits are set as 2.
-  settings.timing.bits_per_char =
-      1 + static_cast<unsigned>(line.data_bits) + (line.parity == Parity::kNone ? 0 : 1) +
-      static_cast<unsigned>(line.stop_bits);
-  settings.timeout = std::chrono::milliseconds(line.modbus_timeout_ms);
-  settings.silence_floor = std::chrono::milliseconds(line.modbus_silence_ms);
-  settings.broadcast = line.modbus_broadcast;
-  settings.guard = std::chrono::milliseconds(line.modbus_guard_ms);
-  settings.retries = line.modbus_retries;
-  settings.quarantine = line.modbus_quarantine;
-  return settings;
-}
-
-ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
-                       const LineSettings& line)
-    : LoggedSerialEvents(log, name),
-      settings_(line),
-      port_(std::make_shared<io::ComPort>(io, name, line, *this)),
-      device_settings_(line),
-      gateway_(io, GatewaySettingsOf(line), [this](std::span<const std::uint8_t> frame) {
-        // A request written while the device is away is lost, and its
-        // client learns of it as of a slave that did not answer.
-        port_->Write(io::Chunk(reinterpret_cast<const std::byte*>(frame.data()), frame.size()));
-      }, &io::SendBudget::Service(), [this](std::uint8_t unit, bool started) {
-        log_.WriteLog(log_lines::UnitQuarantined(name_, unit, started));
-      }) {}
-
-ModbusLine::~ModbusLine() { port_->Free(); }
-
-void ModbusLine::ChangeSettings(const std::string& name, const LineSettings& line) {
-  name_ = name;
-  settings_ = line;
-  gateway_.ChangeSettings(GatewaySettingsOf(line), [this, line] {
-    // Only the gateway's options may have changed: the device runs on as it is.
-    if (SerialPart(line) == SerialPart(device_settings_)) return;
-    device_settings_ = line;
-    port_->ChangeSettings(line);
-  });
-}
-
-void ModbusLine::WaitForDevice(const std::error_code& ec) {
-  history_.Missing(ec);
-  gateway_.LineDown();
-  port_->OpenWhenItAppears();
-}
-
-void ModbusLine::Received(io::Chunk chunk, io::ChunkDelivery&) { gateway_.LineBytes(Bytes(chunk)); }
-
-void ModbusLine::Lost(const std::error_code& ec) {
-  LoggedSerialEvents::Lost(ec);
-  gateway_.LineDown();
-}
-
-void ModbusLine::SettingsRefused(const std::exception& e) {
-  LoggedSerialEvents::SettingsRefused(e);
-  gateway_.LineDown();
-}
-
-void ModbusLine::Reopened() {
-  LoggedSerialEvents::Reopened();
-  gateway_.LineUp();
-}
-
-// One client connection as the line's session sees it.
-class ModbusListener::Client final : public modbus::ClientLink {
- public:
-  Client(ModbusListener& owner, std::shared_ptr<io::ClientConnection> connection)
-      : owner_(owner), connection_(std::move(connection)) {}
-
-  modbus::ClientSession* session = nullptr;
-
-  void Send(std::span<const std::uint8_t> bytes) override {
-    connection_->Send(io::Chunk(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
-  }
-  void PauseReading() override { connection_->HoldReading(); }
-  void ResumeReading() override { connection_->ReleaseReading(); }
-  void Close(modbus::CloseReason reason) override {
-    const LogText line = log_lines::ModbusClientClosed(connection_->PeerText(), owner_.Port(), reason);
-    owner_.last_error_ = ErrorNow(Utf8(line));
-    owner_.log_.WriteLog(line);
-    // The session may be answering from inside the line: the connection
-    // closes once this event is over.
-    asio::post(owner_.io_, [connection = connection_] { connection->Close(); });
-  }
-
- private:
-  ModbusListener& owner_;
-  std::shared_ptr<io::ClientConnection> connection_;
-};
-
-ModbusListener::ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
-                               modbus::ClientMode mode)
-    : LoggedListenerEvents(log),
-      io_(io),
-      k_(k),
-      requested_(port),
-      mode_(mode),
-      socket_(std::make_shared<io::ServerSocket>(io, port, *this)) {}
-
-ModbusListener::~ModbusListener() { Free(); }
-
-void ModbusListener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery&) {
-  if (line_ == nullptr) return;
-  auto it = clients_.find(&from);
-  if (it == clients_.end()) {
-    auto connection = std::static_pointer_cast<io::ClientConnection>(from.shared_from_this());
-    auto client = std::make_unique<Client>(*this, std::move(connection));
-    client->session = &line_->Open(mode_, *client, Port());
-    it = clients_.emplace(&from, std::move(client)).first;
-  }
-  line_->Received(*it->second->session, Bytes(chunk));
-}
-
-void ModbusListener::ClientClosed(io::ClientConnection& client) {
-  // The connection may be closing from inside the line (an answer whose
-  // send failed): its session leaves once this event is over.
-  asio::post(io_, [this, connection = &client, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.expired()) Forget(connection);
-  });
-}
-
-void ModbusListener::Forget(const io::ClientConnection* connection) {
-  const auto it = clients_.find(connection);
-  if (it == clients_.end()) return;
-  // Its queued requests go with it; an answer in flight is read and dropped.
-  line_->Close(*it->second->session);
-  clients_.erase(it);
-}
-
-void ModbusListener::Free() {
-  socket_->Free();
-  for (const auto& [connection, client] : clients_) line_->Close(*client->session);
-  clients_.clear();
-}
-
-std::size_t ModbusListener::CloseClients() {
-  std::size_t connected = 0;
-  for (const auto& connection : socket_->Connections()) {
-    if (connection->Connected()) ++connected;
-  }
-  for (const auto& [connection, client] : clients_) line_->Close(*client->session);
-  clients_.clear();
-  socket_->CloseClients();
-  line_ = nullptr;
-  return connected;
-}
-
-std::size_t ModbusListener::Rekey(std::int32_t k, modbus::ClientMode mode) {
-  k_ = k;
-  if (mode == mode_) return 0;
-  mode_ = mode;
-  return CloseClients();
-}
 
 ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log)
     : io_(io), table_(table), log_(log) {}

@@ -16,17 +16,10 @@
 #include "entries/entry_plan.h"
 #include "entries/entry_table.h"
 #include "entries/endpoint_census.h"
-#include "entries/endpoint_events.h"
-#include "io/chunk.h"
-#include "io/com_port.h"
-#include "io/server_socket.h"
 #include "line_settings.h"
-#include "modbus/client_session.h"
-#include "modbus/gateway_line.h"
-#include "modbus/line_scheduler.h"
-#include "platform/fine_timers.h"
-#include "entries/serial_history.h"
 #include "log/service_log.h"
+#include "modbus_line.h"
+#include "modbus_listener.h"
 
 #include <asio/io_context.hpp>
 
@@ -41,107 +34,6 @@
 #include <vector>
 
 namespace ostrel {
-
-// The gateway's view of a line's settings.
-modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line);
-
-// One serial device run as a gateway line, and the entries that use it.
-class ModbusLine final : public LoggedSerialEvents {
- public:
-  // name is the device's name in the entry that opened it.
-  ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
-             const LineSettings& line);
-  ~ModbusLine();
-  ModbusLine(const ModbusLine&) = delete;
-  ModbusLine& operator=(const ModbusLine&) = delete;
-
-  // Throws as io::ComPort::Open.
-  void Open() {
-    port_->Open();
-    gateway_.LineUp();
-  }
-  // The device was not there to open: the line fails its requests at once
-  // and opens the device when it appears.
-  void WaitForDevice(const std::error_code& ec);
-  const LineSettings& Settings() const { return settings_; }
-  const io::ComPort& Port() const { return *port_; }
-  modbus::GatewayLine& Gateway() { return gateway_; }
-  const modbus::GatewayLine& Gateway() const { return gateway_; }
-  std::span<const std::int32_t> Entries() const { return entries_; }
-
- private:
-  friend class ModbusGateways;
-
-  void Received(io::Chunk chunk, io::ChunkDelivery& delivery) override;
-  // The line is down while its device is: requests fail at once.
-  void Lost(const std::error_code& ec) override;
-  void Reopened() override;
-  // The device did not take the settings of a reload: it is closed and
-  // retried at them, as a lost one.
-  void SettingsRefused(const std::exception& e) override;
-
-  // Runs at line once the transaction in flight is over; the device takes
-  // it then, after what was written has gone out. Clients, queue and
-  // counters stay.
-  void ChangeSettings(const std::string& name, const LineSettings& line);
-
-  LineSettings settings_;
-  std::shared_ptr<io::ComPort> port_;
-  // What the device was last told to run at, which settings_ may be ahead of.
-  LineSettings device_settings_;
-  // The line's silence is timed in milliseconds.
-  platform::FineTimers fine_timers_;
-  modbus::GatewayLine gateway_;
-  std::vector<std::int32_t> entries_;
-};
-
-// The listener of one gateway entry: each client connection is a session
-// on the entry's line, in the entry's mode.
-class ModbusListener final : public LoggedListenerEvents {
- public:
-  ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
-                 modbus::ClientMode mode);
-  ~ModbusListener();
-  ModbusListener(const ModbusListener&) = delete;
-  ModbusListener& operator=(const ModbusListener&) = delete;
-
-  // Binds and listens; throws std::system_error.
-  void Activate() { socket_->Activate(); }
-  std::uint16_t Port() const { return socket_->BoundPort(); }
-  // The table's port; 0 binds any.
-  std::int32_t Requested() const { return requested_; }
-  std::int32_t Entry() const { return k_; }
-  const io::ServerSocket& Socket() const { return *socket_; }
-  // From now on the clients' requests go to line, which must outlive this
-  // listener's activity (Free first).
-  void Serve(modbus::GatewayLine& line) { line_ = &line; }
-  bool Serves(const modbus::GatewayLine& line) const { return line_ == &line; }
-  // Taken over by entry k of a new table, in mode; clients of another mode
-  // cannot go on, so they are closed, and their number returned.
-  std::size_t Rekey(std::int32_t k, modbus::ClientMode mode);
-  // Closes every client, whose requests leave the line, and serves no line
-  // until Serve; the listener stays. Returns how many were connected.
-  std::size_t CloseClients();
-  // Closes the listener and every client; their requests leave the line.
-  void Free();
-
- private:
-  class Client;
-
-  void ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) override;
-  void ClientClosed(io::ClientConnection& client) override;
-  void Forget(const io::ClientConnection* connection);
-
-  asio::io_context& io_;
-  std::int32_t k_;
-  std::int32_t requested_;
-  modbus::ClientMode mode_;
-  std::shared_ptr<io::ServerSocket> socket_;
-  modbus::GatewayLine* line_ = nullptr;
-  std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;
-  // Posted work checks this is still alive before touching the clients.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-};
 
 // Who among the endpoints that relay raw holds a gateway entry's device: the
 // entry of the serial port open under its key, and the entry of the one the
