@@ -34,8 +34,9 @@ void ClientsClosed(const ServiceLog& log, std::uint16_t port, std::size_t closed
 
 }  // namespace
 
-ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log)
-    : io_(io), table_(table), log_(log) {}
+ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log,
+                               tracing::TraceHub* hub)
+    : io_(io), table_(table), log_(log), hub_(hub) {}
 
 ModbusGateways::~ModbusGateways() { CloseAll(); }
 
@@ -207,7 +208,7 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
     }
     return line;
   }
-  auto opened = std::make_unique<ModbusLine>(io_, log_, name, settings);
+  auto opened = std::make_unique<ModbusLine>(io_, log_, name, settings, hub_, &table_);
   std::optional<std::string> missing;
   try {
     opened->Open();

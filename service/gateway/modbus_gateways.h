@@ -45,7 +45,9 @@ struct RawDeviceHolders {
 
 class ModbusGateways {
  public:
-  ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log);
+  // hub, when given, hears of every line's transactions while someone traces.
+  ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log,
+                 tracing::TraceHub* hub = nullptr);
   ~ModbusGateways();
   ModbusGateways(const ModbusGateways&) = delete;
   ModbusGateways& operator=(const ModbusGateways&) = delete;
@@ -114,6 +116,7 @@ class ModbusGateways {
   asio::io_context& io_;
   const EntryTable& table_;
   const ServiceLog& log_;
+  tracing::TraceHub* hub_;
   std::map<std::int32_t, GatewayEntry> entries_;
   std::map<std::uint16_t, std::unique_ptr<ModbusListener>> listeners_;
   std::map<std::string, std::unique_ptr<ModbusLine>> lines_;
