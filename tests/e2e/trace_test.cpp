@@ -443,6 +443,41 @@ TEST_F(TraceTest, AStaleAnswerIsTracedAndTheRequestStillGetsItsOwn) {
   modbus_free(master);
 }
 
+// An RTU-over-TCP master's transactions carry its framing and no
+// transaction id; a unit that never answers gives it silence, traced as a
+// timeout with no answer.
+TEST_F(TraceTest, AnRtuMastersTransactionsAreTracedInItsFraming) {
+  ModbusBus bus({1});
+  const auto port = FreePort();
+  Start(std::to_string(port) + ";0;1;" + bus.ServicePath() + ",19200E81,modbus-rtu,timeout=300;;\r\n");
+  TcpClient master(port);
+  WaitUntilAccepted(port);
+  const auto frame = [](std::uint8_t unit, std::vector<std::uint8_t> pdu) {
+    std::vector<std::uint8_t> bytes;
+    modbus::AppendRtuFrame(bytes, unit, pdu);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  TraceTap tap(service_->RuntimeFolder());
+  Attach(tap, [&] {
+    master.Send(frame(1, {0x03, 0x00, 0x00, 0x00, 0x01}));
+    master.Receive(7, 1s);
+  });
+  master.Send(frame(1, {0x06, 0x00, 0x05, 0x00, 0x63}));
+  ASSERT_EQ(master.Receive(8).size(), 8u);
+  master.Send(frame(9, {0x03, 0x00, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(master.ReceiveFor(600ms), "");
+  ASSERT_TRUE(tap.WaitFor([](const auto& e) { return Of<trace::Transaction>(e).size() >= 2; }));
+  const auto traced = Of<trace::Transaction>(tap.Events());
+  ASSERT_EQ(traced.size(), 2u);
+  EXPECT_EQ(traced[0].second.framing, trace::Framing::kRtu);
+  EXPECT_EQ(traced[0].second.master, (trace::Endpoint{"127.0.0.1", LocalPortOf(master.Fd())}));
+  EXPECT_EQ(traced[0].second.request, (trace::Bytes{0x06, 0x00, 0x05, 0x00, 0x63}));
+  EXPECT_EQ(traced[0].second.answer, (trace::Bytes{0x06, 0x00, 0x05, 0x00, 0x63}));
+  EXPECT_EQ(traced[1].second.unit, 9);
+  EXPECT_TRUE(traced[1].second.answer.empty());
+  EXPECT_EQ(traced[1].second.outcome, trace::Outcome::kTimeout);
+}
+
 // The command itself: /writes keeps the write, /pcap writes the capture,
 // Ctrl+C ends it with exit 0; tshark decodes the capture with no settings.
 TEST_F(GatewayTraceTest, TheCommandPrintsOnlyWritesAndWritesACaptureThatTsharkDecodes) {
