@@ -32,6 +32,9 @@ def load(path):
 
 def main(source, target):
     panels = load(source)
+    if not panels:
+        # A run of figures without distributions (--only trace): no chart.
+        return
     columns = min(2, len(panels))
     rows = math.ceil(len(panels) / columns)
     fig, axes = plt.subplots(rows, columns, figsize=(5.5 * columns, 4.2 * rows), squeeze=False)

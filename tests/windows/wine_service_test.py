@@ -370,6 +370,29 @@ class WindowsServiceTest:
         check(f", requests {transactions}, retries 0, responses {transactions - 2}, timeouts 2, crc_errors 0, broadcasts 0, "
               "exceptions 0, superseded 0, orphaned 0, stale 0, noise 0" in text and "  modbus-tcp gateway line: " in text,
               "and so does its text", text)
+        self.trace_of_gateway()
+
+    def trace_of_gateway(self):
+        """`ostrel /trace` over the named pipe shows the Modbus TCP entry's
+        transactions as they pass, and writes their capture."""
+        out = self.dir / "trace.txt"
+        capture = f"C:\\{INSTALL_DIR}\\trace.pcap"
+        with open(out, "wb") as stdout:
+            tracer = self.wine.popen([self.exe_windows, "/trace", f"/port={self.tcp_gateway}", f"/pcap={capture}"],
+                                     stdout=stdout, stderr=subprocess.STDOUT, timeout=120)
+            try:
+                # Asked until the trace shows one: then it is known to be attached.
+                seen = wait_until(lambda: self.ask(self.tcp_gateway, "tcp", 1) and
+                                  b"read holding registers at 20, quantity 10" in out.read_bytes(), timeout=60)
+            finally:
+                tracer.kill()
+                tracer.wait(timeout=30)
+        text = out.read_bytes().decode(ANSI, "replace")
+        check(seen and f"port {self.tcp_gateway} master 127.0.0.1:" in text and
+              "unit 1: read holding registers at 20, quantity 10 -> " in text, "ostrel /trace shows the gateway's transactions in words", text)
+        pcap = (self.dir / "trace.pcap").read_bytes() if (self.dir / "trace.pcap").exists() else b""
+        check(pcap[:4] == bytes.fromhex("d4c3b2a1") and len(pcap) > 24,
+              "and /pcap= writes them as a capture", pcap[:64])
 
     def probe(self, *args: str) -> subprocess.CompletedProcess:
         return self.wine.wine("C:\\pipe_probe.exe", *args)
