@@ -569,18 +569,15 @@ TEST_F(TraceTest, ATraceThatNeverReadsCostsTheRelayNothingAndIsToldWhatItMissed)
   }
   ASSERT_NE(received.find("\"stream\":true"), std::string::npos) << received;
 
-  // Many small chunks, each an event: far more than the trace's queue.
-  constexpr int kChunks = 20000;
-  const std::string chunk = "0123456789abcdef0123456789abcdef";
-  std::thread reader([&] {
-    const std::string all = server.Receive(kChunks * chunk.size(), 60s);
-    EXPECT_EQ(all.size(), kChunks * chunk.size());
-  });
+  // Chunks of 512 bytes, each read alone (the next goes once the last has
+  // arrived), so each is an event of some 1.1 KB: far more than the trace's
+  // queue and its socket hold.
+  constexpr int kChunks = 5000;
+  const std::string chunk = PatternBytes(512);
   for (int i = 0; i < kChunks; ++i) {
     device.Send(chunk);
-    if (i % 64 == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(server.Receive(chunk.size()), chunk) << "chunk " << i;
   }
-  reader.join();
 
   std::uint64_t events = 0, missed = 0;
   const auto until = std::chrono::steady_clock::now() + 20s;

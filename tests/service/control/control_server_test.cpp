@@ -59,7 +59,7 @@ class Client {
   }
   void Send(const std::string& bytes) const { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
   // What arrived so far, without waiting.
-  std::string Drain() {
+  const std::string& Drain() {
     char buffer[65536];
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
@@ -446,18 +446,25 @@ TEST_F(ControlStreamTest, AClientThatFallsBehindIsToldWhatItMissed) {
       io_.poll();
     }
   }
+  // Read as it comes, each line decoded once.
   std::uint64_t seen = 0, missed = 0;
+  std::size_t decoded = client.Drain().find('\n') + 1;
   ASSERT_TRUE(RunUntil([&] {
-    seen = missed = 0;
-    for (const auto& event : Events(client.Drain())) {
-      if (const auto* m = std::get_if<trace::Missed>(&event.body)) {
+    const std::string& text = client.Drain();
+    for (auto end = text.find('\n', decoded); end != std::string::npos; end = text.find('\n', decoded)) {
+      std::string error;
+      const auto event = trace::DecodeEvent(std::string_view(text).substr(decoded, end - decoded), error);
+      decoded = end + 1;
+      EXPECT_TRUE(event) << error;
+      if (!event) continue;
+      if (const auto* m = std::get_if<trace::Missed>(&event->body)) {
         missed += m->count;
       } else {
         ++seen;
       }
     }
     return seen + missed == kEvents;
-  }, 10s)) << seen << " seen, " << missed << " missed";
+  }, 30s)) << seen << " seen, " << missed << " missed";
   EXPECT_GT(missed, 0u);
   EXPECT_GT(seen, 0u);
 }
