@@ -1,7 +1,7 @@
 // ostrel_bench: measures ostrel next to socat and a direct connection on
 // 127.0.0.1 and writes the table, its CSV and the latency distributions.
 //
-//   ostrel_bench [--smoke] [--only tcp,serial,bulk,fanout,scale] --out DIR
+//   ostrel_bench [--smoke] [--only tcp,serial,bulk,fanout,scale,trace] --out DIR
 #include <sys/utsname.h>
 
 #include <csignal>
@@ -41,7 +41,7 @@ struct Scenario {
 const std::vector<Scenario> kScenarios = {
     {"tcp", MeasureTcpRoundTrip, true}, {"serial", MeasureSerialRoundTrip, false},
     {"bulk", MeasureBulk, false},       {"fanout", MeasureFanOut, false},
-    {"scale", MeasureScale, true},
+    {"scale", MeasureScale, true},      {"trace", MeasureTraceCost, false},
 };
 
 Options Parse(int argc, char** argv) {
@@ -56,7 +56,7 @@ Options Parse(int argc, char** argv) {
       std::istringstream list(argv[++i]);
       for (std::string name; std::getline(list, name, ',');) options.only.insert(name);
     } else {
-      throw std::invalid_argument("usage: ostrel_bench [--smoke] [--only tcp,serial,bulk,fanout,scale] --out DIR");
+      throw std::invalid_argument("usage: ostrel_bench [--smoke] [--only tcp,serial,bulk,fanout,scale,trace] --out DIR");
     }
   }
   if (options.out.empty()) throw std::invalid_argument("--out DIR is required");

@@ -40,6 +40,8 @@ class OurRelay {
   // Launches and waits until every endpoint is open; throws if it never is.
   void Start();
   pid_t Pid() const { return process_.Pid(); }
+  // Where its control channel listens.
+  std::filesystem::path ControlSocket() const { return process_.RuntimeFolder() / "ostrel.sock"; }
 
  private:
   test::TempDir dir_;

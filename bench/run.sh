@@ -8,7 +8,7 @@
 #   bench/run.sh                         Release build in build-bench/, full run (about 6 minutes)
 #   bench/run.sh --smoke                 tiny sizes, results in a temporary folder; the soak for seconds
 #   bench/run.sh --build-dir DIR ...     use (and update) an existing build tree
-#   bench/run.sh --only tcp,bulk ...     some of: tcp, serial, bulk, fanout, scale, modbus, syscalls
+#   bench/run.sh --only tcp,bulk ...     some of: tcp, serial, bulk, fanout, scale, trace, modbus, syscalls
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -43,6 +43,9 @@ void MeasureSerialRoundTrip(const Sizes& sizes, Report& report);
 void MeasureBulk(const Sizes& sizes, Report& report);
 void MeasureFanOut(const Sizes& sizes, Report& report);
 void MeasureScale(const Sizes& sizes, Report& report);
+// Round trips, bulk and memory with no trace client, one that reads and one
+// that never reads.
+void MeasureTraceCost(const Sizes& sizes, Report& report);
 // Part of the scale measurement: memory while many clients never read.
 void MeasureStuckReaders(const Sizes& sizes, Report& report);
 

@@ -48,7 +48,7 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {
 }
 
 ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
-                       const LineSettings& line)
+                       const LineSettings& line, tracing::TraceHub* hub, const EntryTable* table)
     : LoggedSerialEvents(log, name),
       settings_(line),
       port_(std::make_shared<io::ComPort>(io, name, line, *this)),
@@ -59,9 +59,18 @@ ModbusLine::ModbusLine(asio::io_context& io, const ServiceLog& log, const std::s
         port_->Write(ChunkOf(frame));
       }, &io::SendBudget::Service(), [this](std::uint8_t unit, bool started) {
         log_.WriteLog(log_lines::UnitQuarantined(name_, unit, started));
-      }) {}
+      }) {
+  if (hub != nullptr && table != nullptr) {
+    trace_ = std::make_unique<LineTrace>(*hub, *table, entries_);
+    gateway_.TraceTo(trace_.get());
+  }
+}
 
-ModbusLine::~ModbusLine() { port_->Free(); }
+ModbusLine::~ModbusLine() {
+  // The line's sessions still leave it after this; the trace goes first.
+  gateway_.TraceTo(nullptr);
+  port_->Free();
+}
 
 void ModbusLine::ChangeSettings(const std::string& name, const LineSettings& line) {
   name_ = name;

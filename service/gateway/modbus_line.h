@@ -9,6 +9,7 @@
 #include "log/service_log.h"
 #include "modbus/gateway_line.h"
 #include "platform/fine_timers.h"
+#include "line_trace.h"
 
 #include <asio/io_context.hpp>
 
@@ -29,8 +30,9 @@ modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line);
 class ModbusLine final : public LoggedSerialEvents {
  public:
   // name is the device's name in the entry that opened it.
+  // hub, when given, hears of its transactions while someone traces.
   ModbusLine(asio::io_context& io, const ServiceLog& log, const std::string& name,
-             const LineSettings& line);
+             const LineSettings& line, tracing::TraceHub* hub = nullptr, const EntryTable* table = nullptr);
   ~ModbusLine();
   ModbusLine(const ModbusLine&) = delete;
   ModbusLine& operator=(const ModbusLine&) = delete;
@@ -73,6 +75,7 @@ class ModbusLine final : public LoggedSerialEvents {
   platform::FineTimers fine_timers_;
   modbus::GatewayLine gateway_;
   std::vector<std::int32_t> entries_;
+  std::unique_ptr<LineTrace> trace_;
 };
 
 // Entries of both modes share a line; everything else about it they must

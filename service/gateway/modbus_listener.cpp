@@ -31,6 +31,7 @@ class ModbusListener::Client final : public modbus::ClientLink {
     // closes once this event is over.
     asio::post(owner_.io_, [connection = connection_] { connection->Close(); });
   }
+  trace::Endpoint Peer() const override { return {connection_->PeerAddress(), connection_->PeerPort()}; }
 
  private:
   ModbusListener& owner_;

@@ -5,6 +5,8 @@
 // I/O, so every rule here is tested without one.
 #pragma once
 
+#include "trace/trace_event.h"
+
 #include "modbus/clock.h"
 #include "modbus/line_scheduler.h"
 #include "modbus/mbap_framer.h"
@@ -34,6 +36,8 @@ class ClientLink {
   virtual void ResumeReading() = 0;
   // The stream cannot be framed any more: close it, with its log line.
   virtual void Close(CloseReason reason) = 0;
+  // The master's address and port, as the trace names it.
+  virtual trace::Endpoint Peer() const { return {}; }
 };
 
 class ClientSession {
@@ -45,6 +49,7 @@ class ClientSession {
   ClientSession& operator=(const ClientSession&) = delete;
 
   ClientId Id() const { return id_; }
+  const ClientLink& Link() const { return link_; }
 
   // Bytes read from the client.
   void Received(std::span<const std::uint8_t> bytes, TimePoint now);

@@ -62,6 +62,12 @@ void GatewayLine::LineDown() {
 
 void GatewayLine::WriteLine(std::span<const std::uint8_t> frame) { write_(frame); }
 
+void GatewayLine::Traced(ClientId client, const TracedTransaction& record) {
+  // A master gone by now is named by nothing.
+  const auto it = sessions_.find(client);
+  trace_->Transaction(record, it != sessions_.end() ? it->second->Link().Peer() : trace::Endpoint{});
+}
+
 void GatewayLine::Answer(ClientId client, ClientMode, const ClientAnswer& answer) {
   if (const auto it = sessions_.find(client); it != sessions_.end()) it->second->Answer(answer);
 }

@@ -20,6 +20,18 @@
 
 namespace ostrel::modbus {
 
+// Who hears what passes on a line, for the live trace.
+class LineTraceSink {
+ public:
+  // Whether anyone traces: asked before a record is built.
+  virtual bool Tracing() const = 0;
+  virtual void Transaction(const TracedTransaction& record, const trace::Endpoint& master) = 0;
+  virtual void Line(trace::LineNoteKind what, std::span<const std::uint8_t> bytes) = 0;
+
+ protected:
+  ~LineTraceSink() = default;
+};
+
 class GatewayLine final : private LineIo {
  public:
   // Writes a frame to the serial port.
@@ -53,7 +65,11 @@ class GatewayLine final : private LineIo {
   // counters stay.
   void ChangeSettings(const GatewaySettings& settings, std::function<void()> apply);
 
+  // From now on sink hears of every transaction while it traces; null: nobody.
+  void TraceTo(LineTraceSink* sink) { trace_ = sink; }
+
   const LineCounters& Counters() const { return line_.Counters(); }
+  bool InQuarantine(std::uint8_t unit) const { return line_.InQuarantine(unit); }
   std::size_t QueuedBytes() const { return line_.QueuedBytes(); }
 
  private:
@@ -61,6 +77,9 @@ class GatewayLine final : private LineIo {
   void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) override;
   void ResumeReading(ClientId client) override;
   void Quarantine(std::uint8_t unit, bool started) override;
+  bool Tracing() const override { return trace_ != nullptr && trace_->Tracing(); }
+  void Traced(ClientId client, const TracedTransaction& record) override;
+  void TracedLine(trace::LineNoteKind what, std::span<const std::uint8_t> bytes) override { trace_->Line(what, bytes); }
 
   // Sets the timer to the earliest deadline of the line and the sessions,
   // and tells the budget what the waiting requests hold now.
@@ -75,6 +94,7 @@ class GatewayLine final : private LineIo {
   asio::steady_timer timer_;
   std::map<ClientId, std::unique_ptr<ClientSession>> sessions_;
   io::SendBudget* budget_;
+  LineTraceSink* trace_ = nullptr;
   std::size_t counted_ = 0;  // what the budget holds for this line
   // Posted work checks this is still alive before touching the line.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -10,6 +10,7 @@
 #include "entries/port_field.h"
 #include "entries/serial_open_failure.h"
 #include "entries/status_parts.h"
+#include "tracing/chunk_event.h"
 
 #include <asio/error.hpp>
 
@@ -30,6 +31,7 @@ Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
 
 void Listener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) {
   // Each side has its handler, as each listener of the side is given it.
+  if (*owner_.tracing_) [[unlikely]] owner_.TraceRead(side_, from, chunk);
   if (side_ == Side::kDevice) {
     owner_.handlers_.ServerSocket_for_deviceClientRead(from.LocalPort(), chunk, delivery);
   } else {
@@ -44,6 +46,7 @@ SerialLine::SerialLine(Endpoints& owner, const std::string& name, const LineSett
       port_(std::make_shared<io::ComPort>(owner.io_, name, line, *this)) {}
 
 void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
+  if (*owner_.tracing_) [[unlikely]] owner_.TraceReceived(entries_, chunk);
   owner_.handlers_.ComPort_servRxChar(entries_, chunk, delivery);
 }
 
@@ -51,8 +54,34 @@ void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
 // that refuses them says so instead.
 void SerialLine::SettingsChanged() { log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(settings_))); }
 
-Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
-    : io_(io), table_(table), log_(log), handlers_(handlers) {}
+Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers,
+                     tracing::TraceHub* hub)
+    : io_(io),
+      table_(table),
+      log_(log),
+      handlers_(handlers),
+      hub_(hub),
+      tracing_(hub != nullptr ? &hub->ActiveFlag() : &tracing::TraceHub::Never()) {}
+
+void Endpoints::TraceRead(Side side, const io::ClientConnection& from, io::Chunk chunk) const {
+  const trace::Endpoint client{from.PeerAddress(), from.PeerPort()};
+  const std::int32_t port = from.LocalPort();
+  if (side == Side::kDevice) {
+    for (const std::int32_t k : table_.EntriesWithIncomingPort(port)) {
+      hub_->Publish(tracing::ChunkEvent(k, port, trace::Direction::kIn, client, chunk));
+    }
+    return;
+  }
+  for (const std::int32_t k : table_.TcpEntriesWithTcpPort(port)) {
+    hub_->Publish(tracing::ChunkEvent(k, table_[k].IncomingPort, trace::Direction::kOut, client, chunk));
+  }
+}
+
+void Endpoints::TraceReceived(std::span<const std::int32_t> entries, io::Chunk chunk) const {
+  for (const std::int32_t k : entries) {
+    hub_->Publish(tracing::ChunkEvent(k, table_[k].IncomingPort, trace::Direction::kOut, std::nullopt, chunk));
+  }
+}
 
 Endpoints::~Endpoints() { CloseEndpoints(); }
 
@@ -249,30 +278,33 @@ Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, 
   return *placed->second;
 }
 
+SerialLine& Endpoints::KeepSerialLine(SerialLine& kept, const SerialTarget& target, std::int32_t k,
+                                      control::ReloadReport* report) {
+  // A device opens once: under a second name it is as busy as under the first.
+  if (!kept.entries_.empty()) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
+  const std::string& name = target.port;
+  kept.entries_.push_back(k);
+  kept.name_ = name;
+  if (const auto away = kept.history_.LostReason(); away && report != nullptr) {
+    // Kept, and still waited for: the reload says the entry has no device.
+    report->failed.push_back(FailedSerialItem(k, table_[k].ComPortName, *away));
+  }
+  if (kept.settings_ == target.line) {
+    if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
+  } else {
+    kept.settings_ = target.line;
+    kept.port_->ChangeSettings(target.line);
+    if (report != nullptr) report->changed.push_back(SerialItem(name, kept.settings_));
+  }
+  return kept;
+}
+
 SerialLine& Endpoints::TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report) {
   const TSootv& entry = table_[k];
   const std::string& name = target.port;
   std::string device = platform::SerialDeviceKey(name);
   const auto it = serial_lines_.find(device);
-  if (it != serial_lines_.end()) {
-    SerialLine& kept = *it->second;
-    // A device opens once: under a second name it is as busy as under the first.
-    if (!kept.entries_.empty()) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
-    kept.entries_.push_back(k);
-    kept.name_ = name;
-    if (const auto away = kept.history_.LostReason(); away && report != nullptr) {
-      // Kept, and still waited for: the reload says the entry has no device.
-      report->failed.push_back(FailedSerialItem(k, entry.ComPortName, *away));
-    }
-    if (kept.settings_ == target.line) {
-      if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
-    } else {
-      kept.settings_ = target.line;
-      kept.port_->ChangeSettings(target.line);
-      if (report != nullptr) report->changed.push_back(SerialItem(name, kept.settings_));
-    }
-    return kept;
-  }
+  if (it != serial_lines_.end()) return KeepSerialLine(*it->second, target, k, report);
   auto line = std::make_unique<SerialLine>(*this, name, target.line);
   std::optional<std::string> missing;
   try {

@@ -30,6 +30,7 @@
 #include "relay.h"
 #include "entries/serial_history.h"
 #include "log/service_log.h"
+#include "tracing/trace_hub.h"
 
 #include <asio/io_context.hpp>
 
@@ -100,7 +101,9 @@ class SerialLine final : public LoggedSerialEvents {
 
 class Endpoints final : public EntryTargets {
  public:
-  Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers);
+  // hub, when given, hears every chunk relayed while someone traces.
+  Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers,
+            tracing::TraceHub* hub = nullptr);
   ~Endpoints();
   Endpoints(const Endpoints&) = delete;
   Endpoints& operator=(const Endpoints&) = delete;
@@ -176,13 +179,23 @@ class Endpoints final : public EntryTargets {
   // serial port also when the device does not take a setting.
   Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report);
   SerialLine& TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report);
+  // The port of a device open already, for entry k at target's settings.
+  SerialLine& KeepSerialLine(SerialLine& kept, const SerialTarget& target, std::int32_t k,
+                             control::ReloadReport* report);
   void SerialOpenFailed(std::int32_t k, const std::exception& e);
   const EntryEndpoints* Of(std::int32_t k) const;
+  // A chunk read, for the trace: once for each entry it belongs to.
+  void TraceRead(Side side, const io::ClientConnection& from, io::Chunk chunk) const;
+  void TraceReceived(std::span<const std::int32_t> entries, io::Chunk chunk) const;
 
   asio::io_context& io_;
   const EntryTable& table_;
   const ServiceLog& log_;
   ChunkHandlers& handlers_;
+  tracing::TraceHub* hub_;
+  // The hub's flag, or one that is never set: the one test of a chunk's
+  // path while nobody traces.
+  const bool* tracing_;
 
   std::map<std::uint16_t, std::unique_ptr<Listener>> listeners_;
   std::map<std::string, std::unique_ptr<SerialLine>> serial_lines_;

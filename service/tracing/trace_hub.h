@@ -69,6 +69,13 @@ class TraceHub {
 
   // Whether anyone traces. Callers test it before they build an event.
   bool Active() const noexcept { return active_; }
+  // The same, for callers that keep a pointer to it and test it alone.
+  const bool& ActiveFlag() const noexcept { return active_; }
+  // What such callers point at when nobody can trace them.
+  static const bool& Never() noexcept {
+    static const bool never = false;
+    return never;
+  }
 
   // Hands event to every reader whose filter admits it; its time is taken
   // now when it has none.

@@ -18,8 +18,13 @@ namespace ostrel::test {
 ModbusSlave::ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait, int baud,
                          char parity, std::chrono::milliseconds byte_timeout, int stop_bits)
     : ctx_(modbus_new_rtu(device.c_str(), baud, parity, 8, stop_bits)),
-      map_(modbus_mapping_new(0, 0, kRegisters, 0)) {
-  for (int i = 0; i < kRegisters; ++i) map_->tab_registers[i] = static_cast<std::uint16_t>(1000 * unit + i);
+      map_(modbus_mapping_new(kRegisters, kRegisters, kRegisters, kRegisters)) {
+  for (int i = 0; i < kRegisters; ++i) {
+    map_->tab_registers[i] = static_cast<std::uint16_t>(1000 * unit + i);
+    map_->tab_input_registers[i] = static_cast<std::uint16_t>(2000 * unit + i);
+    map_->tab_bits[i] = static_cast<std::uint8_t>(i % 3 == 0);
+    map_->tab_input_bits[i] = static_cast<std::uint8_t>(i % 2 == 0);
+  }
   modbus_set_slave(ctx_, unit);
   connected_ = modbus_connect(ctx_) == 0;
   // A bounded wait for each request, so that the loop sees the stop.

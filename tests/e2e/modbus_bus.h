@@ -23,7 +23,9 @@
 namespace ostrel::test {
 
 // A libmodbus RTU slave answering one unit id on a device until it goes.
-// Holding register i starts at 1000 * unit + i.
+// Holding register i starts at 1000 * unit + i, input register i at
+// 2000 * unit + i; coil i is on when i is a multiple of 3, discrete input i
+// when i is even.
 class ModbusSlave {
  public:
   static constexpr int kRegisters = 200;
