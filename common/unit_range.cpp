@@ -44,8 +44,8 @@ std::optional<UnitRange> ParseUnitRange(std::string_view text) {
 
 std::string PrintUnitRange(const UnitRange& range) {
   std::string text = std::to_string(range.first);
-  if (range.last != range.first) text += "-" + std::to_string(range.last);
-  if (range.line_first != range.first) text += ":" + std::to_string(range.line_first);
+  if (range.last != range.first) text.append(1, '-').append(std::to_string(range.last));
+  if (range.line_first != range.first) text.append(1, ':').append(std::to_string(range.line_first));
   return text;
 }
 

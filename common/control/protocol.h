@@ -29,6 +29,7 @@ namespace ostrel::control {
 
 inline constexpr int kProtocolVersion = 1;
 inline constexpr std::string_view kTraceVerb = "trace";
+inline constexpr std::string_view kScanVerb = "scan";
 // A request is a verb and a few options: anything longer is not one of ours.
 inline constexpr std::size_t kMaxRequestBytes = 4096;
 

@@ -11,6 +11,7 @@ void ControlRequests::Handle(const Request& request, std::function<void(Answer)>
 }
 
 std::variant<std::unique_ptr<AnswerStream>, Error> ControlRequests::OpenStream(const Request& request) {
+  if (request.verb == kScanVerb) return open_scan_(request);
   auto filter = ReadTraceFilter(request);
   if (auto* error = std::get_if<Error>(&filter)) return std::move(*error);
   return TraceStream(hub_->Open(std::get<tracing::TraceFilter>(std::move(filter))));

@@ -31,7 +31,13 @@ class ControlRequests final : public RequestHandler, public StreamHandler {
   void Handle(const Request& request, std::function<void(Answer)> answer) override;
   void Threw(const std::exception& e) noexcept override;
 
-  bool Streams(const Request& request) const override { return hub_ != nullptr && request.verb == kTraceVerb; }
+  using StreamOpener = std::function<std::variant<std::unique_ptr<AnswerStream>, Error>(const Request&)>;
+  // Searches of free devices for their slaves, opened by open_scan.
+  void ServeScans(StreamOpener open_scan) { open_scan_ = std::move(open_scan); }
+
+  bool Streams(const Request& request) const override {
+    return (hub_ != nullptr && request.verb == kTraceVerb) || (open_scan_ && request.verb == kScanVerb);
+  }
   std::variant<std::unique_ptr<AnswerStream>, Error> OpenStream(const Request& request) override;
 
  private:
@@ -39,6 +45,7 @@ class ControlRequests final : public RequestHandler, public StreamHandler {
   std::function<void(std::function<void(Answer)>)> reload_;
   std::function<void(const std::exception&)> failed_;
   tracing::TraceHub* hub_ = nullptr;
+  StreamOpener open_scan_;
 };
 
 }  // namespace ostrel::control

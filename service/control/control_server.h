@@ -59,6 +59,9 @@ class AnswerStream {
   virtual void WhenReady(std::function<void()> ready) = 0;
   // The lines waiting, each with its "\n".
   virtual std::string Take() = 0;
+  // Whether the stream has said all it will: once what Take gave is
+  // written, the connection closes. A trace never ends by itself.
+  virtual bool Ended() const { return false; }
 };
 
 class StreamHandler {
@@ -263,7 +266,7 @@ class StreamSession final : public ControlSession, public std::enable_shared_fro
     asio::async_write(stream_, asio::buffer(out_), [self = this->shared_from_this()](const std::error_code& ec, std::size_t) {
       if (self->closed_) return;
       std::string().swap(self->out_);
-      if (ec) return self->Close();
+      if (ec || self->source_->Ended()) return self->Close();
       self->AwaitLines();
     });
   }

@@ -2,8 +2,7 @@
 
 #include "modbus_bytes.h"
 
-#include <asio/post.hpp>
-
+#include <chrono>
 #include <exception>
 #include <system_error>
 
@@ -22,8 +21,13 @@ void LineScanRun::Start() {
   try {
     port_->Open();
   } catch (const std::exception& e) {
-    // Told from the event loop, as every other outcome is.
-    asio::post(timer_.get_executor(), [this, error = std::string(e.what())] { Finish(error); });
+    // Told from the event loop, as every other outcome is; the timer's
+    // handler hears of a Stop before it touches anything.
+    timer_.expires_after(std::chrono::seconds(0));
+    timer_.async_wait([this, error = std::string(e.what())](const std::error_code& ec) {
+      if (ec || over_) return;
+      Finish(error);
+    });
     return;
   }
   scan_.Start(modbus::Clock::now());

@@ -29,6 +29,10 @@ const std::vector<VerbSwitch>& Verbs() {
       {Verb::kTrace, {"trace"}, {Modifier::kPort, Modifier::kWrites, Modifier::kPcap},
        "print what passes through the running service's entries until Ctrl+C (exit 0 ended, 1 capture not written, "
        "3 not running, 4 refused or unknown)"},
+      {Verb::kScan, {"scan"}, {Modifier::kSpeeds, Modifier::kUnits},
+       "have the running service search DEVICE, which no entry names, for Modbus slaves: speeds, frames and unit ids "
+       "tried with reads only (exit 0 done, 1 device refused or failed, 3 not running, 4 unknown)",
+       "DEVICE"},
   };
   return verbs;
 }
@@ -42,6 +46,9 @@ const std::vector<ModifierSwitch>& Modifiers() {
        true},
       {Modifier::kWrites, "writes", "with /trace: only the gateways' writes and their outcome"},
       {Modifier::kPcap, "pcap", "with /trace: also write it to FILE as a capture that Wireshark reads", "FILE"},
+      {Modifier::kSpeeds, "speeds", "with /scan: only these speeds, in this order, joined by commas (9600,19200)",
+       "LIST"},
+      {Modifier::kUnits, "units", "with /scan: only the unit ids A to B (1-247 when not given)", "A-B"},
   };
   return modifiers;
 }
@@ -122,8 +129,13 @@ std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], const Switch
     const auto verb = std::find_if(verbs.begin(), verbs.end(), [&](const VerbSwitch& v) {
       return std::find(v.names.begin(), v.names.end(), *name) != v.names.end();
     });
-    if (verb != verbs.end() && value) {
+    if (verb != verbs.end() && verb->value.empty() && value) {
       error = "the switch " + Quoted(arg) + " takes no value";
+      return std::nullopt;
+    }
+    if (verb != verbs.end() && !verb->value.empty() && (!value || value->empty())) {
+      error = "the switch " + Quoted(arg) + " needs a value: /" + std::string(verb->names.front()) + "=" +
+              std::string(verb->value);
       return std::nullopt;
     }
     if (verb != verbs.end()) {
@@ -132,6 +144,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char* argv[], const Switch
         return std::nullopt;
       }
       command.verb = verb->verb;
+      if (value) command.verb_value = std::move(*value);
       verb_arg = arg;
       continue;
     }
@@ -218,7 +231,10 @@ std::string UsageText(const std::filesystem::path& executable_dir) {
   for (const auto& verb : Verbs()) {
     if (verb.names.empty()) continue;
     std::string left;
-    for (const auto name : verb.names) left.append(left.empty() ? "/" : ", /").append(name);
+    for (const auto name : verb.names) {
+      left.append(left.empty() ? "/" : ", /").append(name);
+      if (!verb.value.empty()) left.append("=").append(verb.value);
+    }
     lines.emplace_back(left, verb.summary);
   }
   for (const auto& modifier : Modifiers()) {

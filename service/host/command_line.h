@@ -9,7 +9,8 @@
 // modifier table, and a row in the table of exclusions if it picks one of
 // several forms of one output. A modifier with a value is written
 // /name=value, the value being the rest of the argument as typed; its row
-// names the value for the usage text and says whether it may repeat.
+// names the value for the usage text and says whether it may repeat. A verb
+// may take a value the same way (/scan=DEVICE), which it then needs.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +31,7 @@ enum class Verb {
   kStatus,  // ask the running service
   kReload,  // have the running service apply its table again
   kTrace,   // print what passes through the running service
+  kScan,    // search a free serial device for its Modbus slaves
 };
 
 enum class Modifier {
@@ -39,10 +41,13 @@ enum class Modifier {
   kPort,
   kWrites,
   kPcap,
+  kSpeeds,
+  kUnits,
 };
 
 struct CommandLine {
   Verb verb = Verb::kRun;
+  std::string verb_value;  // of a verb that takes one (/scan=DEVICE)
   std::vector<Modifier> modifiers;
   // Of the modifiers that take one, each value in the order given.
   std::vector<std::pair<Modifier, std::string>> values;
@@ -60,6 +65,7 @@ struct VerbSwitch {
   std::vector<std::string_view> names;  // lower case; usage shows them all
   std::vector<Modifier> modifiers;      // those the verb takes
   std::string_view summary;
+  std::string_view value = {};  // what the usage calls its value; empty: it takes none
 };
 
 struct ModifierSwitch {

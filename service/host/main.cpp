@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "control/reload_command.h"
 #include "control/status_command.h"
+#include "control/scan_command.h"
 #include "control/trace_command.h"
 #include "executable_dir.h"
 #include "log/log_lines.h"
@@ -56,6 +57,15 @@ int main(int argc, char* argv[]) {
       trace.writes = command->Has(ostrel::Modifier::kWrites);
       if (const auto pcap = command->Values(ostrel::Modifier::kPcap); !pcap.empty()) trace.pcap = pcap.front();
       return ostrel::control::RunTraceCommand(trace, std::cout, std::cerr);
+    }
+    case ostrel::Verb::kScan: {
+      const auto scan = ostrel::control::ReadScanCommand(command->verb_value, command->Values(ostrel::Modifier::kSpeeds),
+                                                         command->Values(ostrel::Modifier::kUnits), error);
+      if (!scan) {
+        std::cerr << error << "\n";
+        return ostrel::kExitUsage;
+      }
+      return ostrel::control::RunScanCommand(*scan, std::cout, std::cerr);
     }
     case ostrel::Verb::kRun:
     case ostrel::Verb::kInstall:

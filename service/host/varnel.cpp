@@ -1,13 +1,17 @@
 #include "varnel.h"
 
+#include "control/scan_request.h"
 #include "entries/reload_lines.h"
 #include "entry_statuses.h"
 #include "log/log_lines.h"
+#include "line_settings.h"
+#include "platform/serial_device.h"
 #include "table_file.h"
 
 #include <asio/executor_work_guard.hpp>
 
 #include <utility>
+#include <variant>
 
 namespace ostrel {
 
@@ -33,7 +37,26 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
       control_requests_([this] { return TakeStatus(); },
                         [this](std::function<void(control::Answer)> answer) { Reload(std::move(answer)); },
                         [this](const std::exception& e) { ApplicationEvents1Exception(e); }, trace_hub_),
-      control_server_(io, control_requests_, control_requests_) {}
+      control_server_(io, control_requests_, control_requests_) {
+  control_requests_.ServeScans([this](const control::Request& request) { return OpenScan(request); });
+}
+
+std::variant<std::unique_ptr<control::AnswerStream>, control::Error> TVarnel::OpenScan(
+    const control::Request& request) {
+  auto order = control::ReadScanRequest(request);
+  if (auto* error = std::get_if<control::Error>(&order)) return std::move(*error);
+  auto& scan = std::get<control::ScanOrder>(order);
+  // A search writes to its device: never to one an entry relays or serves.
+  const std::string key = platform::SerialDeviceKey(scan.device);
+  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
+    if (table_[k].Kind != ekComPort) continue;
+    if (platform::SerialDeviceKey(std::string(PortNameOf(table_[k].ComPortName))) == key) {
+      return control::Error{control::ErrorCode::kFailed,
+                            "the device " + scan.device + " is entry " + std::to_string(k) + "'s; it is not scanned"};
+    }
+  }
+  return control::ScanStream(io_, std::move(scan));
+}
 
 void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started) {
   framework_ = &framework;

@@ -60,6 +60,8 @@ class TVarnel final : public platform::ServiceModule {
   void Reload(std::function<void(control::Answer)> answer);
   void ReadForReload();
   control::Answer ApplyTable(TableRead read);
+  // A search of a device no entry of the table names.
+  std::variant<std::unique_ptr<control::AnswerStream>, control::Error> OpenScan(const control::Request& request);
 
   asio::io_context& io_;
   std::filesystem::path directory_;
