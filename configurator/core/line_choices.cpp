@@ -62,6 +62,11 @@ void SetMode(ostrel::LineSettings& line, ostrel::ModbusMode mode) {
   line.modbus = mode;
   if (mode != ostrel::ModbusMode::kNone) {
     line.xonxoff = false;
+    // A gateway serves its clients one transaction at a time: the client
+    // rules of a byte relay go. Where it listens and whom it lets in stay.
+    line.listener.max_clients = 0;
+    line.listener.exclusive = false;
+    line.listener.idle_seconds = 0;
     return;
   }
   const ostrel::LineSettings defaults;
@@ -70,6 +75,8 @@ void SetMode(ostrel::LineSettings& line, ostrel::ModbusMode mode) {
   line.modbus_silence_ms = defaults.modbus_silence_ms;
   line.modbus_retries = defaults.modbus_retries;
   line.modbus_quarantine = defaults.modbus_quarantine;
+  line.modbus_readonly = defaults.modbus_readonly;
+  line.modbus_writers = defaults.modbus_writers;
 }
 
 // An option turned on takes RTS from the others that drive it: hardware flow
