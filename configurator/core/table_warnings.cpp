@@ -3,6 +3,7 @@
 #include "line_settings.h"
 #include "operator_texts.h"
 #include "table_file.h"
+#include "tcp_target.h"
 
 #include <map>
 #include <optional>
@@ -73,12 +74,19 @@ std::vector<std::string> TableWarnings(const GridDocument& document, const std::
       rows.push_back(row);
       continue;
     }
-    if (const auto port = UsablePort(target)) {
+    const ostrel::TcpTargetParse tcp = ostrel::ParseTcpTarget(target);
+    if (!tcp.ok()) {
+      warnings.push_back(operator_texts::TcpOptionsInvalid(row, ostrel::kFieldTarget, target, *tcp.error));
+      continue;
+    }
+    // The options after the port are the listeners'; the port is judged alone.
+    const std::string port_text(ostrel::TcpPortTextOf(target));
+    if (const auto port = UsablePort(port_text)) {
       tcp_targets.emplace_back(*port, row);
-    } else if (ostrel::ParseIntegerText(target)) {
-      warnings.push_back(operator_texts::TcpPortOutOfRange(row, target));
+    } else if (ostrel::ParseIntegerText(port_text)) {
+      warnings.push_back(operator_texts::TcpPortOutOfRange(row, port_text));
     } else {
-      warnings.push_back(operator_texts::TcpPortNotANumber(row, target));
+      warnings.push_back(operator_texts::TcpPortNotANumber(row, port_text));
     }
   }
   for (const auto& [port, rows] : incoming_rows) {

@@ -40,6 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"4002", "0", kTcp, "4002", ""}},
                     {"Порт 4002 — входящий в строке 1 и порт ТСР в строке 1."}},
         WarningCase{"SerialTargetIsNoPort", {{"4001", "0", kSerial, "4001", ""}}, {}},
+        // A TCP Target's options follow its port, which is judged alone.
+        WarningCase{"TcpTargetWithOptions",
+                    {{"4001", "0", kTcp, "5002,allow=10.1.2.0/24,server-exclusive", ""},
+                     {"5002", "0", kTcp, "$1389,bind=[::1]", ""}},
+                    {"Порт 5002 — входящий в строке 2 и порт ТСР в строке 1."}},
+        WarningCase{"TcpTargetOptionsRefused",
+                    {{"4001", "0", kTcp, "5002,allow=10.1.2.5/24", ""}, {"4002", "0", kTcp, "5003,readonly", ""},
+                     {"4003", "0", kTcp, "x,allow=10.0.0.1", ""}},
+                    {"Строка 1, столбец 4: параметры в «5002,allow=10.1.2.5/24» не разобраны: недопустимое значение "
+                     "«allow=10.1.2.5/24»; служба не откроет эти порты.",
+                     "Строка 2, столбец 4: параметры в «5003,readonly» не разобраны: параметр «readonly» действует "
+                     "только с modbus-rtu или modbus-tcp; служба не откроет эти порты.",
+                     "Строка 3: порт ТСР «x» не число; служба откроет вместо него случайный порт."}},
         WarningCase{"PortsOutOfRange",
                     {{"0", "0", kSerial, "COM3", ""}, {"65536", "0", kSerial, "COM4", ""},
                      {"-1", "0", kTcp, "70000", ""}, {"abc", "0", kTcp, "0", ""}},
