@@ -228,7 +228,10 @@ std::string PrintIpAddress(const IpAddress& address) {
 
 std::string PrintIpNetwork(const IpNetwork& network) {
   std::string out = PrintIpAddress(network.address);
-  if (network.prefix != network.address.Bits()) out += "/" + std::to_string(network.prefix);
+  if (network.prefix != network.address.Bits()) {
+    out += '/';
+    out += std::to_string(network.prefix);
+  }
   return out;
 }
 

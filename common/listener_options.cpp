@@ -37,7 +37,11 @@ std::optional<IpAddress> ReadBindAddress(std::string_view text) {
 }
 
 std::string PrintBindAddress(const IpAddress& address) {
-  return address.IsV4() ? PrintIpAddress(address) : "[" + PrintIpAddress(address) + "]";
+  if (address.IsV4()) return PrintIpAddress(address);
+  std::string text(1, '[');
+  text += PrintIpAddress(address);
+  text += ']';
+  return text;
 }
 
 struct Rule {

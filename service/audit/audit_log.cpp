@@ -59,7 +59,8 @@ void AuditLog::ShiftOlderFiles() const {
   }
   const auto numbered = [&](unsigned k) {
     std::filesystem::path older = file;
-    older += "." + std::to_string(k);
+    older += '.';
+    older += std::to_string(k);
     return older;
   };
   for (unsigned k = limits_.files - 1; k > 1; --k) {

@@ -61,8 +61,12 @@ std::string AuditTimeText(std::chrono::system_clock::time_point when) {
 std::string AuditLine(const AuditRecord& record) {
   const bool v6 = record.master_address.find(':') != std::string::npos;
   std::string line = AuditTimeText(record.when);
-  line += " master=" + (v6 ? "[" + record.master_address + "]" : record.master_address) + ":" +
-          std::to_string(record.master_port);
+  line += " master=";
+  if (v6) line += '[';
+  line += record.master_address;
+  if (v6) line += ']';
+  line += ':';
+  line += std::to_string(record.master_port);
   line += " entry=" + std::to_string(record.entry);
   line += " port=" + std::to_string(record.port);
   line += " unit=" + std::to_string(record.unit);
@@ -71,7 +75,9 @@ std::string AuditLine(const AuditRecord& record) {
   line += " quantity=" + OrDash(record.quantity);
   std::size_t shown = 0;
   line += " values=" + ValuesText(record, shown);
-  if (record.values_kind != AuditRecord::Values::kNone && record.values.size() > shown) line += " more=" + std::to_string(record.values.size() - shown);
+  if (record.values_kind != AuditRecord::Values::kNone && record.values.size() > shown) {
+    line += " more=" + std::to_string(record.values.size() - shown);
+  }
   line += " outcome=" + OutcomeText(record);
   return line;
 }
