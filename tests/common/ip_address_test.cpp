@@ -72,7 +72,9 @@ class NetworkTextTest : public ::testing::TestWithParam<NetworkCase> {};
 TEST_P(NetworkTextTest, ReadsOrRefuses) {
   const auto parsed = ParseIpNetwork(GetParam().text);
   EXPECT_EQ(parsed, GetParam().network);
-  if (parsed) EXPECT_EQ(ParseIpNetwork(PrintIpNetwork(*parsed)), parsed);
+  if (parsed) {
+    EXPECT_EQ(ParseIpNetwork(PrintIpNetwork(*parsed)), parsed);
+  }
 }
 
 const IpAddress k10_1_2_0 = IpAddress::V4(10, 1, 2, 0);
