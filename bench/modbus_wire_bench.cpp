@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       for (const bool tcp : {false, true}) {
         double one = 0;
         for (const int masters : {1, 4, 16}) {
-          bench::WireSimulator wire(line.baud, line.bits, kTurnaround);
+          test::WireSimulator wire(line.baud, line.bits, kTurnaround);
           test::ModbusSlave slave(wire.FarPath(), 1, 200ms, static_cast<int>(line.baud), line.parity);
           test::TempDir dir;
           const std::uint16_t port = test::FreePort();

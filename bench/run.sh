@@ -8,7 +8,7 @@
 #   bench/run.sh                         Release build in build-bench/, full run (about 6 minutes)
 #   bench/run.sh --smoke                 tiny sizes, results in a temporary folder; the soak for seconds
 #   bench/run.sh --build-dir DIR ...     use (and update) an existing build tree
-#   bench/run.sh --only tcp,bulk ...     some of: tcp, serial, bulk, fanout, scale, modbus
+#   bench/run.sh --only tcp,bulk ...     some of: tcp, serial, bulk, fanout, scale, modbus, syscalls
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,15 +24,24 @@ while [ $# -gt 0 ]; do
     *) args+=("$1"); shift ;;
   esac
 done
-# The gateway has a program of its own; the rest of the list goes to ostrel_bench.
+# The gateway and the system call count have programs of their own; the
+# rest of the list goes to ostrel_bench.
 modbus=1
+syscalls=1
 relay_only=""
 if [ -n "$only" ]; then
   modbus=0
+  syscalls=0
   for name in ${only//,/ }; do
-    if [ "$name" = modbus ]; then modbus=1; else relay_only+="${relay_only:+,}$name"; fi
+    case "$name" in
+      modbus) modbus=1 ;;
+      syscalls) syscalls=1 ;;
+      *) relay_only+="${relay_only:+,}$name" ;;
+    esac
   done
 fi
+# strace needs ptrace, which a smoke run on a locked-down machine may lack.
+if [ "$smoke" = 1 ]; then syscalls=0; fi
 relays=1
 if [ -n "$only" ] && [ -z "$relay_only" ]; then relays=0; fi
 if [ -n "$relay_only" ]; then args+=(--only "$relay_only"); fi
@@ -40,7 +49,8 @@ if [ -n "$relay_only" ]; then args+=(--only "$relay_only"); fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_CONFIGURATOR=OFF
 fi
-cmake --build "$build" -j 2 --target ostrel_bench ostrel_modbus_bench ostrel_modbus_soak ostrel_modbus_fault_soak
+cmake --build "$build" -j 2 --target ostrel_bench ostrel_modbus_bench ostrel_modbus_soak ostrel_modbus_fault_soak \
+  ostrel_modbus_hostile_bench ostrel_syscall_bench
 
 if [ "$smoke" = 1 ]; then
   out=$(mktemp -d)
@@ -64,5 +74,17 @@ if [ "$modbus" = 1 ]; then
   # The soak runs for hours by hand (bench/README.md); here it only shows it still works.
   if [ "$smoke" = 1 ]; then "$build/bench/ostrel_modbus_soak" --minutes 0.1 --report-seconds 3; fi
   if [ "$smoke" = 1 ]; then "$build/bench/ostrel_modbus_fault_soak" --minutes 0.1; fi
+  if [ "$smoke" = 1 ]; then
+    "$build/bench/ostrel_modbus_hostile_bench" --seconds 0.5 --smoke
+  else
+    "$build/bench/ostrel_modbus_hostile_bench" | tee "$out/modbus_hostile.txt"
+  fi
+fi
+if [ "$syscalls" = 1 ]; then
+  "$build/bench/ostrel_syscall_bench" | tee "$out/syscalls.md"
+  if [ "$relays" = 1 ]; then
+    printf '\n' >> "$out/results.md"
+    cat "$out/syscalls.md" >> "$out/results.md"
+  fi
 fi
 echo "results in $out"

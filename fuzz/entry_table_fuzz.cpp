@@ -1,7 +1,7 @@
 // Loading a table file of any bytes: every line becomes the entry that the
 // reference readers give, and the port indexes list exactly the matching
 // entries in ascending order.
-#include "entry_table.h"
+#include "entries/entry_table.h"
 #include "fuzz_check.h"
 #include "table_file.h"
 #include "table_reference.h"

@@ -2,7 +2,7 @@
 // its row from the shared field reader, the kind picks its label, and saving
 // writes back the very bytes of every kept field, which the service then
 // reads as the same entry.
-#include "entry_table.h"
+#include "entries/entry_table.h"
 #include "fuzz_check.h"
 #include "grid_document.h"
 #include "operator_texts.h"

@@ -14,7 +14,7 @@ if [ "$profile" = all ]; then
     xvfb xauth fonts-dejavu-core
     socat python3 netcat-openbsd procps systemd pkg-config libmodbus-dev
     python3-pymodbus python3-serial-asyncio mbpoll
-    libssl-dev python3-matplotlib
+    libssl-dev python3-matplotlib strace tshark
     clang-14 libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix mingw-w64 wine64 wine locales xdotool fonts-wine
     dpkg-dev lintian nsis desktop-file-utils libxml2-utils pkexec

@@ -22,10 +22,16 @@ constexpr std::array<LineOption, 7> kOptions{LineOption::kRtsCts,    LineOption:
 // repeat of a slave that answers twice; 0, none, is the gateway's own.
 constexpr std::array<std::uint32_t, 5> kTimeouts{200, 500, 1000, 2000, 5000};
 constexpr std::array<std::uint32_t, 5> kGuards{0, 20, 50, 100, 200};
+// Retries of a read: more than three makes most masters give up first.
+// Timeouts in a row that quarantine a unit; 0 is never.
+constexpr std::array<std::uint32_t, 4> kRetries{0, 1, 2, 3};
+constexpr std::array<std::uint32_t, 4> kQuarantines{0, 3, 5, 10};
 // Each valued option is one row here, in the order they are shown.
 constexpr std::array kValueRules{
     LineValueRule{LineValue::kTimeout, "timeout", &ostrel::LineSettings::modbus_timeout_ms, kTimeouts},
     LineValueRule{LineValue::kGuard, "guard", &ostrel::LineSettings::modbus_guard_ms, kGuards},
+    LineValueRule{LineValue::kRetries, "retries", &ostrel::LineSettings::modbus_retries, kRetries},
+    LineValueRule{LineValue::kQuarantine, "quarantine", &ostrel::LineSettings::modbus_quarantine, kQuarantines},
 };
 
 LineFrame FrameOf(const ostrel::LineSettings& line) { return {line.parity, line.data_bits, line.stop_bits}; }
@@ -74,8 +80,6 @@ void SetMode(ostrel::LineSettings& line, ostrel::ModbusMode mode) {
   for (const LineValueRule& rule : kValueRules) line.*rule.member = defaults.*rule.member;
   line.modbus_broadcast = defaults.modbus_broadcast;
   line.modbus_silence_ms = defaults.modbus_silence_ms;
-  line.modbus_retries = defaults.modbus_retries;
-  line.modbus_quarantine = defaults.modbus_quarantine;
   line.modbus_readonly = defaults.modbus_readonly;
   line.modbus_writers = defaults.modbus_writers;
 }
@@ -222,8 +226,9 @@ std::vector<LineChoice> LineChoicesFor(std::string_view target) {
     if (std::find(values.begin(), values.end(), own) == values.end()) {
       values.insert(std::upper_bound(values.begin(), values.end(), own), own);
     }
-    for (const std::uint32_t ms : values) {
-      choices.push_back({.what = LineChoice::What::kValue, .value = rule.value, .ms = ms, .marked = own == ms});
+    for (const std::uint32_t amount : values) {
+      choices.push_back(
+          {.what = LineChoice::What::kValue, .value = rule.value, .amount = amount, .marked = own == amount});
     }
   }
   choices.push_back(OptionChoice(line, known, LineOption::kBroadcast));
@@ -249,7 +254,7 @@ ChosenLine ApplyLineChoice(std::string_view target, const LineChoice& choice) {
       SetOption(line, choice.option, choice.on);
       break;
     case LineChoice::What::kValue:
-      line.*RuleOf(choice.value).member = choice.ms;
+      line.*RuleOf(choice.value).member = choice.amount;
       break;
   }
   std::string written = Written(target, parsed.target);

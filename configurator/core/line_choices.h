@@ -5,8 +5,8 @@
 // result always parses; the name itself stays byte for byte.
 //
 // The items follow what the Target is: a gateway line (modbus-rtu or
-// modbus-tcp) is offered its response timeouts, its quiet after each answer
-// and broadcast, and no xonxoff, which the grammar refuses beside a gateway;
+// modbus-tcp) is offered its response timeouts, its quiet after each answer,
+// its retries of a read, the quarantine of a silent unit and broadcast, and no xonxoff, which the grammar refuses beside a gateway;
 // a line without one is offered the two modes and no gateway option. Options
 // a gateway's Target may carry that are not offered here (silence=) are kept
 // by every choice; those of the incoming port and writers= are kept byte for
@@ -24,8 +24,9 @@
 
 enum class LineOption { kRtsCts, kXonXoff, kRs485, kDtr, kRts, kModbusRtu, kModbusTcp, kBroadcast, kReadOnly };
 
-// The gateway's options that take milliseconds: timeout= and guard=.
-enum class LineValue { kTimeout, kGuard };
+// The gateway's options that take a number: timeout= and guard= in
+// milliseconds, retries= and quarantine= in counts.
+enum class LineValue { kTimeout, kGuard, kRetries, kQuarantine };
 
 struct LineFrame {
   ostrel::Parity parity = ostrel::Parity::kNone;
@@ -40,8 +41,8 @@ struct LineChoice {
   std::uint32_t baud = 0;  // kBaud
   LineFrame frame{};       // kFrame
   LineOption option{};     // kOption
-  LineValue value{};       // kValue: which, and its milliseconds
-  std::uint32_t ms = 0;
+  LineValue value{};       // kValue: which, and its number
+  std::uint32_t amount = 0;
   // kOption: what the option becomes. An option that is on is offered to
   // be turned off, and one that is off to be turned on.
   bool on = false;
@@ -53,8 +54,8 @@ struct LineChoice {
 
 // The items for a Target text, in the order they are shown: speeds, frames,
 // the byte relay's options, the gateway's modes, then for a gateway line the
-// timeouts and the quiets after an answer (the common ones and the Target's
-// own), broadcast and readonly. A Target that does not parse gets the items of a line
+// timeouts, the quiets after an answer, the retries and the quarantines (the
+// common ones and the Target's own), broadcast and readonly. A Target that does not parse gets the items of a line
 // without a gateway, unmarked.
 std::vector<LineChoice> LineChoicesFor(std::string_view target);
 

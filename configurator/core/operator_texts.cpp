@@ -66,13 +66,19 @@ std::string_view OptionText(LineOption option) {
   return {};
 }
 
-std::string ValueText(LineValue value, std::uint32_t ms) {
-  const std::string amount = std::to_string(ms) + " мс";
+std::string ValueText(LineValue value, std::uint32_t amount) {
+  const std::string ms = std::to_string(amount) + " мс";
   switch (value) {
-    case LineValue::kTimeout: return "ждать ответа " + amount;
-    case LineValue::kGuard: return ms == 0 ? "без паузы после ответа" : "пауза " + amount + " после каждого ответа";
+    case LineValue::kTimeout: return "ждать ответа " + ms;
+    case LineValue::kGuard: return amount == 0 ? "без паузы после ответа" : "пауза " + ms + " после каждого ответа";
+    case LineValue::kRetries:
+      return amount == 0 ? "чтение без ответа не повторять"
+                         : "чтение без ответа повторить до " + std::to_string(amount) + " раз";
+    case LineValue::kQuarantine:
+      return amount == 0 ? "без карантина"
+                         : "после " + std::to_string(amount) + " тайм-аутов подряд устройство на карантине";
   }
-  return amount;
+  return std::to_string(amount);
 }
 
 // Addresses and networks as the operator wrote them in the list, with commas.
@@ -113,17 +119,13 @@ std::string GatewayText(const ostrel::LineSettings& line) {
   std::string text = line.modbus == ostrel::ModbusMode::kRtu ? ", шлюз Modbus RTU" : ", шлюз Modbus TCP";
   text += ", ожидание ответа " + std::to_string(line.modbus_timeout_ms) + " мс";
   if (line.modbus_guard_ms != 0) text += ", пауза после ответа " + std::to_string(line.modbus_guard_ms) + " мс";
+  if (line.modbus_retries != 0) text += ", повтор чтения до " + std::to_string(line.modbus_retries) + " раз";
+  if (line.modbus_quarantine != 0) {
+    text += ", карантин после " + std::to_string(line.modbus_quarantine) + " тайм-аутов подряд";
+  }
   if (line.modbus_broadcast) text += ", широковещательная запись";
   if (line.modbus_silence_ms != ostrel::LineSettings{}.modbus_silence_ms) {
     text += ", конец ответа по тишине " + std::to_string(line.modbus_silence_ms) + " мс";
-  }
-  if (line.modbus_retries != 0) {
-    text += ", чтение без ответа повторяется до " + std::to_string(line.modbus_retries) + " " +
-            std::string(PluralForm(line.modbus_retries, {"раза", "раз", "раз"}));
-  }
-  if (line.modbus_quarantine != 0) {
-    text += ", карантин устройства после " + std::to_string(line.modbus_quarantine) + " " +
-            std::string(PluralForm(line.modbus_quarantine, {"таймаута", "таймаутов", "таймаутов"})) + " подряд";
   }
   if (line.modbus_readonly) text += ", только чтение: запись запрещена";
   if (!line.modbus_writers.empty()) text += ", запись только с " + AddressListText(line.modbus_writers);
@@ -265,9 +267,11 @@ std::string LineChoiceItem(const LineChoice& choice) {
       text += OptionText(choice.option);
       break;
     case LineChoice::What::kValue:
-      text += std::string(RuleOf(choice.value).name) + "=" + std::to_string(choice.ms) + " — " +
-              ValueText(choice.value, choice.ms);
-      if (choice.ms == DefaultOf(choice.value)) text += " (по умолчанию)";
+      text += RuleOf(choice.value).name;
+      // quarantine=0 is no Target's text: off is the option left out.
+      if (choice.value != LineValue::kQuarantine || choice.amount != 0) text += "=" + std::to_string(choice.amount);
+      text += " — " + ValueText(choice.value, choice.amount);
+      if (choice.amount == DefaultOf(choice.value)) text += " (по умолчанию)";
       break;
   }
   return text;

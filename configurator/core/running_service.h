@@ -3,7 +3,7 @@
 // costing the whole view.
 #pragma once
 
-#include "platform/control_client.h"
+#include "control/control_client.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "control/protocol.h"
-#include "platform/control_client.h"
+#include "control/control_client.h"
 
 #include <chrono>
 #include <functional>

@@ -1,8 +1,8 @@
 // Prints the systemd unit that `ostrel /install` writes for the program at
 // the given path. The Debian package ships this text, made at build time, so
 // the packaged service and a hand-installed one run under the same unit.
-#include "platform/linux/systemd_unit.h"
-#include "varnel.h"
+#include "host/linux/systemd_unit.h"
+#include "host/varnel.h"
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "control/control_server.h"
-#include "control/status_snapshot.h"
+#include "entries/status_snapshot.h"
 
 #include <exception>
 #include <functional>

@@ -1,6 +1,6 @@
 // The service's side of the control channel, apart from how connections
 // arrive (a Unix socket on Linux, a named pipe on Windows: see
-// platform/control_channel.h). Each connection reads one request, waits for
+// control/control_channel.h). Each connection reads one request, waits for
 // its answer, writes it, and only then reads the next, so a client can
 // never make the service hold more than one request and one answer for it.
 //

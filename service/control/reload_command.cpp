@@ -3,7 +3,7 @@
 #include "control/answer_text.h"
 #include "control/control_requests.h"
 #include "control/status_command.h"
-#include "platform/control_client.h"
+#include "control/control_client.h"
 #include "table_file.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "control/control_requests.h"
 #include "control/status_prometheus.h"
 #include "modbus/line_counters.h"
-#include "platform/control_client.h"
+#include "control/control_client.h"
 #include "table_file.h"
 
 #include <chrono>

@@ -1,5 +1,6 @@
 #include "io/server_socket.h"
 
+#include "io/socket_drain.h"
 #include "io/send_limits.h"
 #include "platform/socket_options.h"
 #include "platform/spare_descriptor.h"
@@ -74,7 +75,10 @@ std::shared_ptr<ClientConnection> ClientConnection::Self() {
   return std::static_pointer_cast<ClientConnection>(shared_from_this());
 }
 
-void ClientConnection::Start() { ReadAvailable(); }
+void ClientConnection::Start() {
+  PrepareDrainReads(socket_);
+  ReadAvailable();
+}
 
 void ClientConnection::Resume() { ScheduleRead(ReadWhen::kNow); }
 
@@ -89,7 +93,8 @@ void ClientConnection::ScheduleRead(ReadWhen when) {
     });
     return;
   }
-  socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = Self()](const std::error_code& ec) {
+  // kReadable follows a read that said the connection can wait.
+  WaitReadableAfterDrain(socket_, [self = Self()](const std::error_code& ec) {
     self->read_scheduled_ = false;
     if (ec == asio::error::operation_aborted || !self->Connected() || self->input_ended_) return;
     if (ec) return self->Fail(ec);
@@ -106,10 +111,11 @@ void ClientConnection::ReadAvailable() {
   if (!Connected() || input_ended_ || Paused() || reading_held_ || budget_.PauseIfOver(*this)) return;
   const auto buffer = ReadBuffer().first(budget_.ChunkAllowance(kReadBufferSize));
   std::error_code ec;
-  const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
+  const DrainRead read = ReadSomeAndTellIfDry(socket_, buffer, ec);
   if (WouldBlock(ec)) return ScheduleRead(ReadWhen::kReadable);
   if (ec == asio::error::eof) return FinishReading();
   if (ec) return Fail(ec);
+  const std::size_t n = read.bytes;
   bytes_from_ += n;
   if (owner_ != nullptr) owner_->bytes_from_clients_ += n;
 
@@ -123,9 +129,10 @@ void ClientConnection::ReadAvailable() {
   }
   delivery.Finish();
   budget_.Shed(send_limits::kIdleBeforeShedding);
-  // A full buffer means more may be waiting: read on after the other ready
-  // connections have had their turn. Otherwise wait for the next arrival.
-  ScheduleRead(n == buffer.size() ? ReadWhen::kNow : ReadWhen::kReadable);
+  // Bytes, or the end of the stream, waiting that no edge will announce:
+  // read on after the other ready connections have had their turn.
+  // Otherwise wait for the next arrival.
+  ScheduleRead(read.can_wait ? ReadWhen::kReadable : ReadWhen::kNow);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -3,6 +3,8 @@
 // header, then the PDU without the address) from Modbus TCP clients.
 #pragma once
 
+#include "modbus/functions.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,13 +26,6 @@ inline constexpr std::uint8_t kGatewayPathUnavailable = 0x0A;
 inline constexpr std::uint8_t kGatewayTargetFailed = 0x0B;
 
 inline constexpr std::uint8_t kExceptionBit = 0x80;
-
-// Function codes that only write, which a slave may take as a broadcast.
-bool IsWriteOnlyFunction(std::uint8_t function);
-
-// Requests that only read (FC 1-4, 7, 11, 12, 17, 20, 24, 43/14, 8/00): asking
-// one twice does no harm. pdu starts with the function code.
-bool IsRead(std::span<const std::uint8_t> pdu);
 
 // Appends address, PDU and CRC to out.
 void AppendRtuFrame(std::vector<std::uint8_t>& out, std::uint8_t address, std::span<const std::uint8_t> pdu);

@@ -48,7 +48,7 @@ void LineScheduler::LineUp(TimePoint now) {
 
 void LineScheduler::LineDown(TimePoint now) {
   up_ = false;
-  if (state_ == State::awaiting) Finish(Outcome::timeout);
+  if (state_ == State::awaiting) Finish(Outcome::timeout, now);
   if (state_ == State::turnaround) state_ = State::idle;
   for (auto& [id, client] : clients_) {
     while (!client.queue.empty()) {
@@ -103,6 +103,7 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
     if (owner.queue.back().attempts == 0) Count(&TransactionCounters::replaced, owner.queue.back().unit, owner.group);
     owner.queue.back() = std::move(request);
   } else {
+    if (owner.queue.empty()) StartsWaiting(owner);
     owner.queue.push_back(std::move(request));
   }
   Poll(now);
@@ -148,14 +149,14 @@ void LineScheduler::Poll(TimePoint now) {
     if (state_ == State::awaiting) {
       const ResponseFramer::Status status = response_.Poll(now);
       if (status == ResponseFramer::Status::frame) {
-        Finish(Outcome::answer);
+        Finish(Outcome::answer, now);
       } else if (status == ResponseFramer::Status::bad_frame) {
-        Finish(Outcome::bad_answer);
+        Finish(Outcome::bad_answer, now);
       } else if (status == ResponseFramer::Status::stale) {
         Count(&TransactionCounters::stale, in_flight_->request.unit, in_flight_->group);
         CountNoise(response_.SkipStale(), in_flight_->request.unit);
       } else if (status == ResponseFramer::Status::waiting && now >= answer_deadline_) {
-        Finish(Outcome::timeout);
+        Finish(Outcome::timeout, now);
       } else {
         break;
       }
@@ -193,15 +194,41 @@ void LineScheduler::HoldQuiet(Clock::duration quiet, TimePoint now) {
   hold_ = std::max(hold_, quiet);
 }
 
+std::map<ClientId, LineScheduler::Client>::iterator LineScheduler::NextClient() {
+  if (retrying_) {
+    const auto it = clients_.find(*retrying_);
+    if (it != clients_.end() && !it->second.queue.empty()) return it;
+  }
+  // From the one after the last served, round, so that equals take turns.
+  auto best = clients_.end();
+  const auto consider = [&best, this](auto it) {
+    if (!it->second.queue.empty() && (best == clients_.end() || it->second.used < best->second.used)) best = it;
+  };
+  const auto first = clients_.upper_bound(last_served_);
+  for (auto it = first; it != clients_.end(); ++it) consider(it);
+  for (auto it = clients_.begin(); it != first; ++it) consider(it);
+  return best;
+}
+
+void LineScheduler::StartsWaiting(Client& client) { client.used = std::max(client.used, virtual_time_); }
+
+void LineScheduler::Charge(ClientId client, TimePoint sent, TimePoint end) {
+  const auto it = clients_.find(client);
+  if (it != clients_.end() && end > sent) it->second.used += end - sent;
+}
+
+void LineScheduler::Charge(const InFlight& flight, TimePoint now) {
+  // Up to the earliest next send: the silence, guard or recovery quiet the
+  // transaction left behind is its own.
+  if (!flight.client_gone) Charge(flight.client, flight.sent, std::max(now, quiet_since_ + std::max(frame_silence_, hold_)));
+}
+
 bool LineScheduler::SendNext(TimePoint now) {
-  // Clients take turns: the first one after the last served with a request.
-  auto next = clients_.upper_bound(last_served_);
-  const auto has_request = [](const auto& entry) { return !entry.second.queue.empty(); };
-  next = std::find_if(next, clients_.end(), has_request);
-  if (next == clients_.end()) next = std::find_if(clients_.begin(), clients_.end(), has_request);
+  const auto next = NextClient();
   if (next == clients_.end()) return false;
   if (now < quiet_since_ + std::max(frame_silence_, hold_)) return false;
   hold_ = Clock::duration::zero();
+  retrying_.reset();
 
   const ClientId id = next->first;
   Client& owner = next->second;
@@ -210,6 +237,7 @@ bool LineScheduler::SendNext(TimePoint now) {
   owner.queue.pop_front();
   queued_bytes_ -= Footprint(request);
   last_served_ = id;
+  virtual_time_ = owner.used;
   if (const auto it = silent_units_.find(request.unit); it != silent_units_.end() && it->second.quarantined) {
     if (now < it->second.probe_at) {
       // Failed at once, the line left to others.
@@ -233,18 +261,19 @@ bool LineScheduler::SendNext(TimePoint now) {
     Count(&TransactionCounters::broadcasts, request.unit, owner.group);
     state_ = State::turnaround;
     turnaround_end_ = left_wire + settings_.turnaround;
+    Charge(id, now, std::max(turnaround_end_, left_wire + frame_silence_));
   } else {
     state_ = State::awaiting;
     answer_deadline_ = left_wire + settings_.timeout;
     response_.Expect(scratch_);
-    in_flight_ = InFlight{id, owner.mode, owner.group, false, std::move(request)};
+    in_flight_ = InFlight{id, owner.mode, owner.group, false, std::move(request), now};
   }
   io_.WriteLine(scratch_);
   if (room_again) io_.ResumeReading(id);
   return true;
 }
 
-void LineScheduler::Finish(Outcome outcome) {
+void LineScheduler::Finish(Outcome outcome, TimePoint now) {
   InFlight flight = std::move(*in_flight_);
   in_flight_.reset();
   state_ = State::idle;
@@ -254,6 +283,7 @@ void LineScheduler::Finish(Outcome outcome) {
     Count(outcome == Outcome::timeout ? &TransactionCounters::timeouts : &TransactionCounters::crc_errors, unit,
           flight.group);
     ClearLine(outcome, unit);
+    Charge(flight, now);
     return;
   }
 
@@ -294,6 +324,7 @@ void LineScheduler::Finish(Outcome outcome) {
     Deliver(flight.client, flight.mode, flight.request.transaction, unit, exception);
   }
   ClearLine(outcome, unit);
+  Charge(flight, now);
 }
 
 void LineScheduler::ClearLine(Outcome outcome, std::uint8_t unit) {
@@ -317,8 +348,7 @@ bool LineScheduler::Retry(InFlight& flight) {
   if (owner.mode == ClientMode::rtu && flight.request.sequence != owner.newest) return false;
   queued_bytes_ += Footprint(flight.request);
   owner.queue.push_front(std::move(flight.request));
-  // The same client goes next, before the others' turns.
-  last_served_ = flight.client - 1;
+  retrying_ = flight.client;
   return true;
 }
 

@@ -9,7 +9,13 @@
 //   for LineTiming::FrameSilence();
 // - the response timeout runs from the moment the request left the wire;
 // - an answer goes to the client that asked, and to no other;
-// - clients take turns, each client's requests first in, first out;
+// - clients share the line by the time their requests hold it (transmit,
+//   wait, answer, and the quiet a timeout imposes): the next request is the
+//   one of the waiting client that has held the line least, turns going
+//   round among equals, each client's requests first in, first out. A
+//   client that was idle starts even with the one served last, so it
+//   cannot save up time, and a client polling a dead unit cannot starve
+//   the others by the length of its timeouts;
 // - unit ids 1-247 go to the line; 248-255, and 0 unless it is a permitted
 //   broadcast, get exception 0x0A (TCP clients) or are dropped (RTU);
 // - a broadcast gets no answer, and the line then rests a turnaround delay;
@@ -172,6 +178,9 @@ class LineScheduler {
     std::uint32_t group;
     std::deque<Request> queue;
     std::uint64_t newest = 0;  // sequence of the latest request handed in
+    // Line time its requests have held, counted from where the client
+    // first waited: only differences between waiting clients matter.
+    Clock::duration used{0};
   };
   struct InFlight {
     ClientId client;
@@ -179,6 +188,7 @@ class LineScheduler {
     std::uint32_t group;
     bool client_gone = false;
     Request request;
+    TimePoint sent;
   };
   enum class State { idle, awaiting, turnaround };
   enum class Outcome { answer, bad_answer, timeout };
@@ -197,7 +207,15 @@ class LineScheduler {
   void TimedOut(std::uint8_t unit, TimePoint now);
   bool SendNext(TimePoint now);
   void ApplySettings(TimePoint now);
-  void Finish(Outcome outcome);
+  void Finish(Outcome outcome, TimePoint now);
+  // The client that sends next: the one with the least line time held,
+  // turns going round among equals.
+  std::map<ClientId, Client>::iterator NextClient();
+  // A client with nothing waiting is brought level before it waits.
+  void StartsWaiting(Client& client);
+  // Line time held from sent to end, charged to client if it is still here.
+  void Charge(ClientId client, TimePoint sent, TimePoint end);
+  void Charge(const InFlight& flight, TimePoint now);
   // After a transaction: what the line still holds is dropped, and after a
   // timeout the line is kept quiet.
   void ClearLine(Outcome outcome, std::uint8_t unit);
@@ -219,6 +237,11 @@ class LineScheduler {
   std::map<ClientId, Client> clients_;
   ClientId next_client_ = 1;
   ClientId last_served_ = 0;
+  // The line time held by the client served last, when it was chosen: where
+  // a client that starts waiting starts.
+  Clock::duration virtual_time_{0};
+  // A read sent again goes before everyone's turn.
+  std::optional<ClientId> retrying_;
   std::uint64_t next_sequence_ = 1;
   State state_ = State::idle;
   std::optional<InFlight> in_flight_;

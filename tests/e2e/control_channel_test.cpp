@@ -1,11 +1,11 @@
 // The control channel of the real ostrel: where it lives, who may use it,
 // and that a second instance never takes it from the first.
 #include "control/protocol.h"
-#include "control/status_snapshot.h"
+#include "entries/status_snapshot.h"
 #include "fake_control_service.h"
 #include "loopback.h"
 #include "ostrel_process.h"
-#include "platform/control_client.h"
+#include "control/control_client.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@ extern char** environ;
 namespace ostrel::test {
 
 ModbusSlave::ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait, int baud,
-                         char parity)
-    : ctx_(modbus_new_rtu(device.c_str(), baud, parity, 8, 1)),
+                         char parity, std::chrono::milliseconds byte_timeout, int stop_bits)
+    : ctx_(modbus_new_rtu(device.c_str(), baud, parity, 8, stop_bits)),
       map_(modbus_mapping_new(0, 0, kRegisters, 0)) {
   for (int i = 0; i < kRegisters; ++i) map_->tab_registers[i] = static_cast<std::uint16_t>(1000 * unit + i);
   modbus_set_slave(ctx_, unit);
@@ -28,6 +28,8 @@ ModbusSlave::ModbusSlave(const std::string& device, int unit, std::chrono::milli
   // unit's answer, waiting this long for it.
   const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(others_answer_wait).count();
   modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(wait / 1000000), static_cast<std::uint32_t>(wait % 1000000));
+  const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(byte_timeout).count();
+  modbus_set_byte_timeout(ctx_, static_cast<std::uint32_t>(gap / 1000000), static_cast<std::uint32_t>(gap % 1000000));
   if (connected_) thread_ = std::thread([this] { Serve(); });
 }
 

@@ -30,8 +30,11 @@ class ModbusSlave {
 
   // others_answer_wait: how long, after a request for another unit, it
   // waits for that unit's answer before it listens for requests again.
+  // byte_timeout: a gap within a request longer than this ends it, as a
+  // real slave's receiver takes a silence for the end of a frame.
   ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait, int baud = 19200,
-              char parity = 'E');
+              char parity = 'E', std::chrono::milliseconds byte_timeout = std::chrono::milliseconds(500),
+              int stop_bits = 1);
   ~ModbusSlave();
   ModbusSlave(const ModbusSlave&) = delete;
   ModbusSlave& operator=(const ModbusSlave&) = delete;

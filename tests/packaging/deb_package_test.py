@@ -163,7 +163,7 @@ class DebPackageTest:
               packaged_unit)
 
         sysusers = (root / "usr/lib/sysusers.d/ostrel.conf").read_text()
-        check(sysusers == (SOURCE_DIR / "service/platform/linux/ostrel.sysusers.conf").read_text(),
+        check(sysusers == (SOURCE_DIR / "service/host/linux/ostrel.sysusers.conf").read_text(),
               "the package's sysusers entry is the one /install uses")
 
         changelog = run("gzip", "-dc", str(root / "usr/share/doc/ostrel/changelog.gz")).stdout

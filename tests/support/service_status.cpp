@@ -1,6 +1,6 @@
 #include "service_status.h"
 
-#include "platform/control_client.h"
+#include "control/control_client.h"
 
 #include <cstdlib>
 #include <thread>

@@ -2,7 +2,7 @@
 // (Windows-1251 on a Russian system), and time stamps follow the user's
 // regional settings as the Control Panel sets them, not the C run-time's.
 #include "platform/native_text.h"
-#include "platform/windows/wide_text.h"
+#include "windows/wide_text.h"
 
 #include <asio/error.hpp>
 

@@ -1,6 +1,6 @@
 #include "platform/windows/standard_error.h"
 
-#include "platform/windows/wide_text.h"
+#include "windows/wide_text.h"
 
 #include <windows.h>
 

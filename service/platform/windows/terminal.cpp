@@ -1,7 +1,7 @@
 #include "platform/terminal.h"
 
 #include "platform/windows/standard_error.h"
-#include "platform/windows/wide_text.h"
+#include "windows/wide_text.h"
 
 #include <windows.h>
 

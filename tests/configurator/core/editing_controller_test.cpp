@@ -399,15 +399,18 @@ TEST_F(ControllerTest, AGatewayEntryIsMadeWithThePickers) {
   controller_.PickerItemChosen(3);
   EXPECT_EQ(Cell(4, 1), "COM3");
   controller_.CellClicked({4, 1});
-  for (const char* item : {"19200", "8E1", "modbus-tcp", "timeout=500", "guard=50", "broadcast"}) {
+  for (const char* item :
+       {"19200", "8E1", "modbus-tcp", "timeout=500", "guard=50", "retries=2", "quarantine=3", "broadcast"}) {
     ASSERT_TRUE(view_.picker) << item;
     controller_.LineItemChosen(LineItem(*view_.picker, item));
   }
-  EXPECT_EQ(Cell(4, 1), "COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50");
+  EXPECT_EQ(Cell(4, 1), "COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50,retries=2,quarantine=3");
   EXPECT_EQ(view_.status, "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
-                          "ожидание ответа 500 мс, пауза после ответа 50 мс, широковещательная запись.");
+                          "ожидание ответа 500 мс, пауза после ответа 50 мс, повтор чтения до 2 раз, карантин после "
+                          "3 тайм-аутов подряд, широковещательная запись.");
   ASSERT_TRUE(controller_.SavePressed());
-  EXPECT_EQ(ReadFile(Table()), "502;;1;COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50;;\r\n");
+  EXPECT_EQ(ReadFile(Table()),
+            "502;;1;COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50,retries=2,quarantine=3;;\r\n");
 }
 
 // The picker offers readonly to a gateway and leaves what it does not offer

@@ -20,9 +20,15 @@ LineChoice Frame(Parity parity, int data_bits, int stop_bits) {
 }
 LineChoice Option(LineOption option, bool on) { return {.what = LineChoice::What::kOption, .option = option, .on = on}; }
 LineChoice Timeout(std::uint32_t ms) {
-  return {.what = LineChoice::What::kValue, .value = LineValue::kTimeout, .ms = ms};
+  return {.what = LineChoice::What::kValue, .value = LineValue::kTimeout, .amount = ms};
 }
-LineChoice Guard(std::uint32_t ms) { return {.what = LineChoice::What::kValue, .value = LineValue::kGuard, .ms = ms}; }
+LineChoice Guard(std::uint32_t ms) { return {.what = LineChoice::What::kValue, .value = LineValue::kGuard, .amount = ms}; }
+LineChoice Retries(std::uint32_t n) {
+  return {.what = LineChoice::What::kValue, .value = LineValue::kRetries, .amount = n};
+}
+LineChoice Quarantine(std::uint32_t n) {
+  return {.what = LineChoice::What::kValue, .value = LineValue::kQuarantine, .amount = n};
+}
 
 struct ChoiceCase {
   const char* name;
@@ -138,6 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::kWritten, "COM3,19200E81,modbus-rtu"},
         ChoiceCase{"AQuietAfterEachAnswer", "COM3,modbus-tcp", Guard(50), Outcome::kWritten,
                    "COM3,9600N81,modbus-tcp,guard=50"},
+        ChoiceCase{"RetriesOfAFailedRead", "COM3,modbus-tcp,timeout=300", Retries(2), Outcome::kWritten,
+                   "COM3,9600N81,modbus-tcp,timeout=300,retries=2"},
+        ChoiceCase{"NoRetryIsTheDefault", "COM3,modbus-tcp,retries=2", Retries(0), Outcome::kWritten,
+                   "COM3,9600N81,modbus-tcp"},
+        ChoiceCase{"AQuarantine", "COM3,modbus-rtu", Quarantine(5), Outcome::kWritten,
+                   "COM3,9600N81,modbus-rtu,quarantine=5"},
+        ChoiceCase{"QuarantineOffLeavesTheOptionOut", "COM3,modbus-rtu,quarantine=3,retries=1", Quarantine(0),
+                   Outcome::kWritten, "COM3,9600N81,modbus-rtu,retries=1"},
+        ChoiceCase{"RetriesWithoutAGatewayAreRefused", "COM3,19200E81", Retries(1), Outcome::kRefused, ""},
         ChoiceCase{"NoQuietIsTheDefault", "COM3,19200E81,modbus-rtu,guard=40", Guard(0), Outcome::kWritten,
                    "COM3,19200E81,modbus-rtu"},
         ChoiceCase{"BroadcastOn", "COM3,19200E81,modbus-tcp", Option(LineOption::kBroadcast, true), Outcome::kWritten,
@@ -190,7 +205,7 @@ TEST_P(EveryChoiceTest, GivesATargetThatParsesWithTheChoiceMade) {
         found = true;
         EXPECT_EQ(now.marked, choice.on) << chosen.target << " " << operator_texts::LineChoiceItem(choice);
       } else if (now.baud == choice.baud && now.frame == choice.frame && now.value == choice.value &&
-                 now.ms == choice.ms) {
+                 now.amount == choice.amount) {
         found = true;
         EXPECT_TRUE(now.marked) << chosen.target << " " << operator_texts::LineChoiceItem(choice);
       }
@@ -208,7 +223,7 @@ TEST_P(EveryChoiceTest, GivesATargetThatParsesWithTheChoiceMade) {
       expected.stop_bits = choice.frame.stop_bits;
       EXPECT_EQ(got, expected) << chosen.target;
     } else if (choice.what == LineChoice::What::kValue) {
-      expected.*RuleOf(choice.value).member = choice.ms;
+      expected.*RuleOf(choice.value).member = choice.amount;
       EXPECT_EQ(got, expected) << chosen.target;
     } else {
       EXPECT_EQ(got.baud, expected.baud);
@@ -261,9 +276,10 @@ TEST(LineChoicesTest, TheTargetsOwnSpeedFrameAndOptionsAreMarked) {
   EXPECT_EQ(items, expected);
 }
 
-TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsQuietsBroadcastAndReadOnlyAndNoXonXoff) {
+TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsQuietsRetriesQuarantinesBroadcastAndReadOnlyAndNoXonXoff) {
   std::vector<std::string> items;
-  for (const LineChoice& choice : LineChoicesFor("COM3,19200E81,rtscts,modbus-tcp,timeout=300,guard=40")) {
+  for (const LineChoice& choice :
+       LineChoicesFor("COM3,19200E81,rtscts,modbus-tcp,timeout=300,guard=40,retries=5,quarantine=3")) {
     if (choice.what == LineChoice::What::kOption || choice.what == LineChoice::What::kValue) {
       items.push_back(operator_texts::LineChoiceItem(choice));
     }
@@ -287,6 +303,15 @@ TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsQuietsBroadcastAndReadOnly
       "guard=50 — пауза 50 мс после каждого ответа",
       "guard=100 — пауза 100 мс после каждого ответа",
       "guard=200 — пауза 200 мс после каждого ответа",
+      "retries=0 — чтение без ответа не повторять (по умолчанию)",
+      "retries=1 — чтение без ответа повторить до 1 раз",
+      "retries=2 — чтение без ответа повторить до 2 раз",
+      "retries=3 — чтение без ответа повторить до 3 раз",
+      "• retries=5 — чтение без ответа повторить до 5 раз",
+      "quarantine — без карантина (по умолчанию)",
+      "• quarantine=3 — после 3 тайм-аутов подряд устройство на карантине",
+      "quarantine=5 — после 5 тайм-аутов подряд устройство на карантине",
+      "quarantine=10 — после 10 тайм-аутов подряд устройство на карантине",
       "broadcast — запись на адрес 0 идёт всем устройствам линии",
       "readonly — только чтение: запись через шлюз запрещена",
   };
@@ -296,13 +321,13 @@ TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsQuietsBroadcastAndReadOnly
 TEST(LineChoicesTest, TheDefaultsAreMarkedOnAGatewayThatGivesNone) {
   std::vector<std::uint32_t> marked;
   for (const LineChoice& choice : LineChoicesFor("COM3,modbus-rtu,broadcast")) {
-    if (choice.what == LineChoice::What::kValue && choice.marked) marked.push_back(choice.ms);
+    if (choice.what == LineChoice::What::kValue && choice.marked) marked.push_back(choice.amount);
     if (choice.what == LineChoice::What::kOption && choice.option == LineOption::kBroadcast) {
       EXPECT_TRUE(choice.marked);
       EXPECT_FALSE(choice.on);
     }
   }
-  EXPECT_EQ(marked, (std::vector<std::uint32_t>{1000, 0})) << "the timeout's, then the quiet's";
+  EXPECT_EQ(marked, (std::vector<std::uint32_t>{1000, 0, 0, 0})) << "the timeout's, the quiet's, the retries', the quarantine's";
 }
 
 TEST(LineChoicesTest, AMarkedOptionIsOfferedOffAndAnUnmarkedOneOn) {

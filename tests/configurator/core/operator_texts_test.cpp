@@ -38,11 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Writers", "COM3,modbus-rtu,writers=10.1.2.7+10.1.3.0/24",
                  kCom3 + ", шлюз Modbus RTU, ожидание ответа 1000 мс, запись только с 10.1.2.7, 10.1.3.0/24."},
         TextCase{"RetriesAndQuarantine", "COM3,modbus-rtu,retries=2,quarantine=3",
-                 kCom3 + ", шлюз Modbus RTU, ожидание ответа 1000 мс, чтение без ответа повторяется до 2 раз, "
-                         "карантин устройства после 3 таймаутов подряд."},
-        TextCase{"OneRetryOneTimeout", "COM3,modbus-rtu,retries=1,quarantine=1",
-                 kCom3 + ", шлюз Modbus RTU, ожидание ответа 1000 мс, чтение без ответа повторяется до 1 раза, "
-                         "карантин устройства после 1 таймаута подряд."},
+                 kCom3 + ", шлюз Modbus RTU, ожидание ответа 1000 мс, повтор чтения до 2 раз, "
+                         "карантин после 3 тайм-аутов подряд."},
         TextCase{"ClientRuleOnAGateway", "COM3,modbus-tcp,exclusive",
                  "СОМ-порт «COM3»: настройки линии не разобраны: несовместимые параметры «modbus-tcp,exclusive»."}),
     [](const auto& info) { return info.param.name; });

@@ -1,6 +1,6 @@
 // A table saved by the configurator is the table the service reads: the same
 // entries, and a started service opens exactly their endpoints.
-#include "entry_table.h"
+#include "entries/entry_table.h"
 #include "grid_document.h"
 #include "operator_texts.h"
 #include "ostrel_process.h"

@@ -326,9 +326,10 @@ TEST(LineSchedulerTest, BroadcastIsFollowedByTheTurnaround) {
   EXPECT_EQ(bench.line.Counters().units[0].requests, 1u);
 }
 
-// Client A fills its queue to a dead slave; B asks one live slave once.
-// B's request goes second, not after A's queue has timed out.
-TEST(LineSchedulerTest, ClientsTakeTurnsAndEachClientsRequestsKeepTheirOrder) {
+// Client A fills its queue to a dead slave; B and C ask a live one. A's
+// first request holds the line a whole timeout, so B's and both of C's go
+// before A's second, and each client's requests keep their order.
+TEST(LineSchedulerTest, ClientsShareTheLineByTimeAndEachClientsRequestsKeepTheirOrder) {
   LineBench bench(At19200());
   bench.slaves[5] = {};
   const ClientId a = bench.line.Attach(ClientMode::tcp);
@@ -343,7 +344,7 @@ TEST(LineSchedulerTest, ClientsTakeTurnsAndEachClientsRequestsKeepTheirOrder) {
   std::vector<Bytes> order;
   for (const Written& write : bench.writes) order.push_back(write.frame);
   const std::vector<Bytes> expected = {Rtu(9, ReadPdu(0, 1)), Rtu(5, ReadPdu(10, 1)), Rtu(5, ReadPdu(20, 1)),
-                                       Rtu(9, ReadPdu(1, 1)), Rtu(5, ReadPdu(21, 1)), Rtu(9, ReadPdu(2, 1)),
+                                       Rtu(5, ReadPdu(21, 1)), Rtu(9, ReadPdu(1, 1)), Rtu(9, ReadPdu(2, 1)),
                                        Rtu(9, ReadPdu(3, 1))};
   EXPECT_EQ(order, expected);
 }

@@ -1,0 +1,63 @@
+// What each entry of a table is, and who claims which port and which
+// device, decided from the table alone before anything is opened. A start
+// and a reload both apply the plan of the table they run; a reload keeps
+// what is open already where the plan gives it to the same kind of entry.
+//
+// Each serial Target is parsed here, once. The claims, in table order:
+//
+//   port    the first entry whose incoming port it is; 0 is never claimed.
+//   device  the first entry that would open it: a raw serial entry whose
+//           Target parses, or a gateway entry that is first on its port.
+//           A gateway entry that shares its port claims no device.
+//
+// A later entry on a claimed port or device finds it taken when the claimant
+// holds it, and tries it itself when the claimant failed to open it.
+#pragma once
+
+#include "entries/entry_table.h"
+#include "line_settings.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+enum class EntryUse {
+  kTcp,         // not a serial entry: relays between its listeners
+  kRawSerial,   // relays between its listener and its serial port
+  kGatewayRtu,  // a Modbus gateway entry, clients speaking RTU framing
+  kGatewayTcp,  // a Modbus gateway entry, clients speaking MBAP framing
+  kInvalid,     // a serial entry whose Target does not parse
+};
+
+struct PlannedEntry {
+  EntryUse use = EntryUse::kTcp;
+  // A serial entry's Target, parsed; the port is known even when invalid.
+  SerialTarget target;
+  std::optional<LineSettingsError> invalid;
+  // The key of a serial entry's device; empty for a TCP entry.
+  std::string device;
+  bool claims_port = false;
+  bool claims_device = false;
+
+  bool Gateway() const { return use == EntryUse::kGatewayRtu || use == EntryUse::kGatewayTcp; }
+  bool RawSerial() const { return use == EntryUse::kRawSerial; }
+};
+
+struct EntryPlan {
+  // Slot k for entry k; slot 0 stays empty.
+  std::vector<PlannedEntry> entries;
+  // The ports a gateway entry claims, and the devices each kind claims.
+  std::set<std::int32_t> gateway_ports;
+  std::set<std::string> gateway_devices;
+  std::set<std::string> raw_devices;
+
+  const PlannedEntry& operator[](std::int32_t k) const { return entries[static_cast<std::size_t>(k)]; }
+};
+
+EntryPlan PlanEntries(const EntryTable& table);
+
+}  // namespace ostrel

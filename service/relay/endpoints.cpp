@@ -1,0 +1,518 @@
+#include "endpoints.h"
+
+#include "entries/device_keys.h"
+
+#include "line_settings.h"
+#include "log/log_lines.h"
+#include "platform/line_setting_refused.h"
+#include "platform/native_text.h"
+#include "platform/serial_device.h"
+#include "platform/spare_descriptor.h"
+#include "entries/port_field.h"
+#include "log/socket_error.h"
+#include "entries/status_parts.h"
+
+#include <asio/error.hpp>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace ostrel {
+
+Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
+    : owner_(owner), side_(side), requested_(port), socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
+
+void Listener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) {
+  // Each side has its handler, as each listener of the side is given it.
+  if (side_ == Side::kDevice) {
+    owner_.handlers_.ServerSocket_for_deviceClientRead(from.LocalPort(), chunk, delivery);
+  } else {
+    owner_.handlers_.ServerSocket_for_serverClientRead(from.LocalPort(), chunk, delivery);
+  }
+}
+
+void Listener::ClientFailed(const io::ClientConnection& client, const std::error_code& ec) {
+  last_error_ = ErrorNow(client.PeerText() + ": " + platform::ErrorText(ec));
+  owner_.log_.WriteException(ESocketError(ec.value()));
+}
+
+void Listener::ClientDropped(const io::ClientConnection& client) {
+  owner_.log_.WriteLog(log_lines::ClientStoppedReading(client.PeerText(), client.LocalPort()));
+}
+
+// The port bound, which differs from the table's when that is 0.
+void Listener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) {
+  const LogText line = log_lines::AcceptFailed(bound_port, ec);
+  last_error_ = ErrorNow(Utf8(line));
+  owner_.log_.WriteLog(line);
+}
+
+void Listener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) {
+  owner_.log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
+}
+
+SerialLine::SerialLine(Endpoints& owner, const std::string& name, const LineSettings& line)
+    : owner_(owner),
+      name_(name),
+      settings_(line),
+      port_(std::make_shared<io::ComPort>(owner.io_, name, line, *this)) {}
+
+void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
+  owner_.handlers_.ComPort_servRxChar(entries_, chunk, delivery);
+}
+
+void SerialLine::Lost(const std::error_code& ec) { owner_.log_.WriteLog(history_.Lost(name_, ec)); }
+
+void SerialLine::SettingsRefused(const std::exception& e) { owner_.log_.WriteLog(history_.SettingsRefused(name_, e)); }
+
+// Said once the device took them, not when they were asked for: a device
+// that refuses them says so instead.
+void SerialLine::SettingsChanged() {
+  owner_.log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(settings_)));
+}
+
+void SerialLine::Reopened() { owner_.log_.WriteLog(history_.Reopened(name_)); }
+
+void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
+  owner_.log_.WriteLog(history_.WriteTimedOut(name_, dropped_bytes));
+}
+
+Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
+    : io_(io), table_(table), log_(log), handlers_(handlers), gateways_(io, table, log, *this) {}
+
+Endpoints::~Endpoints() { CloseEndpoints(); }
+
+void Endpoints::OpenEndpoints() { Apply(nullptr, nullptr); }
+
+control::ReloadReport Endpoints::Reload(const EntryTable& previous) {
+  control::ReloadReport report;
+  Apply(&previous, &report);
+  return report;
+}
+
+namespace {
+
+// Where the chunks of a client on a port go, and so where what it receives
+// comes from: a client stays through a reload only if this stays the same.
+std::vector<std::string> RouteOf(const EntryTable& table, Side side, std::int32_t port) {
+  std::vector<std::string> route;
+  if (side == Side::kServer) {
+    for (const std::int32_t k : table.TcpEntriesWithTcpPort(port)) route.push_back(std::to_string(table[k].IncomingPort));
+    return route;
+  }
+  for (const std::int32_t k : table.EntriesWithIncomingPort(port)) {
+    const TSootv& e = table[k];
+    if (e.Kind == ekComPort) {
+      route.push_back("1:" + platform::SerialDeviceKey(std::string(PortNameOf(e.ComPortName))));
+    } else if (e.Kind == ekTcpConnection) {
+      route.push_back("2:" + std::to_string(e.TcpPort));
+    } else {
+      route.push_back(std::to_string(e.Kind) + ":");
+    }
+  }
+  return route;
+}
+
+// The side a fresh start on table would open port on: the device side of
+// its first entry that listens there, else the server side of a TCP entry.
+std::optional<Side> SideOf(const EntryTable& table, std::int32_t port) {
+  if (!table.EntriesWithIncomingPort(port).empty()) return Side::kDevice;
+  if (!table.TcpEntriesWithTcpPort(port).empty()) return Side::kServer;
+  return std::nullopt;
+}
+
+using control::ListenerItem;
+
+// A serial entry's failure as a reload tells it: its entry, its device, and
+// its settings as the table has them, which may be what failed.
+control::ReloadedEndpoint FailedSerialItem(std::int32_t k, std::string_view target, std::string reason) {
+  std::string_view settings = SettingsTextOf(target);
+  if (settings.starts_with(',')) settings.remove_prefix(1);
+  return control::ForEntry(k, control::SerialItem(std::string(PortNameOf(target)), std::string(settings),
+                                                  std::move(reason)));
+}
+
+std::size_t ConnectedClients(const io::ServerSocket& socket) {
+  std::size_t connected = 0;
+  for (const auto& client : socket.Connections()) connected += client->Connected() ? 1 : 0;
+  return connected;
+}
+
+control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings& settings) {
+  return control::SerialItem(name, PrintLineSettings(settings));
+}
+
+}  // namespace
+
+// Opens what a start on the table opens, in the same order and with the same
+// outcome, except that an endpoint already open the same way is taken over
+// instead of opened again. With nothing open this is the start itself.
+void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report) {
+  const EntryPlan plan = PlanEntries(table_);
+  KeyByDeviceHeld(serial_lines_);
+  gateways_.KeyLinesByDeviceHeld();
+  // Listeners may use up every descriptor; the spare one is kept for the
+  // lines that say which of them failed.
+  platform::HoldSpareDescriptor();
+  gateways_.SetAside(plan, report);
+  CloseLeaving(plan, previous, report);
+  std::vector<EntryEndpoints> entries(plan.entries.size());
+  entries_.swap(entries);
+  // Re-key what stays, open what comes, in the order of a start.
+  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
+    if (plan[k].Gateway()) {
+      gateways_.OpenListener(k, plan[k].target, report);
+    } else {
+      OpenListenerOf(k, Side::kDevice, report);
+    }
+  }
+  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
+    if (table_[k].Kind == ekTcpConnection) OpenListenerOf(k, Side::kServer, report);
+  }
+  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
+    if (plan[k].Gateway()) {
+      gateways_.OpenLine(k, report);
+    } else if (table_[k].Kind == ekComPort) {
+      OpenSerialOf(k, plan[k], report);
+    }
+  }
+  gateways_.CloseSetAside(report);
+}
+
+// What stays: a listener on a port that the table has on the same side and
+// that no gateway entry takes, and the serial port of a device that a raw
+// entry claims. What leaves is closed, first what the clients of a kept
+// listener could still send to, then the rest; a kept listener whose route
+// changed loses its clients.
+void Endpoints::CloseLeaving(const EntryPlan& plan, const EntryTable* previous, control::ReloadReport* report) {
+  for (auto it = listeners_.begin(); it != listeners_.end();) {
+    Listener& listener = *it->second;
+    if (listener.requested_ != 0 && SideOf(table_, listener.requested_) == listener.side_ &&
+        !plan.gateway_ports.contains(listener.requested_)) {
+      ++it;
+      continue;
+    }
+    if (report != nullptr) {
+      report->closed.push_back(ListenerItem(it->first));
+      report->clients_closed += ConnectedClients(*listener.socket_);
+    }
+    listener.socket_->Free();
+    it = listeners_.erase(it);
+  }
+  for (auto it = serial_lines_.begin(); it != serial_lines_.end();) {
+    if (plan.raw_devices.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    if (report != nullptr) report->closed.push_back(SerialItem(it->second->name_, it->second->settings_));
+    it->second->port_->Free();
+    it = serial_lines_.erase(it);
+  }
+  for (auto& [port, listener] : listeners_) {
+    listener->entries_.clear();
+    if (previous != nullptr && RouteOf(*previous, listener->side_, port) != RouteOf(table_, listener->side_, port)) {
+      if (report != nullptr) report->clients_closed += ConnectedClients(*listener->socket_);
+      if (!listener->socket_->Connections().empty()) log_.WriteLog(log_lines::RouteChangedClientsClosed(port));
+      listener->socket_->CloseClients();
+    }
+  }
+  for (auto& [device, line] : serial_lines_) line->entries_.clear();
+}
+
+// The device side listens on the incoming port (field 1), the server side of
+// a TCP entry on its TCP port (field 4).
+void Endpoints::OpenListenerOf(std::int32_t k, Side side, control::ReloadReport* report) {
+  const bool device_side = side == Side::kDevice;
+  const std::int32_t port = device_side ? table_[k].IncomingPort : table_[k].TcpPort;
+  std::string EntryEndpoints::*failure = device_side ? &EntryEndpoints::device_failure : &EntryEndpoints::server_failure;
+  if (auto refused = PortFieldRefused(log_, table_, k, device_side ? 1 : 4, port)) {
+    if (report != nullptr) report->failed.push_back(ListenerItem(0, *refused));
+    EntryFailed(k, failure, std::move(*refused));
+    return;
+  }
+  if (auto refused = gateways_.RefusesPort(k, port)) {
+    if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), *refused)));
+    EntryFailed(k, failure, std::move(*refused));
+    return;
+  }
+  try {
+    Listener& taken = TakeListener(side, port, k, report);
+    (device_side ? entries_[static_cast<std::size_t>(k)].device : entries_[static_cast<std::size_t>(k)].server) = &taken;
+  } catch (const std::exception& e) {
+    log_.WriteLog(log_lines::SocketOpenFailed(port));
+    EntryFailed(k, failure, ReasonOf(e));
+    if (report != nullptr) {
+      report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), ReasonOf(e))));
+    }
+  }
+}
+
+// A serial entry that relays raw: its Target must parse, and its device
+// must not be a gateway's line; then it takes the device's port.
+void Endpoints::OpenSerialOf(std::int32_t k, const PlannedEntry& planned, control::ReloadReport* report) {
+  const std::string& target = table_[k].ComPortName;
+  if (planned.invalid) {
+    log_.WriteLog(log_lines::ComOpenFailed(target));
+    log_.WriteLog(log_lines::LineSettingsInvalid(k, target, *planned.invalid));
+    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingsProblem(*planned.invalid)));
+  } else if (const std::int32_t holder = gateways_.HolderOfDevice(planned.target.port)) {
+    log_.WriteLog(log_lines::ComOpenFailed(target));
+    log_.WriteLog(log_lines::DeviceIsGatewayLine(k, target, holder));
+    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceIsGatewayLineProblem(holder)));
+  } else {
+    try {
+      entries_[static_cast<std::size_t>(k)].serial = &TakeSerialLine(planned.target, k, report);
+      return;
+    } catch (const std::exception& e) {
+      SerialOpenFailed(k, e);
+    }
+  }
+  if (report != nullptr) {
+    report->failed.push_back(FailedSerialItem(k, target, entries_[static_cast<std::size_t>(k)].serial_failure));
+  }
+}
+
+void Endpoints::SerialOpenFailed(std::int32_t k, const std::exception& e) {
+  const std::string& target = table_[k].ComPortName;
+  log_.WriteLog(log_lines::ComOpenFailed(target));
+  if (const auto* refusal = dynamic_cast<const platform::LineSettingRefused*>(&e)) {
+    log_.WriteLog(log_lines::LineSettingNotTaken(k, target, *refusal));
+    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingRefusal(*refusal)));
+  } else if (const std::int32_t holder = HolderOfDevice(std::string(PortNameOf(target)))) {
+    log_.WriteLog(log_lines::ComPortHeld(k, target, holder));
+    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceHeldBy(holder)));
+  } else {
+    log_.WriteLog(log_lines::ComPortNotOpened(k, target, ReasonOf(e)));
+    EntryFailed(k, &EntryEndpoints::serial_failure, ReasonOf(e));
+  }
+}
+
+Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report) {
+  // A port holds one listener: a second one could not bind it anyway.
+  const auto wanted = static_cast<std::uint16_t>(port);
+  if (wanted != 0) {
+    const auto it = listeners_.find(wanted);
+    if (it != listeners_.end()) {
+      Listener& kept = *it->second;
+      // Taken already by an earlier entry, or open on the other side.
+      if (!kept.entries_.empty() || kept.side_ != side) {
+        throw std::system_error(std::make_error_code(std::errc::address_in_use));
+      }
+      kept.entries_.push_back(k);
+      if (report != nullptr) report->kept.push_back(ListenerItem(wanted));
+      return kept;
+    }
+  }
+  auto listener = std::make_unique<Listener>(*this, side, port);
+  listener->socket_->Activate();
+  const auto [placed, inserted] = listeners_.try_emplace(listener->Port(), std::move(listener));
+  if (!inserted) throw std::system_error(std::make_error_code(std::errc::address_in_use));
+  placed->second->entries_.push_back(k);
+  if (report != nullptr) report->opened.push_back(ListenerItem(placed->first));
+  return *placed->second;
+}
+
+SerialLine& Endpoints::TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report) {
+  const TSootv& entry = table_[k];
+  const std::string& name = target.port;
+  std::string device = platform::SerialDeviceKey(name);
+  const auto it = serial_lines_.find(device);
+  if (it != serial_lines_.end()) {
+    SerialLine& kept = *it->second;
+    // A device opens once: under a second name it is as busy as under the first.
+    if (!kept.entries_.empty()) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
+    kept.entries_.push_back(k);
+    kept.name_ = name;
+    if (const auto away = kept.history_.LostReason(); away && report != nullptr) {
+      // Kept, and still waited for: the reload says the entry has no device.
+      report->failed.push_back(FailedSerialItem(k, entry.ComPortName, *away));
+    }
+    if (kept.settings_ == target.line) {
+      if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
+    } else {
+      kept.settings_ = target.line;
+      kept.port_->ChangeSettings(target.line);
+      if (report != nullptr) report->changed.push_back(SerialItem(name, kept.settings_));
+    }
+    return kept;
+  }
+  // A gateway line set aside for an entry whose port then failed to open
+  // may still hold the device.
+  gateways_.ReleaseDevice(device, report);
+  auto line = std::make_unique<SerialLine>(*this, name, target.line);
+  std::optional<std::string> missing;
+  try {
+    line->port_->Open();
+  } catch (const std::system_error& e) {
+    if (!io::ComPort::Missing(e)) throw;
+    // Not there yet: waited for as a lost device, its entry kept.
+    missing = platform::ErrorText(e.code());
+    log_.WriteLog(log_lines::ComOpenFailed(entry.ComPortName));
+    log_.WriteLog(log_lines::ComPortNotOpened(k, entry.ComPortName, *missing));
+    line->history_.Missing(e.code());
+    line->port_->OpenWhenItAppears();
+  }
+  SerialLine& placed = *serial_lines_.emplace(std::move(device), std::move(line)).first->second;
+  placed.entries_.push_back(k);
+  if (report != nullptr) {
+    if (missing) {
+      report->failed.push_back(FailedSerialItem(k, entry.ComPortName, *missing));
+    } else {
+      report->opened.push_back(SerialItem(name, placed.settings_));
+    }
+  }
+  return placed;
+}
+
+const Listener* Endpoints::ListenerOnPort(std::uint16_t port) const {
+  const auto it = listeners_.find(port);
+  return it == listeners_.end() ? nullptr : it->second.get();
+}
+
+const SerialLine* Endpoints::SerialLineOf(const std::string& name) const {
+  const auto it = serial_lines_.find(platform::SerialDeviceKey(name));
+  return it == serial_lines_.end() ? nullptr : it->second.get();
+}
+
+std::int32_t Endpoints::ListenerHolder(std::uint16_t port) const {
+  const Listener* listener = ListenerOnPort(port);
+  return listener == nullptr || listener->entries_.empty() ? 0 : listener->entries_.front();
+}
+
+std::int32_t Endpoints::SerialLineHolder(const std::string& name) const {
+  const SerialLine* line = SerialLineOf(name);
+  return line == nullptr || line->entries_.empty() ? 0 : line->entries_.front();
+}
+
+std::int32_t Endpoints::HolderOfDevice(const std::string& name) const {
+  const auto it = serial_lines_.find(platform::SerialDeviceKey(name));
+  if (it != serial_lines_.end()) return it->second->entries_.front();
+  for (const auto& [device, line] : serial_lines_) {
+    if (line->port_->HoldsDevice(name)) return line->entries_.front();
+  }
+  return 0;
+}
+
+void Endpoints::EntryFailed(std::int32_t k, std::string EntryEndpoints::*failure, std::string reason) {
+  EntryEndpoints& e = entries_[static_cast<std::size_t>(k)];
+  e.last_error = ErrorNow(reason);
+  e.*failure = std::move(reason);
+}
+
+std::string Endpoints::Summary(std::size_t clients) const {
+  // A port that two entries name is one port, held by the first of them.
+  const auto unheld = [this](std::int32_t port) { return ListenerOnPort(static_cast<std::uint16_t>(port)) == nullptr; };
+  const ModbusGateways::Census gateways = gateways_.Count();
+  const std::size_t listening = listeners_.size() + gateways.listening;
+  std::size_t wanted_ports = listening + gateways.failed_ports;
+  std::size_t serial_failed = gateways.failed_lines;
+  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
+    const TSootv& t = table_[k];
+    const EntryEndpoints* e = Of(k);
+    if (e == nullptr) break;
+    if (gateways_.Holds(k)) continue;
+    if (e->device == nullptr && unheld(t.IncomingPort)) ++wanted_ports;
+    if (t.Kind == ekTcpConnection && e->server == nullptr && unheld(t.TcpPort)) ++wanted_ports;
+    if (t.Kind == ekComPort && e->serial == nullptr) ++serial_failed;
+  }
+  std::size_t lost = gateways.lost_lines;
+  for (const auto& [device, line] : serial_lines_) {
+    if (!line->Port().Connected()) ++lost;
+  }
+  const std::size_t lines = serial_lines_.size() + gateways.lines;
+  std::string summary = std::to_string(listening) + " of " + std::to_string(wanted_ports) +
+                        " ports listening, " + std::to_string(clients) + " clients, serial: " +
+                        std::to_string(lines - lost) + " open, " + std::to_string(lost) + " lost";
+  if (serial_failed > 0) summary += ", " + std::to_string(serial_failed) + " failed";
+  return summary;
+}
+
+std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
+  std::vector<control::EntryStatus> statuses;
+  for (std::int32_t k = 1; k <= table_.EntryCount() && static_cast<std::size_t>(k) < entries_.size(); ++k) {
+    const TSootv& entry = table_[k];
+    const EntryEndpoints& e = entries_[static_cast<std::size_t>(k)];
+    control::EntryStatus status;
+    status.entry = k;
+    // The channel carries UTF-8; the table may be in the system's code page.
+    status.line = platform::ToUtf8(table_.LineOf(k));
+    status.incoming_port = entry.IncomingPort;
+    status.kind = entry.Kind;
+    status.target = entry.Kind == ekComPort ? platform::ToUtf8(entry.ComPortName) : std::to_string(entry.TcpPort);
+    status.last_error = e.last_error;
+    status.listener.port = static_cast<std::uint16_t>(entry.IncomingPort);
+    if (gateways_.FillStatus(k, status)) {
+      statuses.push_back(std::move(status));
+      continue;
+    }
+    if (e.device != nullptr) {
+      status.listener.port = e.device->Port();
+      AddClients(e.device->Socket(), status);
+      TakeLater(status.last_error, e.device->LastError());
+    } else {
+      status.listener.failure = e.device_failure;
+    }
+    if (entry.Kind == ekTcpConnection) {
+      control::ListenerStatus server;
+      server.port = static_cast<std::uint16_t>(entry.TcpPort);
+      if (e.server != nullptr) {
+        server.port = e.server->Port();
+        AddServerClients(e.server->Socket(), status);
+        TakeLater(status.last_error, e.server->LastError());
+      } else {
+        server.failure = e.server_failure;
+      }
+      status.server_listener = server;
+    }
+    if (entry.Kind == ekComPort) {
+      if (e.serial != nullptr) {
+        e.serial->History().Fill(status, e.serial->Settings());
+      } else {
+        control::SerialStatus failed;
+        failed.reason = e.serial_failure;
+        status.serial = failed;
+      }
+    }
+    statuses.push_back(std::move(status));
+  }
+  return statuses;
+}
+
+const Endpoints::EntryEndpoints* Endpoints::Of(std::int32_t k) const {
+  if (k < 1 || static_cast<std::size_t>(k) >= entries_.size()) return nullptr;
+  return &entries_[static_cast<std::size_t>(k)];
+}
+
+io::ChunkTarget* Endpoints::DeviceClients(std::int32_t k) const {
+  const EntryEndpoints* e = Of(k);
+  return e != nullptr && e->device != nullptr ? &e->device->Socket() : nullptr;
+}
+
+io::ChunkTarget* Endpoints::ServerClients(std::int32_t k) const {
+  const EntryEndpoints* e = Of(k);
+  return e != nullptr && e->server != nullptr ? &e->server->Socket() : nullptr;
+}
+
+io::ChunkTarget* Endpoints::SerialPort(std::int32_t k) const {
+  const EntryEndpoints* e = Of(k);
+  return e != nullptr && e->serial != nullptr ? &e->serial->Port() : nullptr;
+}
+
+void Endpoints::CloseEndpoints() {
+  gateways_.CloseAll();
+  for (const Side side : {Side::kDevice, Side::kServer}) {
+    for (const auto& [port, listener] : listeners_) {
+      if (listener->side_ == side) listener->socket_->Free();
+    }
+  }
+  for (const auto& [device, line] : serial_lines_) line->port_->Free();
+  // What the loop still holds of them tells nothing once freed.
+  entries_.clear();
+  listeners_.clear();
+  serial_lines_.clear();
+}
+
+}  // namespace ostrel
