@@ -150,11 +150,17 @@ void ModbusLine::Reopened() {
 
 void ModbusLine::WriteTimedOut(std::size_t dropped_bytes) { log_.WriteLog(history_.WriteTimedOut(name_, dropped_bytes)); }
 
-// One client connection as the line's session sees it.
+// One client connection as the line's session sees it. Requests other than
+// reads are judged by the entry's write rules and go to the audit: a
+// refused one at once, a forwarded one with what became of it.
 class ModbusListener::Client final : public modbus::ClientLink {
  public:
-  Client(ModbusListener& owner, std::shared_ptr<io::ClientConnection> connection)
-      : owner_(owner), connection_(std::move(connection)) {}
+  Client(ModbusListener& owner, std::shared_ptr<io::ClientConnection> connection, modbus::ClientMode mode)
+      : owner_(owner), connection_(std::move(connection)), mode_(mode) {}
+  ~Client() override {
+    // Gone before an answer: as far as the audit knows, none came.
+    for (audit::AuditRecord& record : pending_) Settle(record, audit::AuditRecord::Outcome::kTimeout);
+  }
 
   modbus::ClientSession* session = nullptr;
 
@@ -172,19 +178,100 @@ class ModbusListener::Client final : public modbus::ClientLink {
     asio::post(owner_.io_, [connection = connection_] { connection->Close(); });
   }
 
+  bool MayForward(std::uint16_t transaction, std::uint8_t unit, std::span<const std::uint8_t> pdu) override {
+    // An RTU master asks again only once it gave up on its last request,
+    // whose answer, if it comes, it no longer takes.
+    if (mode_ == modbus::ClientMode::rtu) {
+      for (audit::AuditRecord& record : pending_) Settle(record, audit::AuditRecord::Outcome::kTimeout);
+      pending_.clear();
+      pending_transactions_.clear();
+    }
+    const WriteVerdict verdict = JudgeRequest(owner_.write_rules_, connection_->PeerAddress(), pdu);
+    if (verdict == WriteVerdict::kRead) return true;
+    audit::AuditRecord record;
+    record.when = std::chrono::system_clock::now();
+    record.master_address = connection_->PeerAddress();
+    record.master_port = connection_->PeerPort();
+    record.entry = owner_.k_;
+    record.port = owner_.Port();
+    record.unit = unit;
+    audit::DescribeRequest(record, pdu);
+    if (verdict == WriteVerdict::kRefused) {
+      owner_.CountRefused(connection_->PeerAddress());
+      if (owner_.refusal_lines_.Admit(connection_->PeerAddress(), OnceAMinute::Clock::now())) {
+        owner_.log_.WriteLog(log_lines::WriteRefused(owner_.k_, connection_->PeerText(), unit, pdu[0],
+                                                     owner_.write_rules_.readonly));
+      }
+      Settle(record, audit::AuditRecord::Outcome::kRefused);
+      return false;
+    }
+    if (unit == modbus::kBroadcastUnit) {
+      // No slave answers a broadcast.
+      Settle(record, audit::AuditRecord::Outcome::kSent);
+      return true;
+    }
+    pending_.push_back(std::move(record));
+    pending_transactions_.push_back(transaction);
+    return true;
+  }
+
+  void Answering(const modbus::ClientAnswer& answer) override {
+    if (answer.pdu.empty()) return;
+    const std::uint8_t function = answer.pdu[0] & static_cast<std::uint8_t>(~modbus::kExceptionBit);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      audit::AuditRecord& record = pending_[i];
+      if (pending_transactions_[i] != answer.transaction || record.unit != answer.unit || record.function != function) {
+        continue;
+      }
+      if ((answer.pdu[0] & modbus::kExceptionBit) == 0) {
+        Settle(record, audit::AuditRecord::Outcome::kAnswered);
+      } else if (answer.pdu.size() >= 2 && answer.pdu[1] == modbus::kGatewayTargetFailed) {
+        // The gateway's own answer when the slave said nothing in time.
+        Settle(record, audit::AuditRecord::Outcome::kTimeout);
+      } else {
+        record.exception_code = answer.pdu.size() >= 2 ? answer.pdu[1] : 0;
+        Settle(record, audit::AuditRecord::Outcome::kException);
+      }
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+      pending_transactions_.erase(pending_transactions_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
  private:
+  void Settle(audit::AuditRecord& record, audit::AuditRecord::Outcome outcome) {
+    record.outcome = outcome;
+    owner_.audit_.Write(record);
+  }
+
   ModbusListener& owner_;
   std::shared_ptr<io::ClientConnection> connection_;
+  modbus::ClientMode mode_;
+  // Forwarded requests other than reads whose answer has not come, in the
+  // order they came, with their transaction ids.
+  std::vector<audit::AuditRecord> pending_;
+  std::vector<std::uint16_t> pending_transactions_;
 };
 
+void ModbusListener::CountRefused(const std::string& master) {
+  ++refused_writes_;
+  if (const auto it = refused_by_master_.find(master); it != refused_by_master_.end()) {
+    ++it->second;
+  } else if (refused_by_master_.size() < kRefusingMasters) {
+    refused_by_master_.emplace(master, 1);
+  }
+}
+
 ModbusListener::ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
-                               modbus::ClientMode mode)
+                               modbus::ClientMode mode, GatewayAudit& audit)
     : io_(io),
       log_(log),
       k_(k),
       requested_(port),
       mode_(mode),
-      socket_(std::make_shared<io::ServerSocket>(io, port, *this)) {}
+      socket_(std::make_shared<io::ServerSocket>(io, port, *this)),
+      audit_(audit),
+      rule_lines_(log) {}
 
 ModbusListener::~ModbusListener() { Free(); }
 
@@ -193,7 +280,7 @@ void ModbusListener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io:
   auto it = clients_.find(&from);
   if (it == clients_.end()) {
     auto connection = std::static_pointer_cast<io::ClientConnection>(from.shared_from_this());
-    auto client = std::make_unique<Client>(*this, std::move(connection));
+    auto client = std::make_unique<Client>(*this, std::move(connection), mode_);
     client->session = &line_->Open(mode_, *client, Port());
     it = clients_.emplace(&from, std::move(client)).first;
   }
@@ -262,7 +349,7 @@ std::size_t ModbusListener::Rekey(std::int32_t k, modbus::ClientMode mode) {
 
 ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log,
                                const RawHolders& raw)
-    : io_(io), table_(table), log_(log), raw_(raw) {}
+    : io_(io), table_(table), log_(log), raw_(raw), audit_(log) {}
 
 ModbusGateways::~ModbusGateways() { CloseAll(); }
 
@@ -293,7 +380,20 @@ void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, co
     return;
   }
   const modbus::ClientMode mode = ClientModeOf(entry.target.line);
+  io::ListenerRules rules = io::ListenerRules::From(entry.target.line.listener);
+  if (const auto it = set_aside_listeners_.find(wanted);
+      it != set_aside_listeners_.end() && it->second->Socket().Rules().address != rules.address) {
+    // Another address is another socket: the old one and its clients go.
+    if (report != nullptr) {
+      report->closed.push_back(control::ListenerItem(wanted));
+      report->clients_closed += it->second->CloseClients();
+    }
+    it->second->Free();
+    set_aside_listeners_.erase(it);
+  }
   if (auto kept = set_aside_listeners_.extract(wanted); !kept.empty()) {
+    kept.mapped()->SetRules(std::move(rules));
+    kept.mapped()->SetWriteRules(WriteRules::Of(entry.target.line));
     // Clients of another mode cannot go on; those of another line are
     // closed once the line is known.
     ClientsClosed(log_, wanted, kept.mapped()->Rekey(k, mode), report);
@@ -303,7 +403,9 @@ void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, co
     return;
   }
   try {
-    auto listener = std::make_unique<ModbusListener>(io_, log_, k, port, mode);
+    auto listener = std::make_unique<ModbusListener>(io_, log_, k, port, mode, audit_);
+    listener->SetRules(std::move(rules));
+    listener->SetWriteRules(WriteRules::Of(entry.target.line));
     listener->Activate();
     entry.listener = listener.get();
     const std::uint16_t bound = listener->Port();
@@ -526,7 +628,7 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
   const GatewayEntry& entry = it->second;
   TakeLater(status.last_error, entry.last_error);
   if (entry.listener != nullptr) {
-    status.listener.port = entry.listener->Port();
+    FillListener(entry.listener->Socket(), status.listener);
     AddClients(entry.listener->Socket(), status);
     TakeLater(status.last_error, entry.listener->LastError());
   } else {
@@ -535,6 +637,12 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
   if (entry.line != nullptr) {
     status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway(),
                                    entry.listener != nullptr ? entry.listener->Port() : 0);
+    if (entry.listener != nullptr) {
+      status.modbus->refused_writes = entry.listener->RefusedWrites();
+      for (const auto& counted : entry.listener->RefusedWritesByMaster()) {
+        status.modbus->refused_writes_by_master.push_back(counted);
+      }
+    }
     // Entries share a line when they agree on all but the mode: each shows
     // the line in its own.
     LineSettings shown = entry.line->Settings();

@@ -23,6 +23,10 @@
 #include "modbus/line_scheduler.h"
 #include "platform/fine_timers.h"
 #include "entries/serial_history.h"
+#include "gateway/gateway_audit.h"
+#include "gateway/write_rules.h"
+#include "log/listener_rule_lines.h"
+#include "log/once_a_minute.h"
 #include "log/service_log.h"
 
 #include <asio/io_context.hpp>
@@ -102,11 +106,22 @@ class ModbusLine final : public io::ComPortEvents {
 class ModbusListener final : public io::ListenerEvents {
  public:
   ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
-                 modbus::ClientMode mode);
+                 modbus::ClientMode mode, GatewayAudit& audit);
   ~ModbusListener();
   ModbusListener(const ModbusListener&) = delete;
   ModbusListener& operator=(const ModbusListener&) = delete;
 
+  // Where it listens and whom it admits (a gateway takes no client rules):
+  // before Activate, or for clients from now on, those the new allow list
+  // no longer admits closed.
+  void SetRules(io::ListenerRules rules) { socket_->SetRules(std::move(rules)); }
+  // Who may write through it, from the next request on.
+  void SetWriteRules(WriteRules rules) { write_rules_ = std::move(rules); }
+  // Requests other than reads refused, and of them the masters' addresses
+  // counted, up to kRefusingMasters of them.
+  static constexpr std::size_t kRefusingMasters = 64;
+  std::uint64_t RefusedWrites() const { return refused_writes_; }
+  const std::map<std::string, std::uint64_t>& RefusedWritesByMaster() const { return refused_by_master_; }
   // Binds and listens; throws std::system_error.
   void Activate() { socket_->Activate(); }
   std::uint16_t Port() const { return socket_->BoundPort(); }
@@ -137,7 +152,12 @@ class ModbusListener final : public io::ListenerEvents {
   void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) override;
   void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) override;
   void ClientClosed(io::ClientConnection& client) override;
+  void ClientNotAdmitted(std::uint16_t bound_port, const asio::ip::address& peer) override {
+    rule_lines_.NotAdmitted(bound_port, peer);
+  }
+  void ClientNoLongerAdmitted(const io::ClientConnection& client) override { rule_lines_.NoLongerAdmitted(client); }
   void Forget(const io::ClientConnection* connection);
+  void CountRefused(const std::string& master);
 
   asio::io_context& io_;
   const ServiceLog& log_;
@@ -148,6 +168,12 @@ class ModbusListener final : public io::ListenerEvents {
   modbus::GatewayLine* line_ = nullptr;
   std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;
   std::optional<control::LastError> last_error_;
+  GatewayAudit& audit_;
+  ListenerRuleLines rule_lines_;
+  WriteRules write_rules_;
+  std::uint64_t refused_writes_ = 0;
+  std::map<std::string, std::uint64_t> refused_by_master_;
+  OnceAMinute refusal_lines_;
   // Posted work checks this is still alive before touching the clients.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
@@ -233,6 +259,8 @@ class ModbusGateways {
   const EntryTable& table_;
   const ServiceLog& log_;
   const RawHolders& raw_;
+  // Before the listeners, which write to it to the last.
+  GatewayAudit audit_;
   std::map<std::int32_t, GatewayEntry> entries_;
   std::map<std::uint16_t, std::unique_ptr<ModbusListener>> listeners_;
   std::map<std::string, std::unique_ptr<ModbusLine>> lines_;

@@ -38,6 +38,7 @@ std::string OutcomeText(const AuditRecord& record) {
     case AuditRecord::Outcome::kException: return "exception=" + std::to_string(record.exception_code);
     case AuditRecord::Outcome::kTimeout: return "timeout";
     case AuditRecord::Outcome::kRefused: return "refused";
+    case AuditRecord::Outcome::kSent: return "sent";
   }
   return "-";
 }
@@ -56,6 +57,69 @@ std::string AuditTimeText(std::chrono::system_clock::time_point when) {
                 static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                 static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
   return text;
+}
+
+namespace {
+
+std::optional<std::uint16_t> WordAt(std::span<const std::uint8_t> pdu, std::size_t at) {
+  if (pdu.size() < at + 2) return std::nullopt;
+  return static_cast<std::uint16_t>(pdu[at] << 8 | pdu[at + 1]);
+}
+
+// quantity registers from at, as far as the PDU holds them.
+void Registers(AuditRecord& record, std::span<const std::uint8_t> pdu, std::size_t at, std::uint16_t quantity) {
+  record.values_kind = AuditRecord::Values::kRegisters;
+  for (std::size_t i = 0; i < quantity; ++i) {
+    const auto value = WordAt(pdu, at + 2 * i);
+    if (!value) break;
+    record.values.push_back(*value);
+  }
+}
+
+}  // namespace
+
+void DescribeRequest(AuditRecord& record, std::span<const std::uint8_t> pdu) {
+  if (pdu.empty()) return;
+  record.function = pdu[0];
+  switch (pdu[0]) {
+    case 5:
+    case 6: {
+      record.address = WordAt(pdu, 1);
+      const auto value = WordAt(pdu, 3);
+      if (!value) return;
+      record.quantity = 1;
+      record.values_kind = pdu[0] == 5 ? AuditRecord::Values::kCoils : AuditRecord::Values::kRegisters;
+      record.values.push_back(pdu[0] == 5 ? (*value == 0xFF00 ? 1 : 0) : *value);
+      return;
+    }
+    case 15: {
+      record.address = WordAt(pdu, 1);
+      record.quantity = WordAt(pdu, 3);
+      if (!record.quantity) return;
+      record.values_kind = AuditRecord::Values::kCoils;
+      for (std::size_t i = 0; i < *record.quantity && 6 + i / 8 < pdu.size(); ++i) {
+        record.values.push_back((pdu[6 + i / 8] >> (i % 8)) & 1);
+      }
+      return;
+    }
+    case 16:
+      record.address = WordAt(pdu, 1);
+      record.quantity = WordAt(pdu, 3);
+      if (record.quantity) Registers(record, pdu, 6, *record.quantity);
+      return;
+    case 22:
+      record.address = WordAt(pdu, 1);
+      if (pdu.size() < 7) return;
+      record.quantity = 1;
+      Registers(record, pdu, 3, 2);
+      return;
+    case 23:
+      record.address = WordAt(pdu, 5);
+      record.quantity = WordAt(pdu, 7);
+      if (record.quantity) Registers(record, pdu, 10, *record.quantity);
+      return;
+    default: return;
+  }
 }
 
 std::string AuditLine(const AuditRecord& record) {

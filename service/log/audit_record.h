@@ -11,12 +11,14 @@
 // registers joined by "," or coils as a run of 0 and 1, the first
 // kMaxRegisterValues or kMaxCoilValues of them; " more=N" follows when the
 // request held N more. outcome is answered, exception=N (the slave's or
-// the gateway's exception code), timeout or refused (readonly or writers=).
+// the gateway's exception code), timeout, refused (readonly or writers=) or
+// sent (a broadcast, which no slave answers).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,7 @@ inline constexpr std::size_t kMaxCoilValues = 128;
 
 struct AuditRecord {
   enum class Values { kNone, kRegisters, kCoils };
-  enum class Outcome { kAnswered, kException, kTimeout, kRefused };
+  enum class Outcome { kAnswered, kException, kTimeout, kRefused, kSent };
 
   std::chrono::system_clock::time_point when;
   std::string master_address;  // IPv6 without brackets
@@ -48,6 +50,13 @@ struct AuditRecord {
 
 // The time as the line writes it: 2025-01-31T13:05:07.123Z
 std::string AuditTimeText(std::chrono::system_clock::time_point when);
+
+// What a request's PDU (function code first) says of itself: the function,
+// the first address, the quantity and the values it writes, as far as the
+// PDU holds them. Functions other than 5, 6, 15, 16, 22 and 23 carry only
+// their code. FC 22 writes its AND and OR masks as two registers; FC 23
+// its write part.
+void DescribeRequest(AuditRecord& record, std::span<const std::uint8_t> pdu);
 
 // The line, without its line break.
 std::string AuditLine(const AuditRecord& record);

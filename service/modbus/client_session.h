@@ -34,6 +34,16 @@ class ClientLink {
   virtual void ResumeReading() = 0;
   // The stream cannot be framed any more: close it, with its log line.
   virtual void Close(CloseReason reason) = 0;
+  // Whether a request framed goes to the line. One that does not is
+  // answered at once with exception 0x01 in Modbus TCP and not at all in
+  // RTU, where the master times out as on a line it may not write to.
+  virtual bool MayForward(std::uint16_t /*transaction*/, std::uint8_t /*unit*/,
+                          std::span<const std::uint8_t> /*pdu*/) {
+    return true;
+  }
+  // The line's answer (or the gateway's) to a request forwarded, just
+  // before it is sent.
+  virtual void Answering(const ClientAnswer& /*answer*/) {}
 };
 
 class ClientSession {

@@ -3,6 +3,7 @@
 #include "entries/device_keys.h"
 
 #include "line_settings.h"
+#include "table_file.h"
 #include "log/log_lines.h"
 #include "platform/line_setting_refused.h"
 #include "platform/native_text.h"
@@ -23,7 +24,11 @@
 namespace ostrel {
 
 Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
-    : owner_(owner), side_(side), requested_(port), socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
+    : owner_(owner),
+      side_(side),
+      rule_lines_(owner.log_),
+      requested_(port),
+      socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
 
 void Listener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) {
   // Each side has its handler, as each listener of the side is given it.
@@ -53,6 +58,22 @@ void Listener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec)
 void Listener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) {
   owner_.log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
 }
+
+void Listener::ClientNotAdmitted(std::uint16_t bound_port, const asio::ip::address& peer) {
+  rule_lines_.NotAdmitted(bound_port, peer);
+}
+
+void Listener::ClientNoLongerAdmitted(const io::ClientConnection& client) { rule_lines_.NoLongerAdmitted(client); }
+
+void Listener::ClientOverLimit(std::uint16_t bound_port, const asio::ip::address& peer, std::size_t max_clients) {
+  rule_lines_.OverLimit(bound_port, peer, max_clients);
+}
+
+void Listener::ClientReplaced(const io::ClientConnection& old_client, const asio::ip::tcp::endpoint& newcomer) {
+  rule_lines_.Replaced(old_client, newcomer);
+}
+
+void Listener::ClientIdle(const io::ClientConnection& client) { rule_lines_.Idle(client, socket_->Rules().idle); }
 
 SerialLine::SerialLine(Endpoints& owner, const std::string& name, const LineSettings& line)
     : owner_(owner),
@@ -151,7 +172,8 @@ control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings
 // outcome, except that an endpoint already open the same way is taken over
 // instead of opened again. With nothing open this is the start itself.
 void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report) {
-  const EntryPlan plan = PlanEntries(table_);
+  plan_ = PlanEntries(table_);
+  const EntryPlan& plan = plan_;
   KeyByDeviceHeld(serial_lines_);
   gateways_.KeyLinesByDeviceHeld();
   // Listeners may use up every descriptor; the spare one is kept for the
@@ -233,13 +255,26 @@ void Endpoints::OpenListenerOf(std::int32_t k, Side side, control::ReloadReport*
     EntryFailed(k, failure, std::move(*refused));
     return;
   }
+  const PlannedEntry& planned = plan_[k];
+  if (table_[k].Kind == ekTcpConnection && planned.invalid) {
+    // Said once for the entry, on its first side; neither side opens.
+    if (device_side) {
+      log_.WriteLog(log_lines::SocketOpenFailed(port));
+      log_.WriteLog(log_lines::TcpTargetInvalid(k, GetField(table_.LineOf(k), kFieldTarget), *planned.invalid));
+    }
+    std::string reason = Utf8(log_lines::TcpTargetProblem(*planned.invalid));
+    if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), reason)));
+    EntryFailed(k, failure, std::move(reason));
+    return;
+  }
   if (auto refused = gateways_.RefusesPort(k, port)) {
     if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), *refused)));
     EntryFailed(k, failure, std::move(*refused));
     return;
   }
   try {
-    Listener& taken = TakeListener(side, port, k, report);
+    const ListenerOptions& options = device_side ? planned.device_listener : planned.server_listener;
+    Listener& taken = TakeListener(side, port, k, options, report);
     (device_side ? entries_[static_cast<std::size_t>(k)].device : entries_[static_cast<std::size_t>(k)].server) = &taken;
   } catch (const std::exception& e) {
     log_.WriteLog(log_lines::SocketOpenFailed(port));
@@ -290,7 +325,9 @@ void Endpoints::SerialOpenFailed(std::int32_t k, const std::exception& e) {
   }
 }
 
-Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report) {
+Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, const ListenerOptions& options,
+                                  control::ReloadReport* report) {
+  io::ListenerRules rules = io::ListenerRules::From(options);
   // A port holds one listener: a second one could not bind it anyway.
   const auto wanted = static_cast<std::uint16_t>(port);
   if (wanted != 0) {
@@ -301,12 +338,25 @@ Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, 
       if (!kept.entries_.empty() || kept.side_ != side) {
         throw std::system_error(std::make_error_code(std::errc::address_in_use));
       }
-      kept.entries_.push_back(k);
-      if (report != nullptr) report->kept.push_back(ListenerItem(wanted));
-      return kept;
+      if (kept.socket_->Rules().address == rules.address) {
+        // New rules hold for clients from now on; those the new allow list
+        // no longer admits are closed, each with its line.
+        kept.socket_->SetRules(std::move(rules));
+        kept.entries_.push_back(k);
+        if (report != nullptr) report->kept.push_back(ListenerItem(wanted));
+        return kept;
+      }
+      // Another address is another socket: the old one and its clients go.
+      if (report != nullptr) {
+        report->closed.push_back(ListenerItem(wanted));
+        report->clients_closed += ConnectedClients(*kept.socket_);
+      }
+      kept.socket_->Free();
+      listeners_.erase(it);
     }
   }
   auto listener = std::make_unique<Listener>(*this, side, port);
+  listener->socket_->SetRules(std::move(rules));
   listener->socket_->Activate();
   const auto [placed, inserted] = listeners_.try_emplace(listener->Port(), std::move(listener));
   if (!inserted) throw std::system_error(std::make_error_code(std::errc::address_in_use));
@@ -449,7 +499,7 @@ std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
       continue;
     }
     if (e.device != nullptr) {
-      status.listener.port = e.device->Port();
+      FillListener(e.device->Socket(), status.listener);
       AddClients(e.device->Socket(), status);
       TakeLater(status.last_error, e.device->LastError());
     } else {
@@ -459,7 +509,7 @@ std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
       control::ListenerStatus server;
       server.port = static_cast<std::uint16_t>(entry.TcpPort);
       if (e.server != nullptr) {
-        server.port = e.server->Port();
+        FillListener(e.server->Socket(), server);
         AddServerClients(e.server->Socket(), status);
         TakeLater(status.last_error, e.server->LastError());
       } else {

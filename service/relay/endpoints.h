@@ -25,6 +25,7 @@
 #include "gateway/modbus_gateways.h"
 #include "relay.h"
 #include "entries/serial_history.h"
+#include "log/listener_rule_lines.h"
 #include "log/service_log.h"
 
 #include <asio/io_context.hpp>
@@ -66,9 +67,15 @@ class Listener final : public io::ListenerEvents {
   void ClientDropped(const io::ClientConnection& client) override;
   void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) override;
   void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) override;
+  void ClientNotAdmitted(std::uint16_t bound_port, const asio::ip::address& peer) override;
+  void ClientNoLongerAdmitted(const io::ClientConnection& client) override;
+  void ClientOverLimit(std::uint16_t bound_port, const asio::ip::address& peer, std::size_t max_clients) override;
+  void ClientReplaced(const io::ClientConnection& old_client, const asio::ip::tcp::endpoint& newcomer) override;
+  void ClientIdle(const io::ClientConnection& client) override;
 
   Endpoints& owner_;
   Side side_;
+  ListenerRuleLines rule_lines_;
   std::int32_t requested_;  // the table's port; 0 binds any
   std::shared_ptr<io::ServerSocket> socket_;
   std::vector<std::int32_t> entries_;
@@ -174,7 +181,8 @@ class Endpoints final : public EntryTargets, public RawHolders {
   // The endpoint of entry k: the one open already if there is one, else a
   // new one. Both throw when the port cannot be used, with nothing kept; a
   // serial port also when the device does not take a setting.
-  Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report);
+  Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, const ListenerOptions& options,
+                         control::ReloadReport* report);
   SerialLine& TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report);
   // The passes of Apply: what leaves closes first, then each listener and
   // serial port is opened or taken over, each failure logged alone.
@@ -193,6 +201,8 @@ class Endpoints final : public EntryTargets, public RawHolders {
   std::map<std::string, std::unique_ptr<SerialLine>> serial_lines_;
   // Slot k for entry k; slot 0 stays empty.
   std::vector<EntryEndpoints> entries_;
+  // The plan of the table applied last.
+  EntryPlan plan_;
 
   // The entries in a Modbus gateway mode, which the relay never sees.
   ModbusGateways gateways_;
