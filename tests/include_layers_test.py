@@ -9,9 +9,8 @@ import re
 import sys
 import unittest
 
-# Lowest first; folders on one level may not include each other. The raw
-# endpoints still own the gateway's, so the gateway sits below the relay.
-LAYERS = [["platform"], ["io"], ["modbus"], ["log"], ["entries"], ["gateway"], ["relay"], ["control"], ["host"]]
+# Lowest first; folders on one level may not include each other.
+LAYERS = [["platform"], ["io"], ["modbus"], ["log"], ["entries"], ["relay", "gateway"], ["control"], ["host"]]
 RANK = {folder: rank for rank, level in enumerate(LAYERS) for folder in level}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -87,6 +86,7 @@ class TheCheck(unittest.TestCase):
                 "service/gateway/gateway.h includes relay/relay.h, of relay",
                 "service/io/bad.cpp includes relay/relay.h, of relay",
                 "service/loose.h: outside every layer",
+                "service/relay/relay.h includes gateway/gateway.h, of gateway",
             ])
 
 

@@ -1,5 +1,7 @@
 #include "gateway/line_scan_run.h"
 
+#include "modbus_bytes.h"
+
 #include <asio/post.hpp>
 
 #include <exception>
@@ -58,7 +60,7 @@ void LineScanRun::Finish(const std::string& error) {
 
 void LineScanRun::Received(io::Chunk chunk, io::ChunkDelivery&) {
   if (over_) return;
-  scan_.LineBytes({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()}, modbus::Clock::now());
+  scan_.LineBytes(ModbusBytes(chunk), modbus::Clock::now());
   Arm();
 }
 
@@ -69,7 +71,7 @@ void LineScanRun::SettingsRefused(const std::exception& e) { Finish(e.what()); }
 void LineScanRun::SetLine(const LineSettings& line) { port_->ChangeSettings(line); }
 
 void LineScanRun::WriteLine(std::span<const std::uint8_t> frame) {
-  port_->Write(io::Chunk(reinterpret_cast<const std::byte*>(frame.data()), frame.size()));
+  port_->Write(ChunkOf(frame));
 }
 
 void LineScanRun::Progress(const modbus::ScanProgress& progress) {

@@ -1,6 +1,7 @@
 #include "varnel.h"
 
 #include "entries/reload_lines.h"
+#include "entry_statuses.h"
 #include "log/log_lines.h"
 #include "table_file.h"
 
@@ -24,6 +25,8 @@ TVarnel::TVarnel(asio::io_context& io, std::filesystem::path directory)
       table_path_(directory_ / std::string(kTableFileName)),
       table_reader_(io, table_path_),
       endpoints_(io, table_, log_, relay_),
+      gateways_(io, table_, log_),
+      plan_apply_(table_, endpoints_, gateways_),
       relay_(table_, endpoints_),
       periodic_(io),
       control_requests_([this] { return TakeStatus(); },
@@ -55,7 +58,7 @@ void TVarnel::ServiceStart(platform::ServiceFramework& framework, bool& started)
     log_.Tell(log_lines::TableNotFound(status_.table_path));
   }
   framework.LogMessage(log_lines::StartEvent(), platform::EventType::Information);
-  endpoints_.OpenEndpoints();
+  plan_apply_.Open();
   auto channel = platform::OpenControlChannel(io_, control_server_);
   if (auto* reason = std::get_if<std::string>(&channel)) {
     log_.WriteLog(log_lines::ControlChannelMissing(*reason));
@@ -90,7 +93,7 @@ void TVarnel::SchedulePeriodicWork(platform::ServiceFramework& framework) {
     // Re-armed first, so that work that throws does not end the period.
     periodic_.expires_after(kPeriod);
     SchedulePeriodicWork(framework);
-    framework.ReportStatus(endpoints_.Summary(io::SendBudget::Service().Targets()));
+    framework.ReportStatus(Summary(endpoints_, gateways_, io::SendBudget::Service().Targets()));
     log_.WriteLeftOut();
   });
 }
@@ -103,7 +106,7 @@ void TVarnel::ServiceStop(platform::ServiceFramework&, bool& stopped) {
   table_reader_.Cancel();
   reloads_reading_.clear();
   reloads_waiting_.clear();
-  endpoints_.CloseEndpoints();
+  plan_apply_.Close();
   log_.Tell(log_lines::ServiceStopped());
   stopped = true;
 }
@@ -134,7 +137,7 @@ control::Answer TVarnel::ApplyTable(TableRead read) {
   if (framework_ != nullptr) framework_->ReportReloading(true);
   // The endpoints read the table they apply from where the relay reads it.
   const EntryTable previous = std::exchange(table_, std::move(read.table));
-  control::ReloadReport report = endpoints_.Reload(previous);
+  control::ReloadReport report = plan_apply_.Reload(previous);
   report.entries = static_cast<std::size_t>(table_.EntryCount());
   status_.table_loaded = std::chrono::system_clock::now();
   for (const auto& opened : report.opened) log_.WriteLog(log_lines::ReloadOpened(opened));
@@ -155,7 +158,7 @@ control::StatusSnapshot TVarnel::TakeStatus() const {
   snapshot.service.clients = budget.Targets();
   snapshot.service.queued_bytes = budget.Used();
   snapshot.service.queue_budget = budget.Budget();
-  snapshot.entries = endpoints_.EntryStatuses();
+  snapshot.entries = EntryStatuses(table_, endpoints_, gateways_);
   return snapshot;
 }
 

@@ -5,6 +5,8 @@
 
 #include "control/control_requests.h"
 #include "control/control_server.h"
+#include "gateway/modbus_gateways.h"
+#include "plan_apply.h"
 #include "relay/endpoints.h"
 #include "entries/entry_table.h"
 #include "control/control_channel.h"
@@ -66,7 +68,11 @@ class TVarnel final : public platform::ServiceModule {
   TableReader table_reader_;
   // Reloads whose read is under way, and those asked for since.
   std::vector<std::function<void(control::Answer)>> reloads_reading_, reloads_waiting_;
+  // The raw endpoints and the gateway's side by side, both applying one
+  // plan of the table; the gateway's, declared last, go first.
   Endpoints endpoints_;
+  ModbusGateways gateways_;
+  PlanApply plan_apply_;
   Relay relay_;
   asio::steady_timer periodic_;
   control::ServiceStatus status_;

@@ -86,6 +86,8 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   // The port of the connection's local end (its listener's), -1 once closed.
   std::int32_t LocalPort() const { return open_ ? local_port_ : -1; }
   const std::string& PeerText() const { return peer_text_; }
+  // The listener that accepted it.
+  const ServerSocket& Owner() const { return *owner_; }
   const std::string& PeerAddress() const { return peer_address_; }
   std::uint16_t PeerPort() const { return peer_port_; }
   std::chrono::system_clock::time_point Since() const { return since_; }

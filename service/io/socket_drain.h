@@ -18,13 +18,17 @@
 #pragma once
 
 #include <asio/ip/tcp.hpp>
+#include <asio/version.hpp>
 
 #include <cstddef>
 #include <span>
 #include <system_error>
 #include <utility>
 
-#if defined(__linux__) && defined(ASIO_HAS_EPOLL) && !defined(ASIO_HAS_IO_URING_AS_DEFAULT)
+// The wait joins the reactor's queue through Asio's own internals, as they
+// are in the release this was checked against; any other release takes
+// Asio's public wait, one epoll_ctl more per chunk, until checked again.
+#if defined(__linux__) && defined(ASIO_HAS_EPOLL) && !defined(ASIO_HAS_IO_URING_AS_DEFAULT) && ASIO_VERSION == 102201
 #define OSTREL_DRAIN_BY_EDGE 1
 #include <asio/detail/reactor.hpp>
 #include <asio/detail/reactor_op.hpp>

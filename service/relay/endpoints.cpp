@@ -5,12 +5,11 @@
 #include "line_settings.h"
 #include "table_file.h"
 #include "log/log_lines.h"
-#include "platform/line_setting_refused.h"
 #include "platform/native_text.h"
 #include "platform/serial_device.h"
 #include "platform/spare_descriptor.h"
 #include "entries/port_field.h"
-#include "log/socket_error.h"
+#include "entries/serial_open_failure.h"
 #include "entries/status_parts.h"
 
 #include <asio/error.hpp>
@@ -24,9 +23,9 @@
 namespace ostrel {
 
 Listener::Listener(Endpoints& owner, Side side, std::int32_t port)
-    : owner_(owner),
+    : LoggedListenerEvents(owner.log_),
+      owner_(owner),
       side_(side),
-      rule_lines_(owner.log_),
       requested_(port),
       socket_(std::make_shared<io::ServerSocket>(owner.io_, port, *this)) {}
 
@@ -39,45 +38,9 @@ void Listener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::Chunk
   }
 }
 
-void Listener::ClientFailed(const io::ClientConnection& client, const std::error_code& ec) {
-  last_error_ = ErrorNow(client.PeerText() + ": " + platform::ErrorText(ec));
-  owner_.log_.WriteException(ESocketError(ec.value()));
-}
-
-void Listener::ClientDropped(const io::ClientConnection& client) {
-  owner_.log_.WriteLog(log_lines::ClientStoppedReading(client.PeerText(), client.LocalPort()));
-}
-
-// The port bound, which differs from the table's when that is 0.
-void Listener::AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) {
-  const LogText line = log_lines::AcceptFailed(bound_port, ec);
-  last_error_ = ErrorNow(Utf8(line));
-  owner_.log_.WriteLog(line);
-}
-
-void Listener::ClientRefused(std::uint16_t bound_port, std::size_t max_clients) {
-  owner_.log_.WriteLog(log_lines::ClientRefused(bound_port, max_clients));
-}
-
-void Listener::ClientNotAdmitted(std::uint16_t bound_port, const asio::ip::address& peer) {
-  rule_lines_.NotAdmitted(bound_port, peer);
-}
-
-void Listener::ClientNoLongerAdmitted(const io::ClientConnection& client) { rule_lines_.NoLongerAdmitted(client); }
-
-void Listener::ClientOverLimit(std::uint16_t bound_port, const asio::ip::address& peer, std::size_t max_clients) {
-  rule_lines_.OverLimit(bound_port, peer, max_clients);
-}
-
-void Listener::ClientReplaced(const io::ClientConnection& old_client, const asio::ip::tcp::endpoint& newcomer) {
-  rule_lines_.Replaced(old_client, newcomer);
-}
-
-void Listener::ClientIdle(const io::ClientConnection& client) { rule_lines_.Idle(client, socket_->Rules().idle); }
-
 SerialLine::SerialLine(Endpoints& owner, const std::string& name, const LineSettings& line)
-    : owner_(owner),
-      name_(name),
+    : LoggedSerialEvents(owner.log_, name),
+      owner_(owner),
       settings_(line),
       port_(std::make_shared<io::ComPort>(owner.io_, name, line, *this)) {}
 
@@ -85,34 +48,14 @@ void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
   owner_.handlers_.ComPort_servRxChar(entries_, chunk, delivery);
 }
 
-void SerialLine::Lost(const std::error_code& ec) { owner_.log_.WriteLog(history_.Lost(name_, ec)); }
-
-void SerialLine::SettingsRefused(const std::exception& e) { owner_.log_.WriteLog(history_.SettingsRefused(name_, e)); }
-
 // Said once the device took them, not when they were asked for: a device
 // that refuses them says so instead.
-void SerialLine::SettingsChanged() {
-  owner_.log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(settings_)));
-}
-
-void SerialLine::Reopened() { owner_.log_.WriteLog(history_.Reopened(name_)); }
-
-void SerialLine::WriteTimedOut(std::size_t dropped_bytes) {
-  owner_.log_.WriteLog(history_.WriteTimedOut(name_, dropped_bytes));
-}
+void SerialLine::SettingsChanged() { log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(settings_))); }
 
 Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
-    : io_(io), table_(table), log_(log), handlers_(handlers), gateways_(io, table, log, *this) {}
+    : io_(io), table_(table), log_(log), handlers_(handlers) {}
 
 Endpoints::~Endpoints() { CloseEndpoints(); }
-
-void Endpoints::OpenEndpoints() { Apply(nullptr, nullptr); }
-
-control::ReloadReport Endpoints::Reload(const EntryTable& previous) {
-  control::ReloadReport report;
-  Apply(&previous, &report);
-  return report;
-}
 
 namespace {
 
@@ -168,47 +111,13 @@ control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings
 
 }  // namespace
 
-// Opens what a start on the table opens, in the same order and with the same
-// outcome, except that an endpoint already open the same way is taken over
-// instead of opened again. With nothing open this is the start itself.
-void Endpoints::Apply(const EntryTable* previous, control::ReloadReport* report) {
-  plan_ = PlanEntries(table_);
-  const EntryPlan& plan = plan_;
-  KeyByDeviceHeld(serial_lines_);
-  gateways_.KeyLinesByDeviceHeld();
-  // Listeners may use up every descriptor; the spare one is kept for the
-  // lines that say which of them failed.
-  platform::HoldSpareDescriptor();
-  gateways_.SetAside(plan, report);
-  CloseLeaving(plan, previous, report);
-  std::vector<EntryEndpoints> entries(plan.entries.size());
-  entries_.swap(entries);
-  // Re-key what stays, open what comes, in the order of a start.
-  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
-    if (plan[k].Gateway()) {
-      gateways_.OpenListener(k, plan[k].target, report);
-    } else {
-      OpenListenerOf(k, Side::kDevice, report);
-    }
-  }
-  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
-    if (table_[k].Kind == ekTcpConnection) OpenListenerOf(k, Side::kServer, report);
-  }
-  for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
-    if (plan[k].Gateway()) {
-      gateways_.OpenLine(k, report);
-    } else if (table_[k].Kind == ekComPort) {
-      OpenSerialOf(k, plan[k], report);
-    }
-  }
-  gateways_.CloseSetAside(report);
-}
+void Endpoints::KeyLinesByDeviceHeld() { KeyByDeviceHeld(serial_lines_); }
 
 // What stays: a listener on a port that the table has on the same side and
 // that no gateway entry takes, and the serial port of a device that a raw
 // entry claims. What leaves is closed, first what the clients of a kept
 // listener could still send to, then the rest; a kept listener whose route
-// changed loses its clients.
+// changed loses its clients. The entries then start anew from the plan.
 void Endpoints::CloseLeaving(const EntryPlan& plan, const EntryTable* previous, control::ReloadReport* report) {
   for (auto it = listeners_.begin(); it != listeners_.end();) {
     Listener& listener = *it->second;
@@ -242,11 +151,14 @@ void Endpoints::CloseLeaving(const EntryPlan& plan, const EntryTable* previous, 
     }
   }
   for (auto& [device, line] : serial_lines_) line->entries_.clear();
+  entries_.assign(plan.entries.size(), {});
+  for (std::size_t k = 1; k < entries_.size(); ++k) entries_[k].gateway = plan.entries[k].Gateway();
 }
 
 // The device side listens on the incoming port (field 1), the server side of
 // a TCP entry on its TCP port (field 4).
-void Endpoints::OpenListenerOf(std::int32_t k, Side side, control::ReloadReport* report) {
+void Endpoints::OpenListenerOf(std::int32_t k, const PlannedEntry& planned, Side side, std::int32_t gateway_holder,
+                               control::ReloadReport* report) {
   const bool device_side = side == Side::kDevice;
   const std::int32_t port = device_side ? table_[k].IncomingPort : table_[k].TcpPort;
   std::string EntryEndpoints::*failure = device_side ? &EntryEndpoints::device_failure : &EntryEndpoints::server_failure;
@@ -255,7 +167,6 @@ void Endpoints::OpenListenerOf(std::int32_t k, Side side, control::ReloadReport*
     EntryFailed(k, failure, std::move(*refused));
     return;
   }
-  const PlannedEntry& planned = plan_[k];
   if (table_[k].Kind == ekTcpConnection && planned.invalid) {
     // Said once for the entry, on its first side; neither side opens.
     if (device_side) {
@@ -263,13 +174,18 @@ void Endpoints::OpenListenerOf(std::int32_t k, Side side, control::ReloadReport*
       log_.WriteLog(log_lines::TcpTargetInvalid(k, GetField(table_.LineOf(k), kFieldTarget), *planned.invalid));
     }
     std::string reason = Utf8(log_lines::TcpTargetProblem(*planned.invalid));
-    if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), reason)));
+    if (report != nullptr) {
+      report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), reason)));
+    }
     EntryFailed(k, failure, std::move(reason));
     return;
   }
-  if (auto refused = gateways_.RefusesPort(k, port)) {
-    if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), *refused)));
-    EntryFailed(k, failure, std::move(*refused));
+  if (gateway_holder != 0) {
+    log_.WriteLog(log_lines::SocketOpenFailed(port));
+    log_.WriteLog(log_lines::PortHeldByGateway(k, port, gateway_holder));
+    std::string refused = Utf8(log_lines::PortHeldByGatewayProblem(port, gateway_holder));
+    if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), refused)));
+    EntryFailed(k, failure, std::move(refused));
     return;
   }
   try {
@@ -287,16 +203,17 @@ void Endpoints::OpenListenerOf(std::int32_t k, Side side, control::ReloadReport*
 
 // A serial entry that relays raw: its Target must parse, and its device
 // must not be a gateway's line; then it takes the device's port.
-void Endpoints::OpenSerialOf(std::int32_t k, const PlannedEntry& planned, control::ReloadReport* report) {
+void Endpoints::OpenSerialOf(std::int32_t k, const PlannedEntry& planned, std::int32_t gateway_holder,
+                             control::ReloadReport* report) {
   const std::string& target = table_[k].ComPortName;
   if (planned.invalid) {
     log_.WriteLog(log_lines::ComOpenFailed(target));
     log_.WriteLog(log_lines::LineSettingsInvalid(k, target, *planned.invalid));
     EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingsProblem(*planned.invalid)));
-  } else if (const std::int32_t holder = gateways_.HolderOfDevice(planned.target.port)) {
+  } else if (gateway_holder != 0) {
     log_.WriteLog(log_lines::ComOpenFailed(target));
-    log_.WriteLog(log_lines::DeviceIsGatewayLine(k, target, holder));
-    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceIsGatewayLineProblem(holder)));
+    log_.WriteLog(log_lines::DeviceIsGatewayLine(k, target, gateway_holder));
+    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceIsGatewayLineProblem(gateway_holder)));
   } else {
     try {
       entries_[static_cast<std::size_t>(k)].serial = &TakeSerialLine(planned.target, k, report);
@@ -312,10 +229,8 @@ void Endpoints::OpenSerialOf(std::int32_t k, const PlannedEntry& planned, contro
 
 void Endpoints::SerialOpenFailed(std::int32_t k, const std::exception& e) {
   const std::string& target = table_[k].ComPortName;
-  log_.WriteLog(log_lines::ComOpenFailed(target));
-  if (const auto* refusal = dynamic_cast<const platform::LineSettingRefused*>(&e)) {
-    log_.WriteLog(log_lines::LineSettingNotTaken(k, target, *refusal));
-    EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::LineSettingRefusal(*refusal)));
+  if (auto refused = SerialOpenRefused(log_, k, target, e)) {
+    EntryFailed(k, &EntryEndpoints::serial_failure, std::move(*refused));
   } else if (const std::int32_t holder = HolderOfDevice(std::string(PortNameOf(target)))) {
     log_.WriteLog(log_lines::ComPortHeld(k, target, holder));
     EntryFailed(k, &EntryEndpoints::serial_failure, Utf8(log_lines::DeviceHeldBy(holder)));
@@ -389,9 +304,6 @@ SerialLine& Endpoints::TakeSerialLine(const SerialTarget& target, std::int32_t k
     }
     return kept;
   }
-  // A gateway line set aside for an entry whose port then failed to open
-  // may still hold the device.
-  gateways_.ReleaseDevice(device, report);
   auto line = std::make_unique<SerialLine>(*this, name, target.line);
   std::optional<std::string> missing;
   try {
@@ -452,83 +364,68 @@ void Endpoints::EntryFailed(std::int32_t k, std::string EntryEndpoints::*failure
   e.*failure = std::move(reason);
 }
 
-std::string Endpoints::Summary(std::size_t clients) const {
+EndpointCensus Endpoints::Count() const {
+  EndpointCensus census;
+  census.listening = listeners_.size();
+  census.wanted_ports = listeners_.size();
   // A port that two entries name is one port, held by the first of them.
   const auto unheld = [this](std::int32_t port) { return ListenerOnPort(static_cast<std::uint16_t>(port)) == nullptr; };
-  const ModbusGateways::Census gateways = gateways_.Count();
-  const std::size_t listening = listeners_.size() + gateways.listening;
-  std::size_t wanted_ports = listening + gateways.failed_ports;
-  std::size_t serial_failed = gateways.failed_lines;
   for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
     const TSootv& t = table_[k];
     const EntryEndpoints* e = Of(k);
     if (e == nullptr) break;
-    if (gateways_.Holds(k)) continue;
-    if (e->device == nullptr && unheld(t.IncomingPort)) ++wanted_ports;
-    if (t.Kind == ekTcpConnection && e->server == nullptr && unheld(t.TcpPort)) ++wanted_ports;
-    if (t.Kind == ekComPort && e->serial == nullptr) ++serial_failed;
+    if (e->gateway) continue;
+    if (e->device == nullptr && unheld(t.IncomingPort)) ++census.wanted_ports;
+    if (t.Kind == ekTcpConnection && e->server == nullptr && unheld(t.TcpPort)) ++census.wanted_ports;
+    if (t.Kind == ekComPort && e->serial == nullptr) ++census.failed_lines;
   }
-  std::size_t lost = gateways.lost_lines;
+  census.lines = serial_lines_.size();
   for (const auto& [device, line] : serial_lines_) {
-    if (!line->Port().Connected()) ++lost;
+    if (!line->Port().Connected()) ++census.lost_lines;
   }
-  const std::size_t lines = serial_lines_.size() + gateways.lines;
-  std::string summary = std::to_string(listening) + " of " + std::to_string(wanted_ports) +
-                        " ports listening, " + std::to_string(clients) + " clients, serial: " +
-                        std::to_string(lines - lost) + " open, " + std::to_string(lost) + " lost";
-  if (serial_failed > 0) summary += ", " + std::to_string(serial_failed) + " failed";
-  return summary;
+  return census;
 }
 
-std::vector<control::EntryStatus> Endpoints::EntryStatuses() const {
-  std::vector<control::EntryStatus> statuses;
-  for (std::int32_t k = 1; k <= table_.EntryCount() && static_cast<std::size_t>(k) < entries_.size(); ++k) {
-    const TSootv& entry = table_[k];
-    const EntryEndpoints& e = entries_[static_cast<std::size_t>(k)];
-    control::EntryStatus status;
-    status.entry = k;
-    // The channel carries UTF-8; the table may be in the system's code page.
-    status.line = platform::ToUtf8(table_.LineOf(k));
-    status.incoming_port = entry.IncomingPort;
-    status.kind = entry.Kind;
-    status.target = entry.Kind == ekComPort ? platform::ToUtf8(entry.ComPortName) : std::to_string(entry.TcpPort);
-    status.last_error = e.last_error;
-    status.listener.port = static_cast<std::uint16_t>(entry.IncomingPort);
-    if (gateways_.FillStatus(k, status)) {
-      statuses.push_back(std::move(status));
-      continue;
-    }
-    if (e.device != nullptr) {
-      FillListener(e.device->Socket(), status.listener);
-      AddClients(e.device->Socket(), status);
-      TakeLater(status.last_error, e.device->LastError());
+bool Endpoints::FillStatus(std::int32_t k, control::EntryStatus& status) const {
+  const EntryEndpoints* e = Of(k);
+  if (e == nullptr || e->gateway) return false;
+  const TSootv& entry = table_[k];
+  status.last_error = e->last_error;
+  FillDeviceSide(*e, status);
+  if (entry.Kind == ekTcpConnection) FillServerSide(k, *e, status);
+  if (entry.Kind == ekComPort) {
+    if (e->serial != nullptr) {
+      e->serial->History().Fill(status, e->serial->Settings());
     } else {
-      status.listener.failure = e.device_failure;
+      control::SerialStatus failed;
+      failed.reason = e->serial_failure;
+      status.serial = failed;
     }
-    if (entry.Kind == ekTcpConnection) {
-      control::ListenerStatus server;
-      server.port = static_cast<std::uint16_t>(entry.TcpPort);
-      if (e.server != nullptr) {
-        FillListener(e.server->Socket(), server);
-        AddServerClients(e.server->Socket(), status);
-        TakeLater(status.last_error, e.server->LastError());
-      } else {
-        server.failure = e.server_failure;
-      }
-      status.server_listener = server;
-    }
-    if (entry.Kind == ekComPort) {
-      if (e.serial != nullptr) {
-        e.serial->History().Fill(status, e.serial->Settings());
-      } else {
-        control::SerialStatus failed;
-        failed.reason = e.serial_failure;
-        status.serial = failed;
-      }
-    }
-    statuses.push_back(std::move(status));
   }
-  return statuses;
+  return true;
+}
+
+void Endpoints::FillDeviceSide(const EntryEndpoints& e, control::EntryStatus& status) {
+  if (e.device != nullptr) {
+    FillListener(e.device->Socket(), status.listener);
+    AddClients(e.device->Socket(), status);
+    TakeLater(status.last_error, e.device->LastError());
+  } else {
+    status.listener.failure = e.device_failure;
+  }
+}
+
+void Endpoints::FillServerSide(std::int32_t k, const EntryEndpoints& e, control::EntryStatus& status) const {
+  control::ListenerStatus server;
+  server.port = static_cast<std::uint16_t>(table_[k].TcpPort);
+  if (e.server != nullptr) {
+    FillListener(e.server->Socket(), server);
+    AddServerClients(e.server->Socket(), status);
+    TakeLater(status.last_error, e.server->LastError());
+  } else {
+    server.failure = e.server_failure;
+  }
+  status.server_listener = server;
 }
 
 const Endpoints::EntryEndpoints* Endpoints::Of(std::int32_t k) const {
@@ -552,7 +449,6 @@ io::ChunkTarget* Endpoints::SerialPort(std::int32_t k) const {
 }
 
 void Endpoints::CloseEndpoints() {
-  gateways_.CloseAll();
   for (const Side side : {Side::kDevice, Side::kServer}) {
     for (const auto& [port, listener] : listeners_) {
       if (listener->side_ == side) listener->socket_->Free();

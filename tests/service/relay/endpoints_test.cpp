@@ -3,6 +3,8 @@
 // finds, and that what they read reaches the relay's handlers.
 #include "relay/endpoints.h"
 
+#include "gateway/modbus_gateways.h"
+#include "host/plan_apply.h"
 #include "log/log_lines.h"
 #include "temp_dir.h"
 #include "test_ports.h"
@@ -71,7 +73,7 @@ class EndpointsTest : public ::testing::Test {
  protected:
   void Open(const std::vector<std::string>& lines) {
     for (const auto& line : lines) table_.Append(ParseEntry(line), line);
-    endpoints_.OpenEndpoints();
+    apply_.Open();
   }
 
   std::string Log() const {
@@ -95,6 +97,8 @@ class EndpointsTest : public ::testing::Test {
   EntryTable table_;
   RecordingHandlers handlers_;
   Endpoints endpoints_{io_, table_, log_, handlers_};
+  ModbusGateways gateways_{io_, table_, log_};
+  PlanApply apply_{table_, endpoints_, gateways_};
 };
 
 TEST_F(EndpointsTest, AListenerIsKeyedByItsPortAndUsedByTheEntryThatBoundIt) {
@@ -174,13 +178,13 @@ TEST_F(EndpointsTest, ClosingFreesEveryPortAndDeviceAndForgetsThem) {
   const std::uint16_t port = FreePort();
   Open({std::to_string(port) + ";0;1;" + pty.Path() + ";;"});
   ASSERT_NE(endpoints_.SerialPort(1), nullptr);
-  endpoints_.CloseEndpoints();
+  apply_.Close();
   EXPECT_EQ(endpoints_.ListenerOnPort(port), nullptr);
   EXPECT_EQ(endpoints_.SerialLineOf(pty.Path()), nullptr);
   EXPECT_EQ(endpoints_.DeviceClients(1), nullptr);
   EXPECT_EQ(endpoints_.SerialPort(1), nullptr);
   // Opening again takes the same port and device.
-  endpoints_.OpenEndpoints();
+  apply_.Open();
   EXPECT_NE(endpoints_.ListenerOnPort(port), nullptr);
   EXPECT_NE(endpoints_.SerialLineOf(pty.Path()), nullptr);
   EXPECT_EQ(Log(), "");

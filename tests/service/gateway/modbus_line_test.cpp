@@ -1,6 +1,6 @@
 // What the gateway takes from a line's settings: the character's length on
 // the wire, which sets the silence between frames, and the options.
-#include "gateway/modbus_gateways.h"
+#include "gateway/modbus_line.h"
 
 #include <gtest/gtest.h>
 

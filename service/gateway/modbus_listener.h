@@ -1,0 +1,91 @@
+// The listener of one gateway entry, whose clients are sessions on the
+// entry's line.
+#pragma once
+
+#include "entries/endpoint_events.h"
+#include "gateway/gateway_audit.h"
+#include "gateway/write_rules.h"
+#include "log/once_a_minute.h"
+#include "io/chunk.h"
+#include "io/server_socket.h"
+#include "log/service_log.h"
+#include "modbus/client_session.h"
+#include "modbus/gateway_line.h"
+
+#include <asio/io_context.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ostrel {
+
+// The listener of one gateway entry: each client connection is a session
+// on the entry's line, in the entry's mode. Requests other than reads pass
+// by the entry's write rules, and each is a line of the audit.
+class ModbusListener final : public LoggedListenerEvents {
+ public:
+  ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
+                 modbus::ClientMode mode, GatewayAudit& audit);
+  ~ModbusListener();
+  ModbusListener(const ModbusListener&) = delete;
+  ModbusListener& operator=(const ModbusListener&) = delete;
+
+  // Where it listens and whom it admits (a gateway takes no client rules):
+  // before Activate, or for clients from now on, those the new allow list
+  // no longer admits closed.
+  void SetRules(io::ListenerRules rules) { socket_->SetRules(std::move(rules)); }
+  // Who may write through it, from the next request on.
+  void SetWriteRules(WriteRules rules) { write_rules_ = std::move(rules); }
+  // Requests other than reads refused, and of them the masters' addresses
+  // counted, up to kRefusingMasters of them.
+  static constexpr std::size_t kRefusingMasters = 64;
+  std::uint64_t RefusedWrites() const { return refused_writes_; }
+  const std::map<std::string, std::uint64_t>& RefusedWritesByMaster() const { return refused_by_master_; }
+  // Binds and listens; throws std::system_error.
+  void Activate() { socket_->Activate(); }
+  std::uint16_t Port() const { return socket_->BoundPort(); }
+  // The table's port; 0 binds any.
+  std::int32_t Requested() const { return requested_; }
+  std::int32_t Entry() const { return k_; }
+  const io::ServerSocket& Socket() const { return *socket_; }
+  // From now on the clients' requests go to line, which must outlive this
+  // listener's activity (Free first).
+  void Serve(modbus::GatewayLine& line) { line_ = &line; }
+  bool Serves(const modbus::GatewayLine& line) const { return line_ == &line; }
+  // Taken over by entry k of a new table, in mode; clients of another mode
+  // cannot go on, so they are closed, and their number returned.
+  std::size_t Rekey(std::int32_t k, modbus::ClientMode mode);
+  // Closes every client, whose requests leave the line, and serves no line
+  // until Serve; the listener stays. Returns how many were connected.
+  std::size_t CloseClients();
+  // Closes the listener and every client; their requests leave the line.
+  void Free();
+
+ private:
+  class Client;
+
+  void ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) override;
+  void ClientClosed(io::ClientConnection& client) override;
+  void Forget(const io::ClientConnection* connection);
+  void CountRefused(const std::string& master);
+
+  asio::io_context& io_;
+  std::int32_t k_;
+  std::int32_t requested_;
+  modbus::ClientMode mode_;
+  std::shared_ptr<io::ServerSocket> socket_;
+  modbus::GatewayLine* line_ = nullptr;
+  std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;
+  GatewayAudit& audit_;
+  WriteRules write_rules_;
+  std::uint64_t refused_writes_ = 0;
+  std::map<std::string, std::uint64_t> refused_by_master_;
+  OnceAMinute refusal_lines_;
+  // Posted work checks this is still alive before touching the clients.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace ostrel
