@@ -323,7 +323,14 @@ std::string TcpPortOutOfRange(int row, const std::string& text) {
 
 std::string TcpPortNotANumber(int row, const std::string& text) {
   return "Строка " + std::to_string(row) + ": порт ТСР " + Quoted(text) +
-         " не число; служба откроет вместо него случайный порт.";
+         " не число; служба этот порт не откроет.";
+}
+
+std::string AccessOptionsNeedThisVersion(const std::vector<int>& rows) {
+  return std::string(rows.size() == 1 ? "Строка " : "Строки ") + RowList(rows) +
+         ": параметры доступа (allow=, bind=, maxclients=, exclusive, idle=, readonly, writers=) понимает только "
+         "служба этой версии или новее; прежние версии прочтут их иначе и откроют порт для всех — не отдавайте им "
+         "эту таблицу.";
 }
 
 }  // namespace operator_texts

@@ -87,6 +87,11 @@ std::string IncomingAndTarget(std::int32_t port, int incoming_row, int target_ro
 std::string IncomingPortOutOfRange(int row, const std::string& text);
 std::string TcpPortOutOfRange(int row, const std::string& text);
 std::string TcpPortNotANumber(int row, const std::string& text);
+// Rows whose Targets carry options of who may connect and who may write
+// (allow=, bind=, the client rules, readonly, writers=): a version of the
+// service without them reads "5002,allow=…" as port 0 and would listen for
+// anyone, so such a table must not be given to one.
+std::string AccessOptionsNeedThisVersion(const std::vector<int>& rows);
 std::string LineSettingsInvalid(int row, int column, const std::string& text, const ostrel::LineSettingsError& error);
 std::string TcpOptionsInvalid(int row, int column, const std::string& text, const ostrel::LineSettingsError& error);
 std::string OneDeviceInRows(const std::string& name, const std::vector<int>& rows, int column);

@@ -747,12 +747,12 @@ TEST_F(ControllerTest, WarningsFollowTheSummaryAndDoNotStopTheSave) {
   EXPECT_EQ(ReadFile(Table()), "4001;;2;COM3;;\r\n4001;;1;COM4;;\r\n");
   EXPECT_EQ(view_.status,
             "Таблица соединений сохранена, записей: 2. Внимание: "
-            "Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт. "
+            "Строка 1: порт ТСР «COM3» не число; служба этот порт не откроет. "
             "Входящий порт 4001 указан в нескольких строках: 1, 2.");
   // The status bar's one line may be cut off: a box lists every warning.
   EXPECT_EQ(operator_.warnings,
             (std::vector<std::string>{"Таблица соединений сохранена, записей: 2.\n\nВнимание:\n"
-                                      "• Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.\n"
+                                      "• Строка 1: порт ТСР «COM3» не число; служба этот порт не откроет.\n"
                                       "• Входящий порт 4001 указан в нескольких строках: 1, 2."}));
 }
 
@@ -762,7 +762,7 @@ TEST_F(ControllerTest, TheWarningsBoxSaysTheSkippedRowsToo) {
   ASSERT_EQ(operator_.warnings.size(), 1u);
   EXPECT_EQ(operator_.warnings[0], "Таблица соединений сохранена, записей: 1.\n"
                                    "Не сохранены строки без входящего порта или цели: 2.\n\nВнимание:\n"
-                                   "• Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.");
+                                   "• Строка 1: порт ТСР «COM3» не число; служба этот порт не откроет.");
 }
 
 TEST_F(ControllerTest, AFailedSaveIsReportedAndKeepsTheEdits) {

@@ -146,3 +146,61 @@ TEST(AuditTimeTest, IsUtcToTheMillisecond) {
 
 }  // namespace
 }  // namespace ostrel::audit
+
+namespace ostrel::audit {
+namespace {
+
+// What a request's PDU gives the record, and so its line after the unit.
+struct RequestCase {
+  const char* name;
+  std::vector<std::uint8_t> pdu;
+  std::string fields;  // function to values, as the line writes them
+};
+
+std::ostream& operator<<(std::ostream& out, const RequestCase& c) { return out << c.name; }
+
+class DescribeRequestTest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(DescribeRequestTest, TakesWhatThePduCarries) {
+  AuditRecord record;
+  DescribeRequest(record, GetParam().pdu);
+  const std::string line = AuditLine(record);
+  const auto from = line.find(" function=");
+  const auto to = line.find(" outcome=");
+  ASSERT_NE(from, std::string::npos);
+  EXPECT_EQ(line.substr(from + 1, to - from - 1), GetParam().fields);
+}
+
+std::vector<std::uint8_t> ManyRegisters(std::uint16_t count) {
+  std::vector<std::uint8_t> pdu{16, 0, 0, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count),
+                                static_cast<std::uint8_t>(2 * count)};
+  for (std::uint16_t i = 0; i < count; ++i) {
+    pdu.push_back(0);
+    pdu.push_back(static_cast<std::uint8_t>(i));
+  }
+  return pdu;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescribeRequestTest,
+    ::testing::Values(
+        RequestCase{"CoilOn", {5, 0, 3, 0xFF, 0}, "function=5 address=3 quantity=1 values=1"},
+        RequestCase{"CoilOff", {5, 0, 3, 0, 0}, "function=5 address=3 quantity=1 values=0"},
+        RequestCase{"Register", {6, 0x27, 0x10, 0x01, 0x02}, "function=6 address=10000 quantity=1 values=258"},
+        RequestCase{"Coils", {15, 0, 0, 0, 10, 2, 0x0D, 0x03}, "function=15 address=0 quantity=10 values=1011000011"},
+        RequestCase{"Registers", {16, 0, 100, 0, 3, 6, 0, 7, 0, 8, 0xFF, 0xFF},
+                    "function=16 address=100 quantity=3 values=7,8,65535"},
+        RequestCase{"SeventeenRegistersCountTheLast",
+                    ManyRegisters(17),
+                    "function=16 address=0 quantity=17 values=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15 more=1"},
+        RequestCase{"MaskWrite", {22, 0, 5, 0, 0xF0, 0, 3}, "function=22 address=5 quantity=1 values=240,3"},
+        RequestCase{"ReadWriteTakesItsWritePart", {23, 0, 30, 0, 2, 0, 20, 0, 2, 4, 0, 1, 0, 2},
+                    "function=23 address=20 quantity=2 values=1,2"},
+        RequestCase{"ShortRegistersKeepWhatIsThere", {16, 0, 100, 0, 3, 6, 0, 7},
+                    "function=16 address=100 quantity=3 values=7"},
+        RequestCase{"Truncated", {6, 0}, "function=6 address=- quantity=- values=-"},
+        RequestCase{"Diagnostics", {8, 0, 1, 0, 0}, "function=8 address=- quantity=- values=-"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ostrel::audit
