@@ -104,7 +104,11 @@ std::string EntryText(const nlohmann::json& entry) {
     }
     const auto& units = Field(modbus, "units");
     if (units.is_array()) {
-      for (const auto& unit : units) text += "  unit " + Count(Field(unit, "unit")) + ": " + Counters(unit) + "\n";
+      for (const auto& unit : units) {
+        const bool quarantined = Field(unit, "in_quarantine").is_boolean() && Field(unit, "in_quarantine").get<bool>();
+        text += "  unit " + Count(Field(unit, "unit")) + (quarantined ? " (in quarantine)" : "") + ": " +
+                Counters(unit) + "\n";
+      }
     }
   }
   text += "  bytes: " + Count(Field(entry, "bytes_from_clients")) + " from clients, " +

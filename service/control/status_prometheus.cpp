@@ -244,6 +244,17 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
       }
     }
   }
+  out.Family("ostrel_modbus_unit_in_quarantine", "gauge",
+             "1 while the unit's requests are answered at once but for a probe now and then, else 0.");
+  for (const auto& e : entries) {
+    const auto& units = Field(Field(*e.json, "modbus"), "units");
+    if (!units.is_array()) continue;
+    for (const auto& u : units) {
+      const auto id = Integer(Field(u, "unit"));
+      const auto& flag = Field(u, "in_quarantine");
+      if (id && flag.is_boolean()) out.Sample(With(e.labels, "unit", *id), flag.get<bool>() ? "1" : "0");
+    }
+  }
   static constexpr std::pair<const char*, const char*> kLineBytes[] = {
       {"guarded", "Bytes from the line dropped while it was held quiet after a timeout, an open or an answer."},
       {"discarded", "Bytes from the line's clients that framed no request."},

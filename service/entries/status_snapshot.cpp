@@ -1,5 +1,6 @@
 #include "entries/status_snapshot.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace ostrel::control {
@@ -63,6 +64,8 @@ nlohmann::json ToJson(const ModbusStatus& m) {
   for (const auto& [unit, counters] : m.units) {
     nlohmann::json u = ToJson(counters);
     u["unit"] = unit;
+    u["in_quarantine"] = std::find(m.units_in_quarantine.begin(), m.units_in_quarantine.end(), unit) !=
+                         m.units_in_quarantine.end();
     units.push_back(std::move(u));
   }
   nlohmann::json modbus = ToJson(m.line);

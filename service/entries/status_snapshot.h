@@ -75,6 +75,7 @@ struct ModbusStatus {
   modbus::TransactionCounters line;
   modbus::TransactionCounters entry;  // of this entry's own clients
   std::vector<std::pair<int, modbus::TransactionCounters>> units;  // those with a count, by unit id
+  std::vector<int> units_in_quarantine;                             // now, by unit id
   std::uint64_t guarded = 0;    // line bytes dropped while it was held quiet
   std::uint64_t unframed = 0;   // runs of client bytes that framed no request
   std::uint64_t discarded = 0;  // client bytes in those runs

@@ -66,6 +66,12 @@ void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, st
     if (report != nullptr) report->failed.push_back(control::ListenerItem(wanted, entry.listener_failure));
     return;
   }
+  TakeListener(k, entry, port, report);
+}
+
+void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int32_t port,
+                                  control::ReloadReport* report) {
+  const auto wanted = static_cast<std::uint16_t>(port);
   const modbus::ClientMode mode = ClientModeOf(entry.target.line);
   io::ListenerRules rules = io::ListenerRules::From(entry.target.line.listener);
   if (const auto it = set_aside_listeners_.find(wanted);
@@ -124,11 +130,24 @@ void ModbusGateways::OpenLine(std::int32_t k, RawDeviceHolders raw, control::Rel
   GatewayEntry& entry = entries_.at(k);
   // Its listener failed, and so did the entry, with its line logged.
   if (entry.listener == nullptr) return;
+  ModbusLine* line = LineFor(k, entry, raw, report);
+  if (line == nullptr) {
+    DropListener(entry, report);
+    return;
+  }
+  entry.line = line;
+  line->entries_.push_back(k);
+  if (!entry.listener->Serves(line->Gateway())) {
+    // Clients whose sessions are on another line cannot go on.
+    ClientsClosed(log_, entry.listener->Port(), entry.listener->CloseClients(), report);
+    entry.listener->Serve(line->Gateway());
+  }
+}
 
+ModbusLine* ModbusGateways::LineFor(std::int32_t k, GatewayEntry& entry, RawDeviceHolders raw,
+                                    control::ReloadReport* report) {
   const std::string& text = table_[k].ComPortName;
-  const std::string& name = entry.target.port;
-  const LineSettings& settings = entry.target.line;
-  const std::string device = platform::SerialDeviceKey(name);
+  const std::string device = platform::SerialDeviceKey(entry.target.port);
   ModbusLine* line = nullptr;
   try {
     if (raw.by_key != 0) {
@@ -136,7 +155,7 @@ void ModbusGateways::OpenLine(std::int32_t k, RawDeviceHolders raw, control::Rel
       log_.WriteLog(log_lines::GatewayDeviceHeldRaw(k, text, raw.by_key));
       Failed(entry, &GatewayEntry::line_failure, log_lines::GatewayDeviceHeldRawProblem(raw.by_key));
     } else if (const auto shared = lines_.find(device); shared != lines_.end()) {
-      if (AgreeOnLine(settings, shared->second->Settings())) {
+      if (AgreeOnLine(entry.target.line, shared->second->Settings())) {
         line = shared->second.get();
       } else {
         const std::int32_t holder = shared->second->Entries().front();
@@ -151,17 +170,7 @@ void ModbusGateways::OpenLine(std::int32_t k, RawDeviceHolders raw, control::Rel
   } catch (const std::exception& e) {
     LineOpenFailed(k, entry, raw.by_device, e);
   }
-  if (line == nullptr) {
-    DropListener(entry, report);
-    return;
-  }
-  entry.line = line;
-  line->entries_.push_back(k);
-  if (!entry.listener->Serves(line->Gateway())) {
-    // Clients whose sessions are on another line cannot go on.
-    ClientsClosed(log_, entry.listener->Port(), entry.listener->CloseClients(), report);
-    entry.listener->Serve(line->Gateway());
-  }
+  return line;
 }
 
 void ModbusGateways::LineOpenFailed(std::int32_t k, GatewayEntry& entry, std::int32_t raw_holder,
@@ -203,23 +212,7 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
   if (auto kept = set_aside_lines_.extract(device); !kept.empty()) {
     ModbusLine& line = *kept.mapped();
     lines_.insert(std::move(kept));
-    if (AgreeOnLine(settings, line.Settings())) {
-      // The line shows the settings of the entry that opens it, mode and all.
-      line.name_ = name;
-      line.settings_ = settings;
-      if (report != nullptr) {
-        if (const auto away = line.History().LostReason()) {
-          // Kept, and still waited for: the reload says the entry has no device.
-          report->failed.push_back(LineItem(name, line.Settings(), *away));
-        } else {
-          report->kept.push_back(LineItem(name, line.Settings()));
-        }
-      }
-    } else {
-      line.ChangeSettings(name, settings);
-      log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(settings)));
-      if (report != nullptr) report->changed.push_back(LineItem(name, settings));
-    }
+    KeepLine(line, entries_.at(k).target, report);
     return line;
   }
   auto opened = std::make_unique<ModbusLine>(io_, log_, name, settings);
@@ -243,6 +236,27 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
     }
   }
   return line;
+}
+
+void ModbusGateways::KeepLine(ModbusLine& line, const SerialTarget& target, control::ReloadReport* report) {
+  const std::string& name = target.port;
+  const LineSettings& settings = target.line;
+  if (!AgreeOnLine(settings, line.Settings())) {
+    line.ChangeSettings(name, settings);
+    log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(settings)));
+    if (report != nullptr) report->changed.push_back(LineItem(name, settings));
+    return;
+  }
+  // The line shows the settings of the entry that opens it, mode and all.
+  line.name_ = name;
+  line.settings_ = settings;
+  if (report == nullptr) return;
+  if (const auto away = line.History().LostReason()) {
+    // Kept, and still waited for: the reload says the entry has no device.
+    report->failed.push_back(LineItem(name, line.Settings(), *away));
+  } else {
+    report->kept.push_back(LineItem(name, line.Settings()));
+  }
 }
 
 void ModbusGateways::FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it,

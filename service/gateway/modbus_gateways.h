@@ -104,9 +104,17 @@ class ModbusGateways {
   };
   void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, std::string utf8_reason);
   void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, const LogText& reason);
+  // Entry k's listener on port, which is its alone: the one set aside on
+  // it, or a new one; logs why not.
+  void TakeListener(std::int32_t k, GatewayEntry& entry, std::int32_t port, control::ReloadReport* report);
   // The line of entry k's device: the one set aside, at new settings if
   // they changed, or a new one; throws as io::ComPort::Open.
   ModbusLine& TakeLine(std::int32_t k, const std::string& device, control::ReloadReport* report);
+  // A line set aside, taken over at target: at its settings, or changed.
+  void KeepLine(ModbusLine& line, const SerialTarget& target, control::ReloadReport* report);
+  // The line entry k may use, shared or taken, or null with why logged;
+  // raw tells who of the raw endpoints holds the device.
+  ModbusLine* LineFor(std::int32_t k, GatewayEntry& entry, RawDeviceHolders raw, control::ReloadReport* report);
   void FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it, control::ReloadReport* report);
   // Entry k's line did not open: logs why, by who holds the device if
   // anyone does. Then its listener closes again.

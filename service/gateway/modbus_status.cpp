@@ -12,6 +12,7 @@ control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine&
     if (counters.units[unit] != modbus::TransactionCounters{}) {
       status.units.emplace_back(static_cast<int>(unit), counters.units[unit]);
     }
+    if (line.InQuarantine(static_cast<std::uint8_t>(unit))) status.units_in_quarantine.push_back(static_cast<int>(unit));
   }
   status.guarded = counters.guarded;
   status.unframed = counters.unframed;

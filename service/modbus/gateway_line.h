@@ -54,6 +54,7 @@ class GatewayLine final : private LineIo {
   void ChangeSettings(const GatewaySettings& settings, std::function<void()> apply);
 
   const LineCounters& Counters() const { return line_.Counters(); }
+  bool InQuarantine(std::uint8_t unit) const { return line_.InQuarantine(unit); }
   std::size_t QueuedBytes() const { return line_.QueuedBytes(); }
 
  private:

@@ -360,6 +360,11 @@ void LineScheduler::Answered(std::uint8_t unit) {
   if (was_quarantined) io_.Quarantine(unit, false);
 }
 
+bool LineScheduler::InQuarantine(std::uint8_t unit) const {
+  const auto it = silent_units_.find(unit);
+  return it != silent_units_.end() && it->second.quarantined;
+}
+
 void LineScheduler::TimedOut(std::uint8_t unit, TimePoint now) {
   if (settings_.quarantine == 0) return;
   constexpr Clock::duration kFirstProbe = std::chrono::seconds(10), kLongestProbe = std::chrono::seconds(60);

@@ -149,6 +149,8 @@ class LineScheduler {
   void ChangeSettings(const GatewaySettings& settings, std::function<void()> apply, TimePoint now);
 
   const LineCounters& Counters() const { return counters_; }
+  // Whether unit's requests are failed at once now, but for its probes.
+  bool InQuarantine(std::uint8_t unit) const;
   // Client bytes that framed no request: runs of them, and their bytes.
   void CountUnframed(std::uint64_t runs, std::uint64_t bytes) {
     counters_.unframed += runs;

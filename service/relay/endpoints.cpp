@@ -280,30 +280,33 @@ Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, 
   return *placed->second;
 }
 
+SerialLine& Endpoints::KeepSerialLine(SerialLine& kept, const SerialTarget& target, std::int32_t k,
+                                      control::ReloadReport* report) {
+  // A device opens once: under a second name it is as busy as under the first.
+  if (!kept.entries_.empty()) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
+  const std::string& name = target.port;
+  kept.entries_.push_back(k);
+  kept.name_ = name;
+  if (const auto away = kept.history_.LostReason(); away && report != nullptr) {
+    // Kept, and still waited for: the reload says the entry has no device.
+    report->failed.push_back(FailedSerialItem(k, table_[k].ComPortName, *away));
+  }
+  if (kept.settings_ == target.line) {
+    if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
+  } else {
+    kept.settings_ = target.line;
+    kept.port_->ChangeSettings(target.line);
+    if (report != nullptr) report->changed.push_back(SerialItem(name, kept.settings_));
+  }
+  return kept;
+}
+
 SerialLine& Endpoints::TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report) {
   const TSootv& entry = table_[k];
   const std::string& name = target.port;
   std::string device = platform::SerialDeviceKey(name);
   const auto it = serial_lines_.find(device);
-  if (it != serial_lines_.end()) {
-    SerialLine& kept = *it->second;
-    // A device opens once: under a second name it is as busy as under the first.
-    if (!kept.entries_.empty()) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
-    kept.entries_.push_back(k);
-    kept.name_ = name;
-    if (const auto away = kept.history_.LostReason(); away && report != nullptr) {
-      // Kept, and still waited for: the reload says the entry has no device.
-      report->failed.push_back(FailedSerialItem(k, entry.ComPortName, *away));
-    }
-    if (kept.settings_ == target.line) {
-      if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
-    } else {
-      kept.settings_ = target.line;
-      kept.port_->ChangeSettings(target.line);
-      if (report != nullptr) report->changed.push_back(SerialItem(name, kept.settings_));
-    }
-    return kept;
-  }
+  if (it != serial_lines_.end()) return KeepSerialLine(*it->second, target, k, report);
   auto line = std::make_unique<SerialLine>(*this, name, target.line);
   std::optional<std::string> missing;
   try {

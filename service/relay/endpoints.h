@@ -179,6 +179,9 @@ class Endpoints final : public EntryTargets {
   Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, const ListenerOptions& options,
                          control::ReloadReport* report);
   SerialLine& TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report);
+  // The port of a device open already, for entry k at target's settings.
+  SerialLine& KeepSerialLine(SerialLine& kept, const SerialTarget& target, std::int32_t k,
+                             control::ReloadReport* report);
   void SerialOpenFailed(std::int32_t k, const std::exception& e);
   const EntryEndpoints* Of(std::int32_t k) const;
 

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -301,6 +302,68 @@ TEST_F(ModbusGatewayTest, ASilentUnitTimesOutWithException0BAndTheLineGoesOn) {
   rtu.Send(RtuFrame(1, ReadRegisters(4, 1)));
   const std::string answer = RtuFrame(1, RegistersAnswer(1, 4, 1));
   EXPECT_EQ(rtu.Receive(answer.size()), answer);
+}
+
+// A unit that timed out quarantine= times in a row is answered at once,
+// without the line, logged once, and shown as such in the status, its text
+// and the metrics; the live unit beside it is served as before.
+TEST_F(ModbusGatewayTest, ADeadUnitIsQuarantinedAnsweredAtOnceAndShownSo) {
+  ModbusBus bus({1});
+  ASSERT_TRUE(bus.SlavesConnected());
+  const auto port = FreePort();
+  const std::string target = bus.ServicePath() + ",19200E81,modbus-tcp,timeout=100,quarantine=2";
+  Start(Entry(port, target));
+
+  TcpMaster master(port);
+  ASSERT_TRUE(master.Connected());
+  std::uint16_t registers[1] = {};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(modbus_read_registers(master.Ctx(9), 0, 1, registers), -1);
+    EXPECT_EQ(errno, EMBXGTAR) << modbus_strerror(errno);
+  }
+  const std::size_t requests_to_nine = [&] {
+    std::size_t n = 0;
+    for (const auto& read : bus.Runs()) n += read.from_service && !read.bytes.empty() && read.bytes[0] == 9;
+    return n;
+  }();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(modbus_read_registers(master.Ctx(9), 0, 1, registers), -1);
+    EXPECT_EQ(errno, EMBXGTAR) << modbus_strerror(errno);
+  }
+  ASSERT_EQ(modbus_read_registers(master.Ctx(1), 3, 1, registers), 1) << modbus_strerror(errno);
+  EXPECT_EQ(registers[0], 1003);
+  std::size_t later = 0;
+  for (const auto& read : bus.Runs()) later += read.from_service && !read.bytes.empty() && read.bytes[0] == 9;
+  EXPECT_EQ(later, requests_to_nine) << "a quarantined unit's request reached the line";
+  EXPECT_EQ(ostrel_->CountLogLines("устройство 9 не отвечает, запросы к нему отклоняются до его ответа на пробный запрос"),
+            1)
+      << ostrel_->ActivityLog();
+
+  const auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  const nlohmann::json units = EntryWithLine(*status, std::to_string(port) + ";0;1;" + target + ";;")["modbus"]["units"];
+  ASSERT_EQ(units.size(), 2u) << status->dump(2);
+  EXPECT_EQ(units[0]["unit"], 1);
+  EXPECT_EQ(units[0]["in_quarantine"], false);
+  EXPECT_EQ(units[1]["unit"], 9);
+  EXPECT_EQ(units[1]["in_quarantine"], true);
+  EXPECT_EQ(units[1]["quarantined"], 5);
+  EXPECT_EQ(units[1]["timeouts"], 2);
+
+  const auto runtime = std::map<std::string, std::string>{{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}};
+  TempDir text_dir;
+  OstrelProcess text(text_dir, std::nullopt);
+  ASSERT_EQ(text.RunToCompletion({"/status"}, runtime), 0) << text.Stderr();
+  EXPECT_NE(text.Stdout().find("  unit 9 (in quarantine): received 7,"), std::string::npos) << text.Stdout();
+  EXPECT_NE(text.Stdout().find("  unit 1: received 1,"), std::string::npos) << text.Stdout();
+  TempDir metrics_dir;
+  OstrelProcess metrics(metrics_dir, std::nullopt);
+  ASSERT_EQ(metrics.RunToCompletion({"/status", "/prometheus"}, runtime), 0) << metrics.Stderr();
+  const std::string labels = "{port=\"" + std::to_string(port) + "\",target=\"" + target + "\",unit=\"";
+  EXPECT_NE(metrics.Stdout().find("ostrel_modbus_unit_in_quarantine" + labels + "9\"} 1\n"), std::string::npos)
+      << metrics.Stdout();
+  EXPECT_NE(metrics.Stdout().find("ostrel_modbus_unit_in_quarantine" + labels + "1\"} 0\n"), std::string::npos)
+      << metrics.Stdout();
 }
 
 // Unit 0 with a write and the broadcast option goes to every slave, gets

@@ -98,6 +98,8 @@ TEST(QuarantineTest, ASilentUnitIsQuarantinedProbedEachPeriodAndServedAgainAtIts
   const TransactionCounters& four = bench.line.Counters().units[4];
   // Three timeouts, then the probes: after 10, 20, 40 s, then every 60 s.
   EXPECT_EQ(bench.quarantines, (std::vector<std::pair<std::uint8_t, bool>>{{4, true}}));
+  EXPECT_TRUE(bench.line.InQuarantine(4));
+  EXPECT_FALSE(bench.line.InQuarantine(5));
   EXPECT_EQ(four.requests, 3u + 1 + 1 + 1 + 1 + 1 + 1);
   EXPECT_EQ(four.timeouts, four.requests);
   EXPECT_EQ(four.quarantined, four.received - four.requests);
@@ -112,6 +114,7 @@ TEST(QuarantineTest, ASilentUnitIsQuarantinedProbedEachPeriodAndServedAgainAtIts
   }
   bench.Run(bench.now + Ms(500));
   EXPECT_EQ(bench.quarantines.back(), (std::pair<std::uint8_t, bool>{4, false}));
+  EXPECT_FALSE(bench.line.InQuarantine(4));
   const std::size_t served = bench.line.Counters().units[4].responses;
   bench.Submit(master, ++transaction, 4, ReadPdu(0, 1));
   bench.Run(bench.now + Ms(500));
