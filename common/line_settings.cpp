@@ -382,4 +382,11 @@ std::string PrintSerialTarget(const SerialTarget& target) {
   return target.port + "," + PrintLineSettings(target.line);
 }
 
+LineSettings LinePart(LineSettings line) {
+  line.modbus_readonly = false;
+  line.modbus_writers.clear();
+  line.listener = {};
+  return line;
+}
+
 }  // namespace ostrel

@@ -129,6 +129,12 @@ std::string_view SettingsTextOf(std::string_view text);
 // The settings as a Target writes them: the full <line> (19200E81) and then
 // the options that are on, in a fixed order. Parses back to the same settings.
 std::string PrintLineSettings(const LineSettings& line);
+
+// The line's own settings, without what belongs to one entry: its
+// listener's options and its write rules. Entries that share a line agree
+// on these and nothing more; a reload that changes only the entry's part
+// leaves the device as it runs.
+LineSettings LinePart(LineSettings line);
 // The plain name when the settings are the default, else name,settings.
 std::string PrintSerialTarget(const SerialTarget& target);
 

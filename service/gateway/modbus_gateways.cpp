@@ -243,7 +243,7 @@ void ModbusGateways::KeepLine(ModbusLine& line, const SerialTarget& target, cont
   const LineSettings& settings = target.line;
   if (!AgreeOnLine(settings, line.Settings())) {
     line.ChangeSettings(name, settings);
-    log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(settings)));
+    log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(LinePart(settings))));
     if (report != nullptr) report->changed.push_back(LineItem(name, settings));
     return;
   }
@@ -339,8 +339,12 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
     }
     // Entries share a line when they agree on all but the mode: each shows
     // the line in its own.
-    LineSettings shown = entry.line->Settings();
+    // and with its own listener and write rules.
+    LineSettings shown = LinePart(entry.line->Settings());
     shown.modbus = entry.target.line.modbus;
+    shown.listener = entry.target.line.listener;
+    shown.modbus_readonly = entry.target.line.modbus_readonly;
+    shown.modbus_writers = entry.target.line.modbus_writers;
     entry.line->History().Fill(status, shown);
   } else {
     control::SerialStatus failed;

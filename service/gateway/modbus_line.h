@@ -75,8 +75,8 @@ class ModbusLine final : public LoggedSerialEvents {
   std::vector<std::int32_t> entries_;
 };
 
-// Entries of both modes share a line; everything else about it they must
-// agree on.
+// Entries of both modes share a line; everything else about the line itself
+// they must agree on. Their listeners and write rules are each their own.
 bool AgreeOnLine(LineSettings a, const LineSettings& b);
 
 }  // namespace ostrel

@@ -50,7 +50,9 @@ void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
 
 // Said once the device took them, not when they were asked for: a device
 // that refuses them says so instead.
-void SerialLine::SettingsChanged() { log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(settings_))); }
+void SerialLine::SettingsChanged() {
+  log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(LinePart(settings_))));
+}
 
 Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers)
     : io_(io), table_(table), log_(log), handlers_(handlers) {}
@@ -291,7 +293,10 @@ SerialLine& Endpoints::KeepSerialLine(SerialLine& kept, const SerialTarget& targ
     // Kept, and still waited for: the reload says the entry has no device.
     report->failed.push_back(FailedSerialItem(k, table_[k].ComPortName, *away));
   }
-  if (kept.settings_ == target.line) {
+  // Only the line's own settings touch the device; the listener's options
+  // are the listener's.
+  if (LinePart(kept.settings_) == LinePart(target.line)) {
+    kept.settings_ = target.line;
     if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
   } else {
     kept.settings_ = target.line;

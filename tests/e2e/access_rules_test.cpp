@@ -487,5 +487,45 @@ TEST_F(ReadOnlyGatewayTest, WritersLetOnlyTheirMastersWriteAndTheAuditSaysWhatTh
   EXPECT_TRUE(ostrel_->WaitForLogLine("не пропущен: адреса нет в списке writers=")) << ostrel_->ActivityLog();
 }
 
+
+TEST_F(ReadOnlyGatewayTest, EntriesSharingALineEachKeepTheirOwnListenerAndWriteRules) {
+  const auto tcp_port = FreePort(), rtu_port = FreePort();
+  Start(SerialEntry(tcp_port, bus_->ServicePath() + ",19200E81,modbus-tcp,allow=127.0.0.1,readonly") +
+        SerialEntry(rtu_port, bus_->ServicePath() + ",19200E81,modbus-rtu,allow=127.0.0.2"));
+  EXPECT_EQ(ostrel_->CountLogLines("Произошла ошибка"), 0) << ostrel_->ActivityLog();
+  Peer tcp_master("127.0.0.1", "127.0.0.1", tcp_port);
+  Peer rtu_master("127.0.0.2", "127.0.0.1", rtu_port);
+  Peer outsider("127.0.0.1", "127.0.0.1", rtu_port);
+  ASSERT_TRUE(tcp_master.Connected());
+  ASSERT_TRUE(rtu_master.Connected());
+  ASSERT_TRUE(outsider.Connected());
+  EXPECT_TRUE(outsider.ClosedWithoutBytes());
+  const std::vector<std::uint8_t> write{0x06, 0x00, 0x04, 0x00, 0x05};
+  tcp_master.Send(TcpFrame(1, 1, write));
+  EXPECT_EQ(tcp_master.Receive(9), TcpFrame(1, 1, {0x86, 0x01}));
+  rtu_master.Send(RtuFrame(1, write));
+  EXPECT_EQ(rtu_master.Receive(8), RtuFrame(1, write));
+  EXPECT_EQ(FunctionsOnTheWire(), std::vector<int>{6});
+}
+
+TEST_F(AccessRulesTest, AReloadThatChangesOnlyTheListenersOptionsLeavesTheSerialPortAsItRuns) {
+  PtyDevice device;
+  const auto port = FreePort();
+  Start(SerialEntry(port, device.SlavePath() + ",19200E81,allow=127.0.0.1"));
+  Peer client("127.0.0.1", "127.0.0.1", port);
+  ASSERT_TRUE(client.Connected());
+  WriteFile(dir_ / "cnf_port.cfg", SerialEntry(port, device.SlavePath() + ",19200E81,allow=127.0.0.1+127.0.0.2,exclusive"));
+  const ReloadOutcome outcome = ReloadOf(*ostrel_);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+  EXPECT_EQ(outcome.result["changed"].size(), 0u) << outcome.result.dump(2);
+  EXPECT_EQ(ostrel_->CountLogLines("переведён на настройки"), 0) << ostrel_->ActivityLog();
+  // The client stays, and the new rules hold: a second one replaces it.
+  client.Send("a");
+  EXPECT_EQ(device.Receive(1), "a");
+  Peer newcomer("127.0.0.2", "127.0.0.1", port);
+  ASSERT_TRUE(newcomer.Connected());
+  EXPECT_TRUE(client.ClosedWithoutBytes());
+}
+
 }  // namespace
 }  // namespace ostrel::test
