@@ -11,6 +11,20 @@
 
 #include <exception>
 
+// Runs a window procedure's handling. Whatever escapes it is shown in the
+// system's error box and the window goes on: an exception must not unwind
+// through the system's frames that called the procedure.
+template <class Handling>
+LRESULT Guarded(HWND window, Handling&& handle) {
+  try {
+    return handle();
+  } catch (const std::exception& error) {
+    MessageBoxW(GetAncestor(window, GA_ROOT), Utf16FromUtf8(error.what()).c_str(),
+                Utf16FromUtf8(operator_texts::kCaption).c_str(), MB_OK | MB_ICONERROR);
+  }
+  return 0;
+}
+
 template <typename T>
 class BaseWindow {
  public:
@@ -34,16 +48,7 @@ class BaseWindow {
     }
     // Messages sent before WM_NCCREATE (WM_GETMINMAXINFO) find no object yet.
     if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-    // Whatever escapes an event is shown in the system's error box; the
-    // window goes on. An exception must not unwind through the system's
-    // frames that called this procedure.
-    try {
-      return self->Handle(message, wparam, lparam);
-    } catch (const std::exception& error) {
-      MessageBoxW(GetAncestor(window, GA_ROOT), Utf16FromUtf8(error.what()).c_str(),
-                  Utf16FromUtf8(operator_texts::kCaption).c_str(), MB_OK | MB_ICONERROR);
-    }
-    return 0;
+    return Guarded(window, [&] { return self->Handle(message, wparam, lparam); });
   }
 
   // Creates the window of a class registered with WindowProc, for this object.

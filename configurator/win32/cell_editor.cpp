@@ -1,5 +1,7 @@
 #include "cell_editor.h"
 
+#include "base_window.h"
+
 #include <commctrl.h>
 
 namespace {
@@ -101,16 +103,20 @@ bool CellEditor::Key(WPARAM key) {
 LRESULT CALLBACK CellEditor::EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                       DWORD_PTR data) {
   auto* editor = reinterpret_cast<CellEditor*>(data);
+  return Guarded(edit, [&] { return editor->HandleEdit(edit, message, wparam, lparam); });
+}
+
+LRESULT CellEditor::HandleEdit(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_LBUTTONUP: {
       // The editor covers its cell, so a click on that cell lands here; the
       // listener hears of it as of any click (it may open a picker).
       const LRESULT result = DefSubclassProc(edit, message, wparam, lparam);
-      if (editor->cell_) editor->listener_.EditorClicked(*editor->cell_);
+      if (cell_) listener_.EditorClicked(*cell_);
       return result;
     }
     case WM_KEYDOWN:
-      if (editor->Key(wparam)) return 0;
+      if (Key(wparam)) return 0;
       [[fallthrough]];
     case WM_CHAR:
     case WM_PASTE:
@@ -121,7 +127,7 @@ LRESULT CALLBACK CellEditor::EditProc(HWND edit, UINT message, WPARAM wparam, LP
     case EM_REPLACESEL:
       // Tab, Enter and Escape are keys, not text; the edit box would only beep.
       if (message == WM_CHAR && (wparam == L'\t' || wparam == L'\r' || wparam == 0x1b)) return 0;
-      if (!editor->updating_) editor->selection_ = static_cast<DWORD>(SendMessageW(edit, EM_GETSEL, 0, 0));
+      if (!updating_) selection_ = static_cast<DWORD>(SendMessageW(edit, EM_GETSEL, 0, 0));
       break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(edit, EditProc, 0);

@@ -57,6 +57,7 @@ class CellEditor {
 
  private:
   static LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data);
+  LRESULT HandleEdit(HWND edit, UINT message, WPARAM wparam, LPARAM lparam);
   bool Key(WPARAM key);
   // Shows text without reporting it as the operator's change.
   void Show(const std::wstring& text);

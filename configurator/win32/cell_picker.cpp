@@ -1,5 +1,7 @@
 #include "cell_picker.h"
 
+#include "base_window.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -191,34 +193,38 @@ bool CellPicker::FieldKey(WPARAM key) {
 LRESULT CALLBACK CellPicker::FieldProc(HWND field, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                        DWORD_PTR data) {
   auto* picker = reinterpret_cast<CellPicker*>(data);
+  return Guarded(field, [&] { return picker->HandleField(field, message, wparam, lparam); });
+}
+
+LRESULT CellPicker::HandleField(HWND field, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_KEYDOWN:
-      if (picker->FieldKey(wparam)) return 0;
+      if (FieldKey(wparam)) return 0;
       break;
     case WM_CHAR: {
       // Enter, Escape and a Tab to the partner are keys, not text; the field
       // would only beep, as a list-only picker's field would at any letter.
       // In an open list Enter and Escape take or close it, as the combo
       // box's field has them do.
-      const bool open = SendMessageW(picker->combo_, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+      const bool open = SendMessageW(combo_, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
       const bool closing_key = wparam == L'\r' || wparam == 0x1b;
       if (open && closing_key) break;
-      if (picker->list_only_ || closing_key || (wparam == L'\t' && picker->partner_ != nullptr)) return 0;
+      if (list_only_ || closing_key || (wparam == L'\t' && partner_ != nullptr)) return 0;
       break;
     }
     case kItemChosenLater:
-      if (picker->Visible()) picker->listener_.PickerItemChosen(picker->id_, static_cast<int>(wparam));
+      if (Visible()) listener_.PickerItemChosen(id_, static_cast<int>(wparam));
       return 0;
     case WM_LBUTTONDOWN:
       // A list-only picker's field is pressed as its button is: the combo box
       // opens the list and follows the mouse until the button is released.
-      if (picker->list_only_) {
+      if (list_only_) {
         COMBOBOXINFO info{};
         info.cbSize = sizeof info;
-        GetComboBoxInfo(picker->combo_, &info);
+        GetComboBoxInfo(combo_, &info);
         const int x = (info.rcButton.left + info.rcButton.right) / 2;
         const int y = (info.rcButton.top + info.rcButton.bottom) / 2;
-        SendMessageW(picker->combo_, WM_LBUTTONDOWN, wparam, MAKELPARAM(x, y));
+        SendMessageW(combo_, WM_LBUTTONDOWN, wparam, MAKELPARAM(x, y));
         return 0;
       }
       break;

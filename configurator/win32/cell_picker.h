@@ -56,6 +56,7 @@ class CellPicker {
 
  private:
   static LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data);
+  LRESULT HandleField(HWND field, UINT message, WPARAM wparam, LPARAM lparam);
   bool FieldKey(WPARAM key);
   void SetFieldHeight(int height);
   // The open list as wide as its widest item.
