@@ -527,5 +527,26 @@ TEST_F(AccessRulesTest, AReloadThatChangesOnlyTheListenersOptionsLeavesTheSerial
   EXPECT_TRUE(client.ClosedWithoutBytes());
 }
 
+TEST_F(AccessRulesTest, TheStatusCommandWordsEachListenersRules) {
+  const auto port = FreePort(), server = FreePort();
+  Start(TcpEntry(port, std::to_string(server) + ",bind=127.0.0.3,allow=127.0.0.1+127.0.0.3,exclusive"));
+  {
+    Peer outsider("127.0.0.2", "127.0.0.3", port);
+    ASSERT_TRUE(outsider.Connected());
+    EXPECT_TRUE(outsider.ClosedWithoutBytes());
+  }
+  TempDir command_dir;
+  OstrelProcess command(command_dir, std::nullopt);
+  ASSERT_EQ(command.RunToCompletion({"/status"}, {{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}}), 0)
+      << command.Stderr();
+  const std::string text = command.Stdout();
+  EXPECT_NE(text.find("  listener: listening on " + std::to_string(port) +
+                      " at 127.0.0.3, allow list of 2, refused 1, exclusive (over the limit 0, replaced 0, idle 0)\n"),
+            std::string::npos)
+      << text;
+  // A listener without rules reads as it always did.
+  EXPECT_NE(text.find("  server side: listening on " + std::to_string(server) + "\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace ostrel::test
