@@ -1,5 +1,6 @@
 #include "line_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -187,11 +188,27 @@ constexpr std::array kOptions{
                [](const LineSettings& line, std::string& out) {
                  if (line.modbus_quarantine != 0) out += ",quarantine=" + std::to_string(line.modbus_quarantine);
                }},
+    OptionRule{"readonly", ValueUse::kNone,
+               [](std::optional<std::string_view>, LineSettings& line) { return line.modbus_readonly = true; },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus_readonly) out += ",readonly";
+               }},
+    // writers=<address or network>[+...]
+    OptionRule{"writers", ValueUse::kRequired,
+               [](std::optional<std::string_view> value, LineSettings& line) {
+                 auto list = ParseAddressList(*value);
+                 if (!list) return false;
+                 line.modbus_writers = std::move(*list);
+                 return true;
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (!line.modbus_writers.empty()) out += ",writers=" + PrintAddressList(line.modbus_writers);
+               }},
 };
 
 // Options of the Modbus gateway, which mean nothing to the byte relay.
-constexpr std::array<std::string_view, 6> kModbusOnly{"timeout", "broadcast", "silence", "guard", "retries",
-                                                      "quarantine"};
+constexpr std::array<std::string_view, 8> kModbusOnly{"timeout", "broadcast", "silence",  "guard",
+                                                      "retries", "quarantine", "readonly", "writers"};
 
 // Options that each take the same wire: whoever drives RTS cannot share it.
 struct ConflictRule {
@@ -208,6 +225,8 @@ constexpr std::array kConflicts{
     // for XON and XOFF would swallow them and stall mid-answer.
     ConflictRule{"xonxoff", "modbus-rtu"},
     ConflictRule{"xonxoff", "modbus-tcp"},
+    // Nobody may write, or only these: one or the other.
+    ConflictRule{"readonly", "writers"},
 };
 
 constexpr std::size_t OptionIndex(std::string_view name) {
@@ -260,6 +279,8 @@ std::optional<Kind> ReadLine(std::string_view part, LineSettings& line) {
 std::optional<LineSettingsError> ReadSettings(std::string_view settings, LineSettings& line) {
   bool line_seen = false;
   std::bitset<kOptions.size()> seen;
+  std::vector<std::string_view> listener_seen;
+  std::string_view client_rule;  // the first client rule given
   std::string_view rest = settings;
   while (true) {
     const std::size_t comma = rest.find(',');
@@ -269,7 +290,7 @@ std::optional<LineSettingsError> ReadSettings(std::string_view settings, LineSet
     if (part.find_first_of(" \t") != std::string_view::npos) return fail(Kind::kBlank);
     if (IsDigit(part[0])) {
       if (line_seen) return fail(Kind::kTwoLines);
-      if (seen.any()) return fail(Kind::kLineAfterOption);
+      if (seen.any() || !listener_seen.empty()) return fail(Kind::kLineAfterOption);
       if (const auto wrong = ReadLine(part, line)) return fail(*wrong);
       line_seen = true;
     } else {
@@ -279,13 +300,24 @@ std::optional<LineSettingsError> ReadSettings(std::string_view settings, LineSet
       if (equals != std::string_view::npos) value = part.substr(equals + 1);
       std::size_t i = 0;
       while (i < kOptions.size() && !SameLetters(kOptions[i].name, name)) ++i;
-      if (i == kOptions.size()) return fail(Kind::kUnknownOption);
-      if (seen[i]) return fail(Kind::kRepeatedOption);
-      seen[i] = true;
-      const OptionRule& rule = kOptions[i];
-      if ((rule.value == ValueUse::kNone && value) || (rule.value == ValueUse::kRequired && !value) ||
-          !rule.read(value, line)) {
-        return fail(Kind::kBadValue);
+      if (i < kOptions.size()) {
+        if (seen[i]) return fail(Kind::kRepeatedOption);
+        seen[i] = true;
+        const OptionRule& rule = kOptions[i];
+        if ((rule.value == ValueUse::kNone && value) || (rule.value == ValueUse::kRequired && !value) ||
+            !rule.read(value, line)) {
+          return fail(Kind::kBadValue);
+        }
+      } else if (const auto listener_option = ListenerOptionName(part, "")) {
+        if (std::find(listener_seen.begin(), listener_seen.end(), *listener_option) != listener_seen.end()) {
+          return fail(Kind::kRepeatedOption);
+        }
+        listener_seen.push_back(*listener_option);
+        const ListenerOptionPart read = ReadListenerOption(part, "", line.listener);
+        if (read.result != ListenerOptionRead::kRead) return fail(Kind::kBadValue);
+        if (read.client_rule && client_rule.empty()) client_rule = read.name;
+      } else {
+        return fail(Kind::kUnknownOption);
       }
     }
     if (comma == std::string_view::npos) break;
@@ -295,6 +327,13 @@ std::optional<LineSettingsError> ReadSettings(std::string_view settings, LineSet
     if (seen[OptionIndex(conflict.first)] && seen[OptionIndex(conflict.second)]) {
       return LineSettingsError{Kind::kConflict, std::string(conflict.first) + "," + std::string(conflict.second)};
     }
+  }
+  if (auto conflict = ListenerConflict(line.listener, "")) return LineSettingsError{Kind::kConflict, *conflict};
+  // The client rules share a byte relay's port out; a gateway serves every
+  // client one transaction at a time.
+  if (line.modbus != ModbusMode::kNone && !client_rule.empty()) {
+    const std::string_view mode = line.modbus == ModbusMode::kRtu ? "modbus-rtu" : "modbus-tcp";
+    return LineSettingsError{Kind::kConflict, std::string(mode) + "," + std::string(client_rule)};
   }
   if (line.modbus == ModbusMode::kNone) {
     for (const std::string_view option : kModbusOnly) {
@@ -334,12 +373,20 @@ std::string PrintLineSettings(const LineSettings& line) {
   out += static_cast<char>('0' + line.data_bits);
   out += static_cast<char>('0' + line.stop_bits);
   for (const OptionRule& rule : kOptions) rule.print(line, out);
+  PrintListenerOptions(line.listener, "", out);
   return out;
 }
 
 std::string PrintSerialTarget(const SerialTarget& target) {
   if (target.line == LineSettings{}) return target.port;
   return target.port + "," + PrintLineSettings(target.line);
+}
+
+LineSettings LinePart(LineSettings line) {
+  line.modbus_readonly = false;
+  line.modbus_writers.clear();
+  line.listener = {};
+  return line;
 }
 
 }  // namespace ostrel

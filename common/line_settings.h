@@ -3,6 +3,10 @@
 //
 //     <port>[,<line>][,<option>]...      COM3,19200E81   ttyUSB0,38400,rtscts
 //
+// The options include those of the entry's incoming port (listener_options.h:
+// bind=, allow=, and for a byte relay the client rules), and for a Modbus
+// gateway who may write through it (readonly, writers=LIST).
+//
 // <line> is <baud>[<parity>[<data bits>[<stop bits>]]], what is left out
 // being N, 8 and 1. A Target with no comma is the plain name, at 9600 8N1,
 // no flow control, DTR and RTS off. The service and both configurators read
@@ -12,10 +16,14 @@
 // so an option added later fails safely where it is not known.
 #pragma once
 
+#include "ip_address.h"
+#include "listener_options.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -58,6 +66,15 @@ struct LineSettings {
   // Requests in a row to one unit that time out, after which the unit is
   // quarantined: answered at once and probed now and then; 0 is off.
   std::uint32_t modbus_quarantine = 0;
+  // Who may write through the gateway: nobody (readonly), or only masters
+  // from these addresses and networks (writers=, empty: everyone let in).
+  // Reads always pass.
+  bool modbus_readonly = false;
+  std::vector<IpNetwork> modbus_writers{};
+
+  // The entry's incoming port: where it listens, whom it lets in, and for a
+  // byte relay how its clients share it.
+  ListenerOptions listener{};
 
   bool operator==(const LineSettings&) const = default;
 };
@@ -84,6 +101,7 @@ struct LineSettingsError {
     kRepeatedOption,
     kBadValue,         // a known option with a value it does not take
     kConflict,         // two options that cannot hold at once; part names both
+                       // (a client rule beside a gateway: the mode and the rule)
     kNeedsModbus,      // an option of the Modbus gateway without modbus-rtu or modbus-tcp
   };
   Kind kind;
@@ -111,6 +129,12 @@ std::string_view SettingsTextOf(std::string_view text);
 // The settings as a Target writes them: the full <line> (19200E81) and then
 // the options that are on, in a fixed order. Parses back to the same settings.
 std::string PrintLineSettings(const LineSettings& line);
+
+// The line's own settings, without what belongs to one entry: its
+// listener's options and its write rules. Entries that share a line agree
+// on these and nothing more; a reload that changes only the entry's part
+// leaves the device as it runs.
+LineSettings LinePart(LineSettings line);
 // The plain name when the settings are the default, else name,settings.
 std::string PrintSerialTarget(const SerialTarget& target);
 

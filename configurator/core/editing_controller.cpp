@@ -71,9 +71,17 @@ void EditingController::MoveTo(std::optional<CellPos> cell) {
 }
 
 void EditingController::DescribeSerialLine() {
-  if (current_ && current_->column == ostrel::kFieldTarget &&
-      document_.Cell(ostrel::kFieldKind, current_->row) == operator_texts::kKindSerial) {
+  const bool target = current_ && current_->column == ostrel::kFieldTarget;
+  const std::string tcp_line =
+      target && document_.Cell(ostrel::kFieldKind, current_->row) != operator_texts::kKindSerial
+          ? operator_texts::TcpTargetLine(document_.Cell(current_->column, current_->row))
+          : std::string();
+  if (target && document_.Cell(ostrel::kFieldKind, current_->row) == operator_texts::kKindSerial) {
     SetStatus(operator_texts::SerialLine(document_.Cell(current_->column, current_->row)));
+    line_status_ = status_;
+  } else if (!tcp_line.empty()) {
+    // A TCP port alone has nothing to say; its options do.
+    SetStatus(tcp_line);
     line_status_ = status_;
   } else if (!line_status_.empty() && status_ == line_status_) {
     // Said of a cell that is no longer current.

@@ -48,6 +48,7 @@ bool IsOn(const ostrel::LineSettings& line, LineOption option) {
     case LineOption::kModbusRtu: return line.modbus == ostrel::ModbusMode::kRtu;
     case LineOption::kModbusTcp: return line.modbus == ostrel::ModbusMode::kTcp;
     case LineOption::kBroadcast: return line.modbus_broadcast;
+    case LineOption::kReadOnly: return line.modbus_readonly;
   }
   return false;
 }
@@ -68,12 +69,19 @@ void SetMode(ostrel::LineSettings& line, ostrel::ModbusMode mode) {
   line.modbus = mode;
   if (mode != ostrel::ModbusMode::kNone) {
     line.xonxoff = false;
+    // A gateway serves its clients one transaction at a time: the client
+    // rules of a byte relay go. Where it listens and whom it lets in stay.
+    line.listener.max_clients = 0;
+    line.listener.exclusive = false;
+    line.listener.idle_seconds = 0;
     return;
   }
   const ostrel::LineSettings defaults;
   for (const LineValueRule& rule : kValueRules) line.*rule.member = defaults.*rule.member;
   line.modbus_broadcast = defaults.modbus_broadcast;
   line.modbus_silence_ms = defaults.modbus_silence_ms;
+  line.modbus_readonly = defaults.modbus_readonly;
+  line.modbus_writers = defaults.modbus_writers;
 }
 
 // An option turned on takes RTS from the others that drive it: hardware flow
@@ -120,7 +128,60 @@ void SetOption(ostrel::LineSettings& line, LineOption option, bool on) {
     case LineOption::kBroadcast:
       line.modbus_broadcast = on;
       break;
+    case LineOption::kReadOnly:
+      // Nobody writes, so no list of who may.
+      line.modbus_readonly = on;
+      if (on) line.modbus_writers.clear();
+      break;
   }
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// The options no item offers, which every choice keeps as written: the
+// incoming port's and writers=. Named by the canonical name.
+std::optional<std::string_view> KeptAsWritten(std::string_view part) {
+  if (const auto listener = ostrel::ListenerOptionName(part, "")) return listener;
+  if (SameLetters(part.substr(0, part.find('=')), "writers")) return "writers";
+  return std::nullopt;
+}
+
+// Whether the option is still given after the choice: a choice never
+// changes one's value, it only takes it away.
+bool StillGiven(std::string_view name, const ostrel::LineSettings& line) {
+  if (name == "writers") return !line.modbus_writers.empty();
+  if (name == "bind") return line.listener.bind.has_value();
+  if (name == "allow") return !line.listener.allow.empty();
+  if (name == "maxclients") return line.listener.max_clients != 0;
+  if (name == "exclusive") return line.listener.exclusive;
+  if (name == "idle") return line.listener.idle_seconds != 0;
+  return false;
+}
+
+// The Target with its settings printed by the grammar, and the options kept
+// as written after them.
+std::string Written(std::string_view target, const ostrel::SerialTarget& chosen) {
+  ostrel::SerialTarget printed = chosen;
+  printed.line.listener = {};
+  printed.line.modbus_writers.clear();
+  std::string text = ostrel::PrintSerialTarget(printed);
+  std::string_view rest = ostrel::SettingsTextOf(target);
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the comma
+    const std::string_view part = rest.substr(0, rest.find(','));
+    rest.remove_prefix(part.size());
+    const auto kept = KeptAsWritten(part);
+    if (kept && StillGiven(*kept, chosen.line)) {
+      text += ',';
+      text += part;
+    }
+  }
+  return text;
 }
 
 LineChoice OptionChoice(const ostrel::LineSettings& line, bool known, LineOption option) {
@@ -171,6 +232,7 @@ std::vector<LineChoice> LineChoicesFor(std::string_view target) {
     }
   }
   choices.push_back(OptionChoice(line, known, LineOption::kBroadcast));
+  choices.push_back(OptionChoice(line, known, LineOption::kReadOnly));
   return choices;
 }
 
@@ -195,7 +257,7 @@ ChosenLine ApplyLineChoice(std::string_view target, const LineChoice& choice) {
       line.*RuleOf(choice.value).member = choice.amount;
       break;
   }
-  std::string written = ostrel::PrintSerialTarget(parsed.target);
+  std::string written = Written(target, parsed.target);
   // An item listed for other settings than those typed since: a gateway's
   // option without a gateway, or xonxoff beside one.
   const ostrel::SerialTargetParse check = ostrel::ParseSerialTarget(written);

@@ -9,7 +9,8 @@
 // its retries of a read, the quarantine of a silent unit and broadcast, and no xonxoff, which the grammar refuses beside a gateway;
 // a line without one is offered the two modes and no gateway option. Options
 // a gateway's Target may carry that are not offered here (silence=) are kept
-// by every choice.
+// by every choice; those of the incoming port and writers= are kept byte for
+// byte, as the operator wrote them.
 #pragma once
 
 #include "line_settings.h"
@@ -21,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-enum class LineOption { kRtsCts, kXonXoff, kRs485, kDtr, kRts, kModbusRtu, kModbusTcp, kBroadcast };
+enum class LineOption { kRtsCts, kXonXoff, kRs485, kDtr, kRts, kModbusRtu, kModbusTcp, kBroadcast, kReadOnly };
 
 // The gateway's options that take a number: timeout= and guard= in
 // milliseconds, retries= and quarantine= in counts.
@@ -54,7 +55,7 @@ struct LineChoice {
 // The items for a Target text, in the order they are shown: speeds, frames,
 // the byte relay's options, the gateway's modes, then for a gateway line the
 // timeouts, the quiets after an answer, the retries and the quarantines (the
-// common ones and the Target's own) and broadcast. A Target that does not parse gets the items of a line
+// common ones and the Target's own), broadcast and readonly. A Target that does not parse gets the items of a line
 // without a gateway, unmarked.
 std::vector<LineChoice> LineChoicesFor(std::string_view target);
 
@@ -75,8 +76,9 @@ struct ChosenLine {
 // The Target with the choice made: the port's name as it stands, then the
 // settings printed by the grammar. An option turned on turns off the options
 // that drive the same wire (RTS/CTS, RS-485 and a fixed RTS level); a
-// gateway mode turned on turns off the other mode and xonxoff, and turned off
-// takes the gateway's options with it.
+// gateway mode turned on turns off the other mode, xonxoff and the byte
+// relay's client rules, and turned off takes the gateway's options with it;
+// readonly turned on takes writers= with it.
 ChosenLine ApplyLineChoice(std::string_view target, const LineChoice& choice);
 
 // A valued option of the gateway: its name in a Target, the setting it

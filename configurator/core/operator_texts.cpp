@@ -1,6 +1,8 @@
 #include "operator_texts.h"
 
+#include "russian_plural.h"
 #include "table_file.h"
+#include "tcp_target.h"
 
 namespace operator_texts {
 
@@ -59,6 +61,7 @@ std::string_view OptionText(LineOption option) {
     case LineOption::kModbusRtu: return "modbus-rtu — шлюз Modbus, клиенты шлют кадры RTU";
     case LineOption::kModbusTcp: return "modbus-tcp — шлюз Modbus, клиенты шлют запросы Modbus TCP";
     case LineOption::kBroadcast: return "broadcast — запись на адрес 0 идёт всем устройствам линии";
+    case LineOption::kReadOnly: return "readonly — только чтение: запись через шлюз запрещена";
   }
   return {};
 }
@@ -78,6 +81,39 @@ std::string ValueText(LineValue value, std::uint32_t amount) {
   return std::to_string(amount);
 }
 
+// Addresses and networks as the operator wrote them in the list, with commas.
+std::string AddressListText(const std::vector<ostrel::IpNetwork>& list) {
+  std::string text;
+  for (const ostrel::IpNetwork& network : list) {
+    if (!text.empty()) text += ", ";
+    text += ostrel::PrintIpNetwork(network);
+  }
+  return text;
+}
+
+// The options of a listening port in words, each after ", ".
+std::string ListenerText(const ostrel::ListenerOptions& options) {
+  std::string text;
+  if (options.bind) {
+    const ostrel::IpAddress& address = *options.bind;
+    if (address.IsUnspecified()) {
+      text += address.IsV4() ? ", приём на всех адресах IPv4" : ", приём на всех адресах IPv6 и IPv4";
+    } else {
+      text += ", приём только на адресе " + ostrel::PrintIpAddress(address);
+    }
+  }
+  if (!options.allow.empty()) text += ", подключения только с " + AddressListText(options.allow);
+  if (options.max_clients != 0) {
+    text += ", не больше " + std::to_string(options.max_clients) + " " +
+            std::string(PluralForm(options.max_clients, {"клиента", "клиентов", "клиентов"})) + " сразу";
+  }
+  if (options.exclusive) text += ", один клиент: новый отключает прежнего";
+  if (options.idle_seconds != 0) {
+    text += ", клиент, молчащий " + std::to_string(options.idle_seconds) + " с, отключается";
+  }
+  return text;
+}
+
 std::string GatewayText(const ostrel::LineSettings& line) {
   if (line.modbus == ostrel::ModbusMode::kNone) return {};
   std::string text = line.modbus == ostrel::ModbusMode::kRtu ? ", шлюз Modbus RTU" : ", шлюз Modbus TCP";
@@ -91,6 +127,8 @@ std::string GatewayText(const ostrel::LineSettings& line) {
   if (line.modbus_silence_ms != ostrel::LineSettings{}.modbus_silence_ms) {
     text += ", конец ответа по тишине " + std::to_string(line.modbus_silence_ms) + " мс";
   }
+  if (line.modbus_readonly) text += ", только чтение: запись запрещена";
+  if (!line.modbus_writers.empty()) text += ", запись только с " + AddressListText(line.modbus_writers);
   return text;
 }
 
@@ -194,7 +232,21 @@ std::string SerialLine(std::string_view target) {
               std::to_string(line.rs485_after_ms) + " мс)";
     }
   }
-  return text + GatewayText(line) + ".";
+  return text + GatewayText(line) + ListenerText(line.listener) + ".";
+}
+
+std::string TcpTargetLine(std::string_view target) {
+  const ostrel::TcpTargetParse parsed = ostrel::ParseTcpTarget(target);
+  const std::string port = "Порт ТСР " + Quoted(ostrel::TcpPortTextOf(target));
+  if (!parsed.ok()) return port + ": параметры не разобраны: " + WhatIsWrong(*parsed.error) + ".";
+  std::string text;
+  for (const auto& [side, options] : {std::pair{"входящий порт — ", &parsed.target.device},
+                                      std::pair{"порт ТСР — ", &parsed.target.server}}) {
+    const std::string said = ListenerText(*options);
+    if (said.empty()) continue;
+    text += (text.empty() ? ": " : "; ") + std::string(side) + said.substr(2);
+  }
+  return text.empty() ? std::string() : port + text + ".";
 }
 
 std::string LineChoiceItem(const LineChoice& choice) {
@@ -242,6 +294,11 @@ std::string LineSettingsInvalid(int row, int column, const std::string& text, co
          Quoted(text) + " не разобраны: " + WhatIsWrong(error) + "; служба не откроет этот порт.";
 }
 
+std::string TcpOptionsInvalid(int row, int column, const std::string& text, const ostrel::LineSettingsError& error) {
+  return "Строка " + std::to_string(row) + ", столбец " + std::to_string(column) + ": параметры в " + Quoted(text) +
+         " не разобраны: " + WhatIsWrong(error) + "; служба не откроет эти порты.";
+}
+
 std::string OneDeviceInRows(const std::string& name, const std::vector<int>& rows, int column) {
   return "Одно устройство " + Quoted(name) + " указано в строках " + RowList(rows) + " (столбец " +
          std::to_string(column) + "); служба откроет его только для первой.";
@@ -266,7 +323,14 @@ std::string TcpPortOutOfRange(int row, const std::string& text) {
 
 std::string TcpPortNotANumber(int row, const std::string& text) {
   return "Строка " + std::to_string(row) + ": порт ТСР " + Quoted(text) +
-         " не число; служба откроет вместо него случайный порт.";
+         " не число; служба этот порт не откроет.";
+}
+
+std::string AccessOptionsNeedThisVersion(const std::vector<int>& rows) {
+  return std::string(rows.size() == 1 ? "Строка " : "Строки ") + RowList(rows) +
+         ": параметры доступа (allow=, bind=, maxclients=, exclusive, idle=, readonly, writers=) понимает только "
+         "служба этой версии или новее; прежние версии прочтут их иначе и откроют порт для всех — не отдавайте им "
+         "эту таблицу.";
 }
 
 }  // namespace operator_texts

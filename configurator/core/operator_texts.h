@@ -70,6 +70,9 @@ std::string RefusedCharacter(char character);
 // A serial Target in words: port, speed, parity, data and stop bits, options;
 // or why its settings do not parse.
 std::string SerialLine(std::string_view target);
+// A TCP Target's options in words, or why they do not parse; empty for a
+// port alone, which needs no words.
+std::string TcpTargetLine(std::string_view target);
 
 // The settings picker beside the port picker: what its closed field says, its
 // items (a mark before the Target's own speed and frame and the options that
@@ -84,7 +87,13 @@ std::string IncomingAndTarget(std::int32_t port, int incoming_row, int target_ro
 std::string IncomingPortOutOfRange(int row, const std::string& text);
 std::string TcpPortOutOfRange(int row, const std::string& text);
 std::string TcpPortNotANumber(int row, const std::string& text);
+// Rows whose Targets carry options of who may connect and who may write
+// (allow=, bind=, the client rules, readonly, writers=): a version of the
+// service without them reads "5002,allow=…" as port 0 and would listen for
+// anyone, so such a table must not be given to one.
+std::string AccessOptionsNeedThisVersion(const std::vector<int>& rows);
 std::string LineSettingsInvalid(int row, int column, const std::string& text, const ostrel::LineSettingsError& error);
+std::string TcpOptionsInvalid(int row, int column, const std::string& text, const ostrel::LineSettingsError& error);
 std::string OneDeviceInRows(const std::string& name, const std::vector<int>& rows, int column);
 
 }  // namespace operator_texts

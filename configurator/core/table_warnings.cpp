@@ -3,6 +3,7 @@
 #include "line_settings.h"
 #include "operator_texts.h"
 #include "table_file.h"
+#include "tcp_target.h"
 
 #include <map>
 #include <optional>
@@ -54,6 +55,7 @@ std::vector<std::string> TableWarnings(const GridDocument& document, const std::
   std::vector<std::pair<std::int32_t, int>> tcp_targets;
   std::map<std::string, std::vector<int>> device_rows;
   std::vector<std::string> device_order;
+  std::vector<int> access_rows;
   for (const int row : saved_rows) {
     const std::string& incoming = document.Cell(ostrel::kFieldIncomingPort, row);
     if (const auto port = UsablePort(incoming)) {
@@ -66,6 +68,9 @@ std::vector<std::string> TableWarnings(const GridDocument& document, const std::
       const ostrel::SerialTargetParse parsed = ostrel::ParseSerialTarget(target);
       if (!parsed.ok()) {
         warnings.push_back(operator_texts::LineSettingsInvalid(row, ostrel::kFieldTarget, target, *parsed.error));
+      } else if (parsed.target.line.listener != ostrel::ListenerOptions{} || parsed.target.line.modbus_readonly ||
+                 !parsed.target.line.modbus_writers.empty()) {
+        access_rows.push_back(row);
       }
       std::string key = DeviceKey(parsed.target.port);
       auto& rows = device_rows[key];
@@ -73,12 +78,22 @@ std::vector<std::string> TableWarnings(const GridDocument& document, const std::
       rows.push_back(row);
       continue;
     }
-    if (const auto port = UsablePort(target)) {
+    const ostrel::TcpTargetParse tcp = ostrel::ParseTcpTarget(target);
+    if (!tcp.ok()) {
+      warnings.push_back(operator_texts::TcpOptionsInvalid(row, ostrel::kFieldTarget, target, *tcp.error));
+      continue;
+    }
+    if (tcp.target.device != ostrel::ListenerOptions{} || tcp.target.server != ostrel::ListenerOptions{}) {
+      access_rows.push_back(row);
+    }
+    // The options after the port are the listeners'; the port is judged alone.
+    const std::string port_text(ostrel::TcpPortTextOf(target));
+    if (const auto port = UsablePort(port_text)) {
       tcp_targets.emplace_back(*port, row);
-    } else if (ostrel::ParseIntegerText(target)) {
-      warnings.push_back(operator_texts::TcpPortOutOfRange(row, target));
+    } else if (ostrel::ParseIntegerText(port_text)) {
+      warnings.push_back(operator_texts::TcpPortOutOfRange(row, port_text));
     } else {
-      warnings.push_back(operator_texts::TcpPortNotANumber(row, target));
+      warnings.push_back(operator_texts::TcpPortNotANumber(row, port_text));
     }
   }
   for (const auto& [port, rows] : incoming_rows) {
@@ -98,5 +113,6 @@ std::vector<std::string> TableWarnings(const GridDocument& document, const std::
       warnings.push_back(operator_texts::IncomingAndTarget(port, incoming_row, target_row));
     }
   }
+  if (!access_rows.empty()) warnings.push_back(operator_texts::AccessOptionsNeedThisVersion(access_rows));
   return warnings;
 }

@@ -36,7 +36,23 @@ std::string Counters(const nlohmann::json& counters) {
 
 std::string ListenerText(const nlohmann::json& listener) {
   const std::string port = Count(Field(listener, "port"));
-  if (Text(Field(listener, "state")) == "listening") return "listening on " + port;
+  if (Text(Field(listener, "state")) == "listening") {
+    std::string text = "listening on " + port;
+    // What the rules say, only where there are any: a listener without
+    // them reads as it always did.
+    const std::string address = Text(Field(listener, "address"), "0.0.0.0");
+    if (address != "0.0.0.0") text += " at " + address;
+    if (Count(Field(listener, "allow")) != "0" && Count(Field(listener, "allow")) != "?") {
+      text += ", allow list of " + Count(Field(listener, "allow")) + ", refused " +
+              Count(Field(listener, "refused_by_address"));
+    }
+    if (!Text(Field(listener, "rule"), "").empty()) {
+      text += ", " + Text(Field(listener, "rule")) + " (over the limit " + Count(Field(listener, "refused_over_limit")) +
+              ", replaced " + Count(Field(listener, "replaced")) + ", idle " + Count(Field(listener, "closed_idle")) +
+              ")";
+    }
+    return text;
+  }
   return "port " + port + " failed: " + Text(Field(listener, "reason"));
 }
 
@@ -78,6 +94,14 @@ std::string EntryText(const nlohmann::json& entry) {
             ", discarded " + Count(Field(modbus, "discarded")) + ", queued " + Size(Field(modbus, "queued_bytes")) +
             "\n";
     text += "  this entry's clients: " + Counters(Field(modbus, "entry")) + "\n";
+    if (Count(Field(modbus, "refused_writes")) != "0" && Count(Field(modbus, "refused_writes")) != "?") {
+      text += "  writes refused: " + Count(Field(modbus, "refused_writes"));
+      const auto& by_master = Field(modbus, "refused_writes_by_master");
+      if (by_master.is_array()) {
+        for (const auto& m : by_master) text += ", " + Text(Field(m, "address")) + " " + Count(Field(m, "refused"));
+      }
+      text += "\n";
+    }
     const auto& units = Field(modbus, "units");
     if (units.is_array()) {
       for (const auto& unit : units) {

@@ -269,6 +269,57 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   for (const auto& e : entries) {
     if (const auto v = Integer(Field(Field(*e.json, "modbus"), "unframed"))) out.Sample(e.labels, *v);
   }
+
+  // Each listening port's rules, with side="device" for the incoming port
+  // and side="server" for a TCP entry's server side.
+  static constexpr std::pair<const char*, const char*> kSides[] = {{"listener", "device"}, {"server_listener", "server"}};
+  const auto listener_series = [&](const char* name, const char* type, const char* help, auto sample) {
+    out.Family(name, type, help);
+    for (const auto& e : entries) {
+      for (const auto& [field, side] : kSides) {
+        const auto& listener = Field(*e.json, field);
+        if (Text(Field(listener, "state")) == "listening") sample(With(e.labels, "side", side), listener);
+      }
+    }
+  };
+  listener_series("ostrel_listener_info", "gauge",
+                  "The address a listener listens on and its client rules, in the labels; always 1.",
+                  [&](const Labels& labels, const nlohmann::json& listener) {
+                    // A service older than its rules says neither.
+                    if (!Field(listener, "address").is_string()) return;
+                    out.Sample(With(With(labels, "address", Text(Field(listener, "address"))), "rule",
+                                    Text(Field(listener, "rule"), "")),
+                               "1");
+                  });
+  listener_series("ostrel_listener_allow_entries", "gauge",
+                  "Addresses and networks on a listener's allow list; 0 lets everyone in.",
+                  [&](const Labels& labels, const nlohmann::json& listener) {
+                    if (const auto v = Integer(Field(listener, "allow"))) out.Sample(labels, *v);
+                  });
+  static constexpr std::pair<const char*, const char*> kRefusals[] = {{"refused_by_address", "address"},
+                                                                      {"refused_over_limit", "maxclients"}};
+  listener_series("ostrel_listener_refused_total", "counter",
+                  "Clients a listener closed as they were accepted: not on its allow list, or over maxclients.",
+                  [&](const Labels& labels, const nlohmann::json& listener) {
+                    for (const auto& [key, reason] : kRefusals) {
+                      if (const auto v = Integer(Field(listener, key))) out.Sample(With(labels, "reason", reason), *v);
+                    }
+                  });
+  static constexpr std::pair<const char*, const char*> kClosings[] = {
+      {"replaced", "exclusive"}, {"closed_idle", "idle"}, {"closed_no_longer_admitted", "allow"}};
+  listener_series("ostrel_listener_rule_closed_total", "counter",
+                  "Connected clients a listener's rules closed: for a newcomer (exclusive), for silence (idle), "
+                  "or no longer on a reloaded allow list.",
+                  [&](const Labels& labels, const nlohmann::json& listener) {
+                    for (const auto& [key, reason] : kClosings) {
+                      if (const auto v = Integer(Field(listener, key))) out.Sample(With(labels, "reason", reason), *v);
+                    }
+                  });
+  out.Family("ostrel_modbus_refused_writes_total", "counter",
+             "Requests other than reads a gateway entry refused (readonly, writers=).");
+  for (const auto& e : entries) {
+    if (const auto v = Integer(Field(Field(*e.json, "modbus"), "refused_writes"))) out.Sample(e.labels, *v);
+  }
 }
 
 void Up(Exposition& out, bool up) {

@@ -8,6 +8,7 @@
 #include "entries/status_snapshot.h"
 #include "io/com_port.h"
 #include "io/server_socket.h"
+#include "log/listener_rule_lines.h"
 #include "log/service_log.h"
 
 #include <cstddef>
@@ -24,7 +25,7 @@ class LoggedListenerEvents : public io::ListenerEvents {
   const std::optional<control::LastError>& LastError() const { return last_error_; }
 
  protected:
-  explicit LoggedListenerEvents(const ServiceLog& log) : log_(log) {}
+  explicit LoggedListenerEvents(const ServiceLog& log) : log_(log), rule_lines_(log) {}
   ~LoggedListenerEvents() = default;
 
   void ClientFailed(const io::ClientConnection& client, const std::error_code& ec) override;
@@ -32,9 +33,22 @@ class LoggedListenerEvents : public io::ListenerEvents {
   // The port bound, which differs from the table's when that is 0.
   void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) override;
   void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) override;
+  // The listener's rules at work (listener_rule_lines.h).
+  void ClientNotAdmitted(std::uint16_t bound_port, const asio::ip::address& peer) override {
+    rule_lines_.NotAdmitted(bound_port, peer);
+  }
+  void ClientNoLongerAdmitted(const io::ClientConnection& client) override { rule_lines_.NoLongerAdmitted(client); }
+  void ClientOverLimit(std::uint16_t bound_port, const asio::ip::address& peer, std::size_t max_clients) override {
+    rule_lines_.OverLimit(bound_port, peer, max_clients);
+  }
+  void ClientReplaced(const io::ClientConnection& old_client, const asio::ip::tcp::endpoint& newcomer) override {
+    rule_lines_.Replaced(old_client, newcomer);
+  }
+  void ClientIdle(const io::ClientConnection& client) override { rule_lines_.Idle(client, client.Owner().Rules().idle); }
 
   const ServiceLog& log_;
   std::optional<control::LastError> last_error_;
+  ListenerRuleLines rule_lines_;
 };
 
 class LoggedSerialEvents : public io::ComPortEvents {

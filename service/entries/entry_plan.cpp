@@ -1,6 +1,8 @@
 #include "entry_plan.h"
 
 #include "platform/serial_device.h"
+#include "table_file.h"
+#include "tcp_target.h"
 
 namespace ostrel {
 
@@ -12,6 +14,7 @@ PlannedEntry PlanSerial(const TSootv& e) {
   planned.target = std::move(parsed.target);
   planned.invalid = std::move(parsed.error);
   planned.device = platform::SerialDeviceKey(planned.target.port);
+  planned.device_listener = planned.target.line.listener;
   if (planned.invalid) {
     planned.use = EntryUse::kInvalid;
   } else if (planned.target.line.modbus == ModbusMode::kRtu) {
@@ -24,6 +27,15 @@ PlannedEntry PlanSerial(const TSootv& e) {
   return planned;
 }
 
+PlannedEntry PlanTcp(std::string_view target) {
+  PlannedEntry planned;
+  TcpTargetParse parsed = ParseTcpTarget(target);
+  planned.invalid = std::move(parsed.error);
+  planned.device_listener = parsed.target.device;
+  planned.server_listener = parsed.target.server;
+  return planned;
+}
+
 }  // namespace
 
 EntryPlan PlanEntries(const EntryTable& table) {
@@ -33,7 +45,9 @@ EntryPlan PlanEntries(const EntryTable& table) {
   std::set<std::string> claimed_devices;
   for (std::int32_t k = 1; k <= table.EntryCount(); ++k) {
     const TSootv& e = table[k];
-    PlannedEntry planned = e.Kind == ekComPort ? PlanSerial(e) : PlannedEntry{};
+    PlannedEntry planned = e.Kind == ekComPort         ? PlanSerial(e)
+                           : e.Kind == ekTcpConnection ? PlanTcp(GetField(table.LineOf(k), kFieldTarget))
+                                                       : PlannedEntry{};
     const std::int32_t port = e.IncomingPort;
     planned.claims_port = port != 0 && claimed_ports.insert(port).second;
     const bool opens_device = planned.RawSerial() || (planned.Gateway() && (port == 0 || planned.claims_port));

@@ -3,7 +3,8 @@
 // and a reload both apply the plan of the table they run; a reload keeps
 // what is open already where the plan gives it to the same kind of entry.
 //
-// Each serial Target is parsed here, once. The claims, in table order:
+// Each Target is parsed here, once: a serial entry's line settings, a TCP
+// entry's port and the options of its two listeners. The claims, in table order:
 //
 //   port    the first entry whose incoming port it is; 0 is never claimed.
 //   device  the first entry that would open it: a raw serial entry whose
@@ -16,6 +17,7 @@
 
 #include "entries/entry_table.h"
 #include "line_settings.h"
+#include "listener_options.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,7 +39,11 @@ struct PlannedEntry {
   EntryUse use = EntryUse::kTcp;
   // A serial entry's Target, parsed; the port is known even when invalid.
   SerialTarget target;
+  // Why the Target does not parse; a TCP entry with it opens nothing.
   std::optional<LineSettingsError> invalid;
+  // The rules of the incoming port and of a TCP entry's server side.
+  ListenerOptions device_listener;
+  ListenerOptions server_listener;
   // The key of a serial entry's device; empty for a TCP entry.
   std::string device;
   bool claims_port = false;

@@ -1,5 +1,7 @@
 #include "entry_table.h"
 
+#include "tcp_target.h"
+
 #include "table_file.h"
 
 #include <system_error>
@@ -50,7 +52,8 @@ TSootv ParseEntry(std::string_view line) {
   if (e.Kind == ekComPort) {
     e.ComPortName = GetField(line, kFieldTarget);
   } else {
-    e.TcpPort = StrToIntDef(GetField(line, kFieldTarget), 0);
+    // The port is what comes before the options (tcp_target.h).
+    e.TcpPort = StrToIntDef(TcpPortTextOf(GetField(line, kFieldTarget)), 0);
   }
   e.Comment = GetField(line, kFieldComment);
   return e;

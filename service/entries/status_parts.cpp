@@ -55,4 +55,22 @@ void TakeLater(std::optional<control::LastError>& last, const std::optional<cont
   if (other && (!last || other->time > last->time)) last = other;
 }
 
+void FillListener(const io::ServerSocket& socket, control::ListenerStatus& status) {
+  const io::ListenerRules& rules = socket.Rules();
+  status.port = socket.BoundPort();
+  status.address = socket.BoundAddress().to_string();
+  status.allow = rules.allow.Size();
+  std::string rule;
+  const auto add = [&rule](const std::string& part) { rule += (rule.empty() ? "" : ",") + part; };
+  if (rules.max_clients != 0) add("maxclients=" + std::to_string(rules.max_clients));
+  if (rules.exclusive) add("exclusive");
+  if (rules.idle.count() != 0) add("idle=" + std::to_string(rules.idle.count()));
+  status.rule = std::move(rule);
+  status.refused_by_address = socket.RefusedByAddress();
+  status.refused_over_limit = socket.RefusedOverLimit();
+  status.replaced = socket.Replaced();
+  status.closed_idle = socket.ClosedIdle();
+  status.closed_no_longer_admitted = socket.ClosedNoLongerAdmitted();
+}
+
 }  // namespace ostrel

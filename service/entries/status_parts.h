@@ -26,5 +26,7 @@ void TakeLater(std::optional<control::LastError>& last, const std::optional<cont
 // of the entry's incoming port, or of a TCP entry's server side.
 void AddClients(const io::ServerSocket& socket, control::EntryStatus& status);
 void AddServerClients(const io::ServerSocket& socket, control::EntryStatus& status);
+// A listening socket's port, address, rules and what its rules refused.
+void FillListener(const io::ServerSocket& socket, control::ListenerStatus& status);
 
 }  // namespace ostrel

@@ -22,7 +22,16 @@ namespace {
 
 nlohmann::json ToJson(const ListenerStatus& listener) {
   if (listener.failure) return {{"state", "failed"}, {"port", listener.port}, {"reason", *listener.failure}};
-  return {{"state", "listening"}, {"port", listener.port}};
+  return {{"state", "listening"},
+          {"port", listener.port},
+          {"address", listener.address},
+          {"allow", listener.allow},
+          {"rule", listener.rule},
+          {"refused_by_address", listener.refused_by_address},
+          {"refused_over_limit", listener.refused_over_limit},
+          {"replaced", listener.replaced},
+          {"closed_idle", listener.closed_idle},
+          {"closed_no_longer_admitted", listener.closed_no_longer_admitted}};
 }
 
 nlohmann::json ToJson(const SerialStatus& serial) {
@@ -67,6 +76,12 @@ nlohmann::json ToJson(const ModbusStatus& m) {
   modbus["queued_bytes"] = m.queued_bytes;
   modbus["entry"] = ToJson(m.entry);
   modbus["units"] = std::move(units);
+  modbus["refused_writes"] = m.refused_writes;
+  nlohmann::json by_master = nlohmann::json::array();
+  for (const auto& [address, count] : m.refused_writes_by_master) {
+    by_master.push_back({{"address", address}, {"refused", count}});
+  }
+  modbus["refused_writes_by_master"] = std::move(by_master);
   return modbus;
 }
 

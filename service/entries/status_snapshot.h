@@ -47,6 +47,17 @@ struct ClientStatus {
 struct ListenerStatus {
   std::uint16_t port = 0;
   std::optional<std::string> failure;  // none while listening
+  // While listening: the address it listens on, the allow list's length
+  // (0: everyone), its client rules as the Target writes them ("" for every
+  // client, every byte), and the clients its rules closed.
+  std::string address;
+  std::size_t allow = 0;
+  std::string rule;
+  std::uint64_t refused_by_address = 0;  // at accept: not on the allow list
+  std::uint64_t refused_over_limit = 0;  // at accept: maxclients connected
+  std::uint64_t replaced = 0;            // exclusive: closed for a newcomer
+  std::uint64_t closed_idle = 0;
+  std::uint64_t closed_no_longer_admitted = 0;  // by a reload's allow list
 };
 
 struct SerialStatus {
@@ -69,6 +80,10 @@ struct ModbusStatus {
   std::uint64_t unframed = 0;   // runs of client bytes that framed no request
   std::uint64_t discarded = 0;  // client bytes in those runs
   std::size_t queued_bytes = 0;
+  // Requests other than reads this entry refused (readonly, writers=), and
+  // by master address, for the first addresses that were refused.
+  std::uint64_t refused_writes = 0;
+  std::vector<std::pair<std::string, std::uint64_t>> refused_writes_by_master;
 };
 
 struct LastError {

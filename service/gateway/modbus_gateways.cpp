@@ -36,7 +36,7 @@ void ClientsClosed(const ServiceLog& log, std::uint16_t port, std::size_t closed
 
 ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log,
                                tracing::TraceHub* hub)
-    : io_(io), table_(table), log_(log), hub_(hub) {}
+    : io_(io), table_(table), log_(log), hub_(hub), audit_(log) {}
 
 ModbusGateways::~ModbusGateways() { CloseAll(); }
 
@@ -74,7 +74,20 @@ void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int3
                                   control::ReloadReport* report) {
   const auto wanted = static_cast<std::uint16_t>(port);
   const modbus::ClientMode mode = ClientModeOf(entry.target.line);
+  io::ListenerRules rules = io::ListenerRules::From(entry.target.line.listener);
+  if (const auto it = set_aside_listeners_.find(wanted);
+      it != set_aside_listeners_.end() && it->second->Socket().Rules().address != rules.address) {
+    // Another address is another socket: the old one and its clients go.
+    if (report != nullptr) {
+      report->closed.push_back(control::ListenerItem(wanted));
+      report->clients_closed += it->second->CloseClients();
+    }
+    it->second->Free();
+    set_aside_listeners_.erase(it);
+  }
   if (auto kept = set_aside_listeners_.extract(wanted); !kept.empty()) {
+    kept.mapped()->SetRules(std::move(rules));
+    kept.mapped()->SetWriteRules(WriteRules::Of(entry.target.line));
     // Clients of another mode cannot go on; those of another line are
     // closed once the line is known.
     ClientsClosed(log_, wanted, kept.mapped()->Rekey(k, mode), report);
@@ -84,7 +97,9 @@ void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int3
     return;
   }
   try {
-    auto listener = std::make_unique<ModbusListener>(io_, log_, k, port, mode);
+    auto listener = std::make_unique<ModbusListener>(io_, log_, k, port, mode, audit_);
+    listener->SetRules(std::move(rules));
+    listener->SetWriteRules(WriteRules::Of(entry.target.line));
     listener->Activate();
     entry.listener = listener.get();
     const std::uint16_t bound = listener->Port();
@@ -229,7 +244,7 @@ void ModbusGateways::KeepLine(ModbusLine& line, const SerialTarget& target, cont
   const LineSettings& settings = target.line;
   if (!AgreeOnLine(settings, line.Settings())) {
     line.ChangeSettings(name, settings);
-    log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(settings)));
+    log_.WriteLog(log_lines::ComSettingsChanged(name, PrintLineSettings(LinePart(settings))));
     if (report != nullptr) report->changed.push_back(LineItem(name, settings));
     return;
   }
@@ -308,7 +323,7 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
   const GatewayEntry& entry = it->second;
   TakeLater(status.last_error, entry.last_error);
   if (entry.listener != nullptr) {
-    status.listener.port = entry.listener->Port();
+    FillListener(entry.listener->Socket(), status.listener);
     AddClients(entry.listener->Socket(), status);
     TakeLater(status.last_error, entry.listener->LastError());
   } else {
@@ -317,10 +332,20 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
   if (entry.line != nullptr) {
     status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway(),
                                    entry.listener != nullptr ? entry.listener->Port() : 0);
+    if (entry.listener != nullptr) {
+      status.modbus->refused_writes = entry.listener->RefusedWrites();
+      for (const auto& counted : entry.listener->RefusedWritesByMaster()) {
+        status.modbus->refused_writes_by_master.push_back(counted);
+      }
+    }
     // Entries share a line when they agree on all but the mode: each shows
     // the line in its own.
-    LineSettings shown = entry.line->Settings();
+    // and with its own listener and write rules.
+    LineSettings shown = LinePart(entry.line->Settings());
     shown.modbus = entry.target.line.modbus;
+    shown.listener = entry.target.line.listener;
+    shown.modbus_readonly = entry.target.line.modbus_readonly;
+    shown.modbus_writers = entry.target.line.modbus_writers;
     entry.line->History().Fill(status, shown);
   } else {
     control::SerialStatus failed;

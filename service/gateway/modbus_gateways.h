@@ -11,6 +11,8 @@
 // plan hands it in.
 #pragma once
 
+#include "gateway/gateway_audit.h"
+
 #include "entries/reload_report.h"
 #include "entries/status_snapshot.h"
 #include "entries/entry_plan.h"
@@ -125,6 +127,8 @@ class ModbusGateways {
   const EntryTable& table_;
   const ServiceLog& log_;
   tracing::TraceHub* hub_;
+  // Before the listeners, which write to it to the last.
+  GatewayAudit audit_;
   std::map<std::int32_t, GatewayEntry> entries_;
   std::map<std::uint16_t, std::unique_ptr<ModbusListener>> listeners_;
   std::map<std::string, std::unique_ptr<ModbusLine>> lines_;

@@ -11,6 +11,7 @@ namespace {
 
 // What the device itself is set to, without the gateway's options.
 LineSettings SerialPart(LineSettings line) {
+  line = LinePart(std::move(line));
   const LineSettings defaults;
   line.modbus = defaults.modbus;
   line.modbus_timeout_ms = defaults.modbus_timeout_ms;
@@ -28,7 +29,7 @@ LineSettings SerialPart(LineSettings line) {
 // agree on.
 bool AgreeOnLine(LineSettings a, const LineSettings& b) {
   a.modbus = b.modbus;
-  return a == b;
+  return LinePart(std::move(a)) == LinePart(b);
 }
 
 modbus::GatewaySettings GatewaySettingsOf(const LineSettings& line) {

@@ -78,8 +78,8 @@ class ModbusLine final : public LoggedSerialEvents {
   std::unique_ptr<LineTrace> trace_;
 };
 
-// Entries of both modes share a line; everything else about it they must
-// agree on.
+// Entries of both modes share a line; everything else about the line itself
+// they must agree on. Their listeners and write rules are each their own.
 bool AgreeOnLine(LineSettings a, const LineSettings& b);
 
 }  // namespace ostrel

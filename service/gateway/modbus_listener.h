@@ -3,6 +3,9 @@
 #pragma once
 
 #include "entries/endpoint_events.h"
+#include "gateway/gateway_audit.h"
+#include "gateway/write_rules.h"
+#include "log/once_a_minute.h"
 #include "io/chunk.h"
 #include "io/server_socket.h"
 #include "log/service_log.h"
@@ -15,19 +18,32 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace ostrel {
 
 // The listener of one gateway entry: each client connection is a session
-// on the entry's line, in the entry's mode.
+// on the entry's line, in the entry's mode. Requests other than reads pass
+// by the entry's write rules, and each is a line of the audit.
 class ModbusListener final : public LoggedListenerEvents {
  public:
   ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
-                 modbus::ClientMode mode);
+                 modbus::ClientMode mode, GatewayAudit& audit);
   ~ModbusListener();
   ModbusListener(const ModbusListener&) = delete;
   ModbusListener& operator=(const ModbusListener&) = delete;
 
+  // Where it listens and whom it admits (a gateway takes no client rules):
+  // before Activate, or for clients from now on, those the new allow list
+  // no longer admits closed.
+  void SetRules(io::ListenerRules rules) { socket_->SetRules(std::move(rules)); }
+  // Who may write through it, from the next request on.
+  void SetWriteRules(WriteRules rules) { write_rules_ = std::move(rules); }
+  // Requests other than reads refused, and of them the masters' addresses
+  // counted, up to kRefusingMasters of them.
+  static constexpr std::size_t kRefusingMasters = 64;
+  std::uint64_t RefusedWrites() const { return refused_writes_; }
+  const std::map<std::string, std::uint64_t>& RefusedWritesByMaster() const { return refused_by_master_; }
   // Binds and listens; throws std::system_error.
   void Activate() { socket_->Activate(); }
   std::uint16_t Port() const { return socket_->BoundPort(); }
@@ -54,6 +70,7 @@ class ModbusListener final : public LoggedListenerEvents {
   void ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) override;
   void ClientClosed(io::ClientConnection& client) override;
   void Forget(const io::ClientConnection* connection);
+  void CountRefused(const std::string& master);
 
   asio::io_context& io_;
   std::int32_t k_;
@@ -62,6 +79,11 @@ class ModbusListener final : public LoggedListenerEvents {
   std::shared_ptr<io::ServerSocket> socket_;
   modbus::GatewayLine* line_ = nullptr;
   std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;
+  GatewayAudit& audit_;
+  WriteRules write_rules_;
+  std::uint64_t refused_writes_ = 0;
+  std::map<std::string, std::uint64_t> refused_by_master_;
+  OnceAMinute refusal_lines_;
   // Posted work checks this is still alive before touching the clients.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

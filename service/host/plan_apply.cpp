@@ -41,7 +41,7 @@ void PlanApply::Apply(const EntryTable* previous, control::ReloadReport* report)
   gateways_.SetAside(plan, report);
   raw_.CloseLeaving(plan, previous, report);
   OpenDeviceSides(plan, report);
-  OpenServerSides(report);
+  OpenServerSides(plan, report);
   OpenSerialLines(plan, report);
   gateways_.CloseSetAside(report);
 }
@@ -52,15 +52,15 @@ void PlanApply::OpenDeviceSides(const EntryPlan& plan, control::ReloadReport* re
     if (plan[k].Gateway()) {
       gateways_.OpenListener(k, plan[k].target, RawListenerHolder(raw_, port), report);
     } else {
-      raw_.OpenListenerOf(k, Side::kDevice, gateways_.ListenerHolder(port), report);
+      raw_.OpenListenerOf(k, plan[k], Side::kDevice, gateways_.ListenerHolder(port), report);
     }
   }
 }
 
-void PlanApply::OpenServerSides(control::ReloadReport* report) {
+void PlanApply::OpenServerSides(const EntryPlan& plan, control::ReloadReport* report) {
   for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
     if (table_[k].Kind != ekTcpConnection) continue;
-    raw_.OpenListenerOf(k, Side::kServer, gateways_.ListenerHolder(table_[k].TcpPort), report);
+    raw_.OpenListenerOf(k, plan[k], Side::kServer, gateways_.ListenerHolder(table_[k].TcpPort), report);
   }
 }
 

@@ -31,7 +31,7 @@ class PlanApply {
  private:
   void Apply(const EntryTable* previous, control::ReloadReport* report);
   void OpenDeviceSides(const EntryPlan& plan, control::ReloadReport* report);
-  void OpenServerSides(control::ReloadReport* report);
+  void OpenServerSides(const EntryPlan& plan, control::ReloadReport* report);
   void OpenSerialLines(const EntryPlan& plan, control::ReloadReport* report);
 
   const EntryTable& table_;

@@ -5,6 +5,7 @@
 #include "platform/socket_options.h"
 #include "platform/spare_descriptor.h"
 
+#include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 
 #include <algorithm>
@@ -304,15 +305,19 @@ void ClientConnection::Close() {
 }
 
 ServerSocket::ServerSocket(asio::io_context& io, std::int32_t port, ListenerEvents& events, SendBudget& budget)
-    : io_(io), port_(port), events_(events), budget_(budget), acceptor_(io), accept_retry_(io) {}
+    : io_(io), port_(port), events_(events), budget_(budget), acceptor_(io), accept_retry_(io), idle_timer_(io) {}
 
 ServerSocket::~ServerSocket() { Free(); }
 
 void ServerSocket::Activate() {
   try {
-    acceptor_.open(asio::ip::tcp::v4());
+    const asio::ip::tcp::endpoint endpoint(rules_.address, static_cast<std::uint16_t>(port_));
+    acceptor_.open(endpoint.protocol());
     platform::PrepareListener(acceptor_);
-    acceptor_.bind({asio::ip::address_v4::any(), static_cast<std::uint16_t>(port_)});
+    // Some systems (Windows among them) keep an IPv6 listener to IPv6 by
+    // default: "::" is asked to take IPv4 clients too.
+    if (rules_.address.is_v6() && rules_.address.is_unspecified()) acceptor_.set_option(asio::ip::v6_only(false));
+    acceptor_.bind(endpoint);
     acceptor_.listen(asio::socket_base::max_listen_connections);
     platform::HoldSpareDescriptor();
   } catch (...) {
@@ -322,6 +327,13 @@ void ServerSocket::Activate() {
   }
   active_ = true;
   Accept();
+  WatchIdle();
+}
+
+asio::ip::address ServerSocket::BoundAddress() const {
+  std::error_code ec;
+  const auto local = acceptor_.local_endpoint(ec);
+  return ec ? rules_.address : local.address();
 }
 
 std::uint16_t ServerSocket::BoundPort() const {
@@ -344,6 +356,7 @@ void ServerSocket::Accept() {
     self->Accept();
     if (ec) return;
     self->accept_failing_ = false;
+    if (!self->AdmitByRules(socket)) return;
     if (self->budget_.AtClientCap()) self->CloseIdleHalfClosed();
     if (self->budget_.AtClientCap()) {
       std::error_code close_ec;
@@ -404,6 +417,7 @@ void ServerSocket::CloseClients() {
 void ServerSocket::Free() {
   active_ = false;
   accept_retry_.cancel();
+  idle_timer_.cancel();
   std::error_code ec;
   acceptor_.close(ec);
   for (const auto& c : clients_) {
@@ -411,6 +425,110 @@ void ServerSocket::Free() {
     c->Close();
   }
   clients_.clear();
+}
+
+ListenerRules ListenerRules::From(const ListenerOptions& options) {
+  ListenerRules rules;
+  if (options.bind) rules.address = ToAsio(*options.bind);
+  rules.allow = AllowList(options.allow);
+  rules.max_clients = options.max_clients;
+  rules.exclusive = options.exclusive;
+  rules.idle = std::chrono::seconds(options.idle_seconds);
+  return rules;
+}
+
+void ServerSocket::SetRules(ListenerRules rules) {
+  rules_ = std::move(rules);
+  if (!rules_.allow.Empty()) {
+    const auto clients = clients_;  // each close may prune the list
+    for (const auto& c : clients) {
+      std::error_code ec;
+      const auto peer = asio::ip::make_address(c->peer_address_, ec);
+      if (!c->open_ || (!ec && rules_.allow.Admits(peer))) continue;
+      ++closed_no_longer_admitted_;
+      events_.ClientNoLongerAdmitted(*c);
+      c->Close();
+    }
+  }
+  WatchIdle();
+}
+
+bool ServerSocket::AdmitByRules(asio::ip::tcp::socket& socket) {
+  std::error_code ec;
+  const asio::ip::tcp::endpoint peer = socket.remote_endpoint(ec);
+  const auto refuse = [&socket] {
+    std::error_code close_ec;
+    socket.close(close_ec);
+    return false;
+  };
+  if (!rules_.allow.Empty()) {
+    // A peer gone before it could be judged is judged not admitted.
+    if (ec) return refuse();
+    if (!rules_.allow.Admits(peer.address())) {
+      ++refused_by_address_;
+      refuse();
+      events_.ClientNotAdmitted(BoundPort(), peer.address());
+      return false;
+    }
+  }
+  if (rules_.exclusive) {
+    const auto clients = clients_;  // each close may prune the list
+    for (const auto& c : clients) {
+      if (!c->open_) continue;
+      ++replaced_;
+      events_.ClientReplaced(*c, peer);
+      c->Close();
+    }
+  } else if (rules_.max_clients != 0) {
+    if (ConnectedCount() >= rules_.max_clients) CloseIdleHalfClosed();
+    if (ConnectedCount() >= rules_.max_clients) {
+      ++refused_over_limit_;
+      refuse();
+      events_.ClientOverLimit(BoundPort(), peer.address(), rules_.max_clients);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t ServerSocket::ConnectedCount() const {
+  return static_cast<std::size_t>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->open_; }));
+}
+
+void ServerSocket::WatchIdle() {
+  if (idle_watched_ || !active_ || rules_.idle.count() == 0) return;
+  idle_watched_ = true;
+  // The sweep notices a byte late by a tick at most, so a client is closed
+  // never before its idle time and at most two ticks after it.
+  const auto tick = std::clamp<std::chrono::steady_clock::duration>(rules_.idle / 4, std::chrono::milliseconds(100),
+                                                                    std::chrono::seconds(5));
+  idle_timer_.expires_after(tick);
+  idle_timer_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->idle_watched_ = false;
+    if (ec || !self->active_) return;
+    self->CloseIdle();
+    self->WatchIdle();
+  });
+}
+
+void ServerSocket::CloseIdle() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto clients = clients_;  // each close may prune the list
+  for (const auto& c : clients) {
+    if (!c->open_) continue;
+    // A client this side stopped reading may be sending all along.
+    if (c->bytes_from_ != c->idle_seen_bytes_ || c->Paused() || c->reading_held_) {
+      c->idle_seen_bytes_ = c->bytes_from_;
+      c->idle_heard_ = now;
+      continue;
+    }
+    if (now - c->idle_heard_ < rules_.idle) continue;
+    ++closed_idle_;
+    events_.ClientIdle(*c);
+    c->Close();
+  }
 }
 
 }  // namespace ostrel::io

@@ -1,6 +1,12 @@
-// The listener component: a TCP listener on all local IPv4 addresses and the
-// client connections it accepted, in order of acceptance. Everything runs on
-// the thread of its io_context; no locks.
+// The listener component: a TCP listener, on every local IPv4 address unless
+// its rules name another, and the client connections it accepted, in order
+// of acceptance. Everything runs on the thread of its io_context; no locks.
+//
+// Its rules (ListenerRules) may name the address it listens on, who may
+// connect (a client from elsewhere is closed as it is accepted, before a
+// byte is read or sent) and how clients share it: at most so many, one at a
+// time with a newcomer replacing the old, and none that stays silent too
+// long. Without rules every client is let in and kept, as always.
 //
 // Cost per chunk: one readiness event, one read into a buffer shared by all
 // connections of the thread, the client-read handler, and for each target a
@@ -16,10 +22,12 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "io/allow_list.h"
 #include "io/chunk.h"
 #include "io/chunk_target.h"
 #include "io/flow_control.h"
 #include "io/send_budget.h"
+#include "listener_options.h"
 
 #include <chrono>
 #include <cstddef>
@@ -50,6 +58,17 @@ class ListenerEvents {
   virtual void AcceptFailed(std::uint16_t bound_port, const std::error_code& ec) = 0;
   // A new client was closed at once: the process holds as many as it may.
   virtual void ClientRefused(std::uint16_t bound_port, std::size_t max_clients) = 0;
+  // A new client was closed at once: its address is not on the allow list.
+  virtual void ClientNotAdmitted(std::uint16_t /*bound_port*/, const asio::ip::address& /*peer*/) {}
+  // A connected client is about to be closed: new rules no longer admit it.
+  virtual void ClientNoLongerAdmitted(const ClientConnection& /*client*/) {}
+  // A new client was closed at once: the listener holds max_clients already.
+  virtual void ClientOverLimit(std::uint16_t /*bound_port*/, const asio::ip::address& /*peer*/,
+                               std::size_t /*max_clients*/) {}
+  // An exclusive listener's client is about to be closed for a newcomer.
+  virtual void ClientReplaced(const ClientConnection& /*old_client*/, const asio::ip::tcp::endpoint& /*newcomer*/) {}
+  // A client is about to be closed: it sent nothing for the idle time.
+  virtual void ClientIdle(const ClientConnection& /*client*/) {}
   // A connection closed, for whatever reason, while its listener was active.
   // The connection may be in the middle of a send: nothing may end the
   // caller's work from here, only post it.
@@ -67,6 +86,8 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   // The port of the connection's local end (its listener's), -1 once closed.
   std::int32_t LocalPort() const { return open_ ? local_port_ : -1; }
   const std::string& PeerText() const { return peer_text_; }
+  // The listener that accepted it.
+  const ServerSocket& Owner() const { return *owner_; }
   const std::string& PeerAddress() const { return peer_address_; }
   std::uint16_t PeerPort() const { return peer_port_; }
   std::chrono::system_clock::time_point Since() const { return since_; }
@@ -143,6 +164,26 @@ class ClientConnection final : public FlowSource, public ClientTarget, public Sh
   bool write_waiting_ = false;
   bool read_scheduled_ = false;
   bool reading_held_ = false;
+  // The idle rule's view, kept by the listener's sweep: the bytes read when
+  // it last looked, and when it last saw them grow.
+  std::uint64_t idle_seen_bytes_ = 0;
+  std::chrono::steady_clock::time_point idle_heard_ = std::chrono::steady_clock::now();
+};
+
+// Where a listener listens, whom it admits, and how its clients share it.
+struct ListenerRules {
+  // Every IPv4 address by default; the IPv6 "::" is every IPv6 and IPv4
+  // address (dual stack, whatever the system's default).
+  asio::ip::address address = asio::ip::address_v4::any();
+  AllowList allow;              // empty: everyone
+  std::size_t max_clients = 0;  // 0: no limit but the process's own
+  bool exclusive = false;       // a new client replaces the one connected
+  std::chrono::seconds idle{0};  // 0: silence closes nothing
+
+  bool operator==(const ListenerRules&) const = default;
+
+  // The rules a Target's options name.
+  static ListenerRules From(const ListenerOptions& options);
 };
 
 class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, public ChunkTarget {
@@ -155,11 +196,29 @@ class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, pu
   ServerSocket(const ServerSocket&) = delete;
   ServerSocket& operator=(const ServerSocket&) = delete;
 
-  // Binds and listens with the system's largest backlog, so that a crowd
-  // of clients reconnecting at once finds room; throws std::system_error.
+  // The rules apply to clients accepted from now on; those connected that
+  // the new allow list does not admit are closed. The address counts only
+  // at Activate.
+  void SetRules(ListenerRules rules);
+  const ListenerRules& Rules() const { return rules_; }
+
+  // Binds the rules' address and listens with the system's largest
+  // backlog, so that a crowd of clients reconnecting at once finds room;
+  // throws std::system_error.
   void Activate();
   // The port actually bound (differs from the one given when that is 0).
   std::uint16_t BoundPort() const;
+  // The address actually bound; the rules' until then.
+  asio::ip::address BoundAddress() const;
+
+  // Clients closed as they were accepted: not on the allow list, and over
+  // max_clients. Clients closed later: replaced by a newcomer, silent too
+  // long, no longer admitted by new rules.
+  std::uint64_t RefusedByAddress() const { return refused_by_address_; }
+  std::uint64_t RefusedOverLimit() const { return refused_over_limit_; }
+  std::uint64_t Replaced() const { return replaced_; }
+  std::uint64_t ClosedIdle() const { return closed_idle_; }
+  std::uint64_t ClosedNoLongerAdmitted() const { return closed_no_longer_admitted_; }
 
   // Client connections in order of acceptance; skip those not Connected().
   const std::vector<std::shared_ptr<ClientConnection>>& Connections() const { return clients_; }
@@ -187,6 +246,11 @@ class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, pu
   bool CloseIdleHalfClosed();
   // A connection closed: it leaves the list once no handler walks it.
   void Forget();
+  // The rules' verdict on a new client: false when it was closed.
+  bool AdmitByRules(asio::ip::tcp::socket& socket);
+  std::size_t ConnectedCount() const;
+  void WatchIdle();
+  void CloseIdle();
 
   asio::io_context& io_;
   std::int32_t port_;
@@ -197,6 +261,14 @@ class ServerSocket final : public std::enable_shared_from_this<ServerSocket>, pu
   std::vector<std::shared_ptr<ClientConnection>> clients_;
   std::uint64_t bytes_from_clients_ = 0;
   std::uint64_t bytes_to_clients_ = 0;
+  ListenerRules rules_;
+  asio::steady_timer idle_timer_;
+  bool idle_watched_ = false;
+  std::uint64_t refused_by_address_ = 0;
+  std::uint64_t refused_over_limit_ = 0;
+  std::uint64_t replaced_ = 0;
+  std::uint64_t closed_idle_ = 0;
+  std::uint64_t closed_no_longer_admitted_ = 0;
   bool active_ = false;
   bool prune_posted_ = false;
   bool accept_failing_ = false;

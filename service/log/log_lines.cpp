@@ -175,6 +175,52 @@ LogText ClientRefused(std::int32_t port, std::size_t max_clients) {
   return "Новый клиент порта " + std::to_string(port) + " отклонён: соединений уже " + std::to_string(max_clients);
 }
 
+LogText TcpTargetProblem(const LineSettingsError& error) { return WhatIsWrong("параметры порта не разобраны: ", error); }
+
+LogText TcpTargetInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error) {
+  return EntryTarget(k, target) + TcpTargetProblem(error);
+}
+
+LogText ClientNotAdmitted(std::int32_t port, std::string_view address) {
+  return "Клиент " + std::string(address) + " порта " + std::to_string(port) +
+         " отклонён: адреса нет в списке allow=";
+}
+
+LogText ClientNoLongerAdmitted(std::string_view peer, std::int32_t port) {
+  return "Клиент " + std::string(peer) + " порта " + std::to_string(port) +
+         " отключён: новый список allow= его не допускает";
+}
+
+LogText ClientOverLimit(std::int32_t port, std::string_view address, std::size_t max_clients) {
+  return "Клиент " + std::string(address) + " порта " + std::to_string(port) + " отклонён: клиентов уже " +
+         std::to_string(max_clients) + " (maxclients=" + std::to_string(max_clients) + ")";
+}
+
+LogText ClientReplaced(std::string_view old_peer, std::int32_t port, std::string_view newcomer) {
+  return "Клиент " + std::string(old_peer) + " порта " + std::to_string(port) + " отключён: его сменил клиент " +
+         std::string(newcomer) + " (exclusive)";
+}
+
+LogText ClientIdleClosed(std::string_view peer, std::int32_t port, std::uint32_t seconds) {
+  return "Клиент " + std::string(peer) + " порта " + std::to_string(port) + " отключён: молчал " +
+         std::to_string(seconds) + " с (idle=" + std::to_string(seconds) + ")";
+}
+
+LogText WriteRefused(std::int32_t k, std::string_view master, std::uint8_t unit, std::uint8_t function,
+                     bool readonly) {
+  return "Запись " + std::to_string(k) + ": запрос функции " + std::to_string(function) + " к устройству " +
+         std::to_string(unit) + " от " + std::string(master) + " не пропущен: " +
+         (readonly ? "шлюз только для чтения (readonly)" : "адреса нет в списке writers=");
+}
+
+LogText AuditLosing(std::string_view path) {
+  return LogText("Журнал записи ") + path + " не пишется, его строки теряются";
+}
+
+LogText AuditLost(std::string_view path, std::uint64_t lost) {
+  return LogText("Журнал записи ") + path + " пишется снова, потеряно строк: " + std::to_string(lost);
+}
+
 LogText ComPortLost(std::string_view port_name, const std::error_code& ec) {
   const std::string reason = ec == asio::error::eof ? "устройство отключено" : platform::ErrorText(ec);
   return LogText("Ошибка СОМ-порта ") + Verbatim{port_name} + ", порт закрыт: " + reason;

@@ -70,6 +70,29 @@ LogText AcceptFailed(std::int32_t port, const std::error_code& ec);
 // No peer address: the line repeats for every refused client, and repeats
 // of one text are kept to a few a second.
 LogText ClientRefused(std::int32_t port, std::size_t max_clients);
+// A TCP entry k whose Target's options do not parse: nothing of it opens.
+LogText TcpTargetInvalid(std::int32_t k, std::string_view target, const LineSettingsError& error);
+LogText TcpTargetProblem(const LineSettingsError& error);
+// The rules of a listener (listener_options.h), each about one client. A
+// listener says each of the first three at most once a minute per address.
+// A client closed as it was accepted: its address is not on the allow list.
+LogText ClientNotAdmitted(std::int32_t port, std::string_view address);
+// A connected client closed: the allow list of a reload no longer admits it.
+LogText ClientNoLongerAdmitted(std::string_view peer, std::int32_t port);
+// A client closed as it was accepted: max_clients are connected already.
+LogText ClientOverLimit(std::int32_t port, std::string_view address, std::size_t max_clients);
+// An exclusive listener's client closed for a newcomer.
+LogText ClientReplaced(std::string_view old_peer, std::int32_t port, std::string_view newcomer);
+// A client closed after sending nothing for seconds.
+LogText ClientIdleClosed(std::string_view peer, std::int32_t port, std::uint32_t seconds);
+// A gateway entry k refused a master's request that is not a read
+// (readonly, or the master is not on writers=).
+LogText WriteRefused(std::int32_t k, std::string_view master, std::uint8_t unit, std::uint8_t function,
+                     bool readonly);
+// The audit log (path in UTF-8) stopped taking lines, and took them again
+// after lost of them went missing.
+LogText AuditLosing(std::string_view path);
+LogText AuditLost(std::string_view path, std::uint64_t lost);
 // eof is how a vanished device shows itself.
 LogText ComPortLost(std::string_view port_name, const std::error_code& ec);
 LogText ComPortReopened(std::string_view port_name);

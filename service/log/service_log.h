@@ -48,6 +48,9 @@ class ServiceLog {
   ServiceLog(const ServiceLog&) = delete;
   ServiceLog& operator=(const ServiceLog&) = delete;
 
+  // The folder the logs are in, where the audit log goes too.
+  const std::filesystem::path& Directory() const { return directory_; }
+
   // Appends "<date-time> <message>" to the named file.
   void WriteLog(const LogText& message, std::string_view file_name = kActivityLog) const;
 

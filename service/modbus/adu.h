@@ -24,6 +24,8 @@ inline constexpr std::uint8_t kHighestSlave = 247;
 // Exception codes the gateway answers with itself.
 inline constexpr std::uint8_t kGatewayPathUnavailable = 0x0A;
 inline constexpr std::uint8_t kGatewayTargetFailed = 0x0B;
+// A function the gateway does not pass: what a slave says of one it lacks.
+inline constexpr std::uint8_t kIllegalFunction = 0x01;
 
 inline constexpr std::uint8_t kExceptionBit = 0x80;
 

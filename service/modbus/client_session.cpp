@@ -2,6 +2,8 @@
 
 #include "modbus/adu.h"
 
+#include <array>
+
 namespace ostrel::modbus {
 
 ClientSession::ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link, std::uint32_t group)
@@ -41,6 +43,7 @@ std::optional<TimePoint> ClientSession::Deadline() const {
 
 void ClientSession::Answer(const ClientAnswer& answer) {
   if (closed_) return;
+  link_.Answering(answer);
   out_.clear();
   if (mode_ == ClientMode::rtu) {
     AppendRtuFrame(out_, answer.unit, answer.pdu);
@@ -62,7 +65,8 @@ bool ClientSession::Drain(TimePoint now) {
         return true;
       }
       const std::span<const std::uint8_t> frame = rtu_.Frame();
-      line_.Submit(id_, 0, frame[0], frame.subspan(1, frame.size() - 3), now);
+      const std::span<const std::uint8_t> pdu = frame.subspan(1, frame.size() - 3);
+      if (link_.MayForward(0, frame[0], pdu)) line_.Submit(id_, 0, frame[0], pdu, now);
     } else {
       const MbapFramer::Status status = tcp_.Next();
       if (status == MbapFramer::Status::need_more) return true;
@@ -73,7 +77,15 @@ bool ClientSession::Drain(TimePoint now) {
         link_.Close(status == MbapFramer::Status::bad_protocol ? CloseReason::bad_protocol : CloseReason::bad_length);
         return true;
       }
-      line_.Submit(id_, tcp_.Transaction(), tcp_.Unit(), tcp_.Pdu(), now);
+      if (link_.MayForward(tcp_.Transaction(), tcp_.Unit(), tcp_.Pdu())) {
+        line_.Submit(id_, tcp_.Transaction(), tcp_.Unit(), tcp_.Pdu(), now);
+      } else {
+        const std::array<std::uint8_t, 2> refusal{static_cast<std::uint8_t>(tcp_.Pdu()[0] | kExceptionBit),
+                                                  kIllegalFunction};
+        out_.clear();
+        AppendTcpFrame(out_, tcp_.Transaction(), tcp_.Unit(), refusal);
+        link_.Send(out_);
+      }
     }
   }
   if (!paused_) {

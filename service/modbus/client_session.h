@@ -38,6 +38,16 @@ class ClientLink {
   virtual void Close(CloseReason reason) = 0;
   // The master's address and port, as the trace names it.
   virtual trace::Endpoint Peer() const { return {}; }
+  // Whether a request framed goes to the line. One that does not is
+  // answered at once with exception 0x01 in Modbus TCP and not at all in
+  // RTU, where the master times out as on a line it may not write to.
+  virtual bool MayForward(std::uint16_t /*transaction*/, std::uint8_t /*unit*/,
+                          std::span<const std::uint8_t> /*pdu*/) {
+    return true;
+  }
+  // The line's answer (or the gateway's) to a request forwarded, just
+  // before it is sent.
+  virtual void Answering(const ClientAnswer& /*answer*/) {}
 };
 
 class ClientSession {

@@ -3,6 +3,7 @@
 #include "entries/device_keys.h"
 
 #include "line_settings.h"
+#include "table_file.h"
 #include "log/log_lines.h"
 #include "platform/native_text.h"
 #include "platform/serial_device.h"
@@ -52,7 +53,9 @@ void SerialLine::Received(io::Chunk chunk, io::ChunkDelivery& delivery) {
 
 // Said once the device took them, not when they were asked for: a device
 // that refuses them says so instead.
-void SerialLine::SettingsChanged() { log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(settings_))); }
+void SerialLine::SettingsChanged() {
+  log_.WriteLog(log_lines::ComSettingsChanged(name_, PrintLineSettings(LinePart(settings_))));
+}
 
 Endpoints::Endpoints(asio::io_context& io, const EntryTable& table, const ServiceLog& log, ChunkHandlers& handlers,
                      tracing::TraceHub* hub)
@@ -185,13 +188,27 @@ void Endpoints::CloseLeaving(const EntryPlan& plan, const EntryTable* previous, 
 
 // The device side listens on the incoming port (field 1), the server side of
 // a TCP entry on its TCP port (field 4).
-void Endpoints::OpenListenerOf(std::int32_t k, Side side, std::int32_t gateway_holder, control::ReloadReport* report) {
+void Endpoints::OpenListenerOf(std::int32_t k, const PlannedEntry& planned, Side side, std::int32_t gateway_holder,
+                               control::ReloadReport* report) {
   const bool device_side = side == Side::kDevice;
   const std::int32_t port = device_side ? table_[k].IncomingPort : table_[k].TcpPort;
   std::string EntryEndpoints::*failure = device_side ? &EntryEndpoints::device_failure : &EntryEndpoints::server_failure;
   if (auto refused = PortFieldRefused(log_, table_, k, device_side ? 1 : 4, port)) {
     if (report != nullptr) report->failed.push_back(ListenerItem(0, *refused));
     EntryFailed(k, failure, std::move(*refused));
+    return;
+  }
+  if (table_[k].Kind == ekTcpConnection && planned.invalid) {
+    // Said once for the entry, on its first side; neither side opens.
+    if (device_side) {
+      log_.WriteLog(log_lines::SocketOpenFailed(port));
+      log_.WriteLog(log_lines::TcpTargetInvalid(k, GetField(table_.LineOf(k), kFieldTarget), *planned.invalid));
+    }
+    std::string reason = Utf8(log_lines::TcpTargetProblem(*planned.invalid));
+    if (report != nullptr) {
+      report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), reason)));
+    }
+    EntryFailed(k, failure, std::move(reason));
     return;
   }
   if (gateway_holder != 0) {
@@ -203,7 +220,8 @@ void Endpoints::OpenListenerOf(std::int32_t k, Side side, std::int32_t gateway_h
     return;
   }
   try {
-    Listener& taken = TakeListener(side, port, k, report);
+    const ListenerOptions& options = device_side ? planned.device_listener : planned.server_listener;
+    Listener& taken = TakeListener(side, port, k, options, report);
     (device_side ? entries_[static_cast<std::size_t>(k)].device : entries_[static_cast<std::size_t>(k)].server) = &taken;
   } catch (const std::exception& e) {
     log_.WriteLog(log_lines::SocketOpenFailed(port));
@@ -253,7 +271,9 @@ void Endpoints::SerialOpenFailed(std::int32_t k, const std::exception& e) {
   }
 }
 
-Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report) {
+Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, const ListenerOptions& options,
+                                  control::ReloadReport* report) {
+  io::ListenerRules rules = io::ListenerRules::From(options);
   // A port holds one listener: a second one could not bind it anyway.
   const auto wanted = static_cast<std::uint16_t>(port);
   if (wanted != 0) {
@@ -264,12 +284,25 @@ Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, 
       if (!kept.entries_.empty() || kept.side_ != side) {
         throw std::system_error(std::make_error_code(std::errc::address_in_use));
       }
-      kept.entries_.push_back(k);
-      if (report != nullptr) report->kept.push_back(ListenerItem(wanted));
-      return kept;
+      if (kept.socket_->Rules().address == rules.address) {
+        // New rules hold for clients from now on; those the new allow list
+        // no longer admits are closed, each with its line.
+        kept.socket_->SetRules(std::move(rules));
+        kept.entries_.push_back(k);
+        if (report != nullptr) report->kept.push_back(ListenerItem(wanted));
+        return kept;
+      }
+      // Another address is another socket: the old one and its clients go.
+      if (report != nullptr) {
+        report->closed.push_back(ListenerItem(wanted));
+        report->clients_closed += ConnectedClients(*kept.socket_);
+      }
+      kept.socket_->Free();
+      listeners_.erase(it);
     }
   }
   auto listener = std::make_unique<Listener>(*this, side, port);
+  listener->socket_->SetRules(std::move(rules));
   listener->socket_->Activate();
   const auto [placed, inserted] = listeners_.try_emplace(listener->Port(), std::move(listener));
   if (!inserted) throw std::system_error(std::make_error_code(std::errc::address_in_use));
@@ -289,7 +322,10 @@ SerialLine& Endpoints::KeepSerialLine(SerialLine& kept, const SerialTarget& targ
     // Kept, and still waited for: the reload says the entry has no device.
     report->failed.push_back(FailedSerialItem(k, table_[k].ComPortName, *away));
   }
-  if (kept.settings_ == target.line) {
+  // Only the line's own settings touch the device; the listener's options
+  // are the listener's.
+  if (LinePart(kept.settings_) == LinePart(target.line)) {
+    kept.settings_ = target.line;
     if (report != nullptr && !kept.history_.LostReason()) report->kept.push_back(SerialItem(name, kept.settings_));
   } else {
     kept.settings_ = target.line;
@@ -408,7 +444,7 @@ bool Endpoints::FillStatus(std::int32_t k, control::EntryStatus& status) const {
 
 void Endpoints::FillDeviceSide(const EntryEndpoints& e, control::EntryStatus& status) {
   if (e.device != nullptr) {
-    status.listener.port = e.device->Port();
+    FillListener(e.device->Socket(), status.listener);
     AddClients(e.device->Socket(), status);
     TakeLater(status.last_error, e.device->LastError());
   } else {
@@ -420,7 +456,7 @@ void Endpoints::FillServerSide(std::int32_t k, const EntryEndpoints& e, control:
   control::ListenerStatus server;
   server.port = static_cast<std::uint16_t>(table_[k].TcpPort);
   if (e.server != nullptr) {
-    server.port = e.server->Port();
+    FillListener(e.server->Socket(), server);
     AddServerClients(e.server->Socket(), status);
     TakeLater(status.last_error, e.server->LastError());
   } else {

@@ -117,10 +117,12 @@ class Endpoints final : public EntryTargets {
   // what was opened, closed, changed, kept and what failed.
   void KeyLinesByDeviceHeld();
   void CloseLeaving(const EntryPlan& plan, const EntryTable* previous, control::ReloadReport* report);
-  // Then entry k's listener on side, taking over the one open already the
-  // same way; gateway_holder is the gateway entry whose listener has the
-  // port, or 0.
-  void OpenListenerOf(std::int32_t k, Side side, std::int32_t gateway_holder, control::ReloadReport* report);
+  // Then entry k's listener on side, at the rules planned for it, taking
+  // over the one open already on the same address; gateway_holder is the
+  // gateway entry whose listener has the port, or 0. A TCP entry whose
+  // Target's options do not parse opens neither side.
+  void OpenListenerOf(std::int32_t k, const PlannedEntry& planned, Side side, std::int32_t gateway_holder,
+                      control::ReloadReport* report);
   // Then a raw serial entry's port, or why it has none; gateway_holder is
   // the gateway entry whose line has its device, or 0.
   void OpenSerialOf(std::int32_t k, const PlannedEntry& planned, std::int32_t gateway_holder,
@@ -177,7 +179,8 @@ class Endpoints final : public EntryTargets {
   // The endpoint of entry k: the one open already if there is one, else a
   // new one. Both throw when the port cannot be used, with nothing kept; a
   // serial port also when the device does not take a setting.
-  Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, control::ReloadReport* report);
+  Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, const ListenerOptions& options,
+                         control::ReloadReport* report);
   SerialLine& TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report);
   // The port of a device open already, for entry k at target's settings.
   SerialLine& KeepSerialLine(SerialLine& kept, const SerialTarget& target, std::int32_t k,

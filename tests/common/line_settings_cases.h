@@ -5,6 +5,9 @@
 
 #include "line_settings.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +27,22 @@ struct Invalid {
   LineSettingsError error;
 };
 inline void PrintTo(const Invalid& c, std::ostream* os) { *os << c.name; }
+
+// Networks spelled out byte by byte, so that an expected value never comes
+// from the reader under test.
+inline IpNetwork Net4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, int prefix = 32) {
+  return {IpAddress::V4(a, b, c, d), prefix};
+}
+inline IpAddress Addr6(std::array<std::uint16_t, 8> groups) {
+  IpAddress address;
+  address.family = IpAddress::Family::kV6;
+  for (std::size_t i = 0; i < 8; ++i) {
+    address.bytes[i * 2] = static_cast<std::uint8_t>(groups[i] >> 8);
+    address.bytes[i * 2 + 1] = static_cast<std::uint8_t>(groups[i] & 0xFF);
+  }
+  return address;
+}
+inline IpNetwork Net6(std::array<std::uint16_t, 8> groups, int prefix = 128) { return {Addr6(groups), prefix}; }
 
 inline const std::vector<Valid>& ValidTargets() {
   using P = Parity;
@@ -75,6 +94,47 @@ inline const std::vector<Valid>& ValidTargets() {
        {"COM3", {.modbus = ModbusMode::kTcp, .modbus_guard_ms = 40}}},
       {"ModbusRetriesAndQuarantine", "COM3,modbus-rtu,retries=2,quarantine=3",
        {"COM3", {.modbus = ModbusMode::kRtu, .modbus_retries = 2, .modbus_quarantine = 3}}},
+      {"AllowList", "COM3,19200E81,allow=10.1.2.0/24+10.1.3.7",
+       {"COM3", {.baud = 19200, .parity = P::kEven, .listener = {.allow = {Net4(10, 1, 2, 0, 24), Net4(10, 1, 3, 7)}}}}},
+      {"AllowBothFamilies", "COM3,allow=10.1.2.0/24+fd00::/8+127.0.0.1+::1",
+       {"COM3",
+        {.listener = {.allow = {Net4(10, 1, 2, 0, 24), Net6({0xfd00}, 8), Net4(127, 0, 0, 1),
+                                Net6({0, 0, 0, 0, 0, 0, 0, 1})}}}}},
+      {"AllowEveryIpv4Address", "COM3,allow=0.0.0.0/0", {"COM3", {.listener = {.allow = {Net4(0, 0, 0, 0, 0)}}}}},
+      {"AllowMappedAndUpperCaseIpv6", "COM3,allow=::FFFF:10.1.2.7+FD00::ABCD",
+       {"COM3",
+        {.listener = {.allow = {Net6({0, 0, 0, 0, 0, 0xffff, 0x0a01, 0x0207}),
+                                Net6({0xfd00, 0, 0, 0, 0, 0, 0, 0xabcd})}}}}},
+      {"BindIpv4", "COM3,bind=127.0.0.3", {"COM3", {.listener = {.bind = IpAddress::V4(127, 0, 0, 3)}}}},
+      {"BindIpv6Loopback", "COM3,bind=[::1]", {"COM3", {.listener = {.bind = Addr6({0, 0, 0, 0, 0, 0, 0, 1})}}}},
+      {"BindDualStack", "COM3,bind=[::]", {"COM3", {.listener = {.bind = Addr6({})}}}},
+      {"BindEveryIpv4AddressWrittenOut", "COM3,bind=0.0.0.0",
+       {"COM3", {.listener = {.bind = IpAddress::V4(0, 0, 0, 0)}}}},
+      {"GatewayAllowedAndBound", "COM3,19200E81,modbus-tcp,allow=10.1.2.0/24,bind=10.0.0.5",
+       {"COM3",
+        {.baud = 19200,
+         .parity = P::kEven,
+         .modbus = ModbusMode::kTcp,
+         .listener = {.bind = IpAddress::V4(10, 0, 0, 5), .allow = {Net4(10, 1, 2, 0, 24)}}}}},
+      {"ReadOnlyGateway", "COM3,modbus-rtu,readonly", {"COM3", {.modbus = ModbusMode::kRtu, .modbus_readonly = true}}},
+      {"GatewayWriters", "COM3,modbus-tcp,writers=10.1.2.7+fd00::/64",
+       {"COM3",
+        {.modbus = ModbusMode::kTcp, .modbus_writers = {Net4(10, 1, 2, 7), Net6({0xfd00}, 64)}}}},
+      {"WriteRulesBeforeTheModeInAnyCase", "COM3,READONLY,Allow=10.0.0.0/8,MODBUS-TCP",
+       {"COM3",
+        {.modbus = ModbusMode::kTcp, .modbus_readonly = true, .listener = {.allow = {Net4(10, 0, 0, 0, 8)}}}}},
+      {"RawClientRules", "ttyUSB0,9600,maxclients=4,idle=300",
+       {"ttyUSB0", {.listener = {.max_clients = 4, .idle_seconds = 300}}}},
+      {"RawExclusive", "COM3,exclusive,idle=1", {"COM3", {.listener = {.exclusive = true, .idle_seconds = 1}}}},
+      {"RawClientRulesAtTheirLimits", "COM3,maxclients=10000,idle=86400",
+       {"COM3", {.listener = {.max_clients = 10000, .idle_seconds = 86400}}}},
+      {"RawEveryListenerOptionInAnyCase", "COM3,rtscts,IDLE=60,Exclusive,ALLOW=10.1.2.0/24,bind=[fd00::3]",
+       {"COM3",
+        {.rtscts = true,
+         .listener = {.bind = Addr6({0xfd00, 0, 0, 0, 0, 0, 0, 3}),
+                      .allow = {Net4(10, 1, 2, 0, 24)},
+                      .exclusive = true,
+                      .idle_seconds = 60}}}},
   };
   return cases;
 }
@@ -136,6 +196,46 @@ inline const std::vector<Invalid>& InvalidTargets() {
       {"TimeoutInSeconds", "COM3,modbus-tcp,timeout=1s", {K::kBadValue, "timeout=1s"}},
       {"BroadcastWithValue", "COM3,modbus-rtu,broadcast=on", {K::kBadValue, "broadcast=on"}},
       {"SilenceWithoutValue", "COM3,modbus-rtu,silence", {K::kBadValue, "silence"}},
+      {"AllowEmpty", "COM3,allow=", {K::kBadValue, "allow="}},
+      {"AllowWithoutValue", "COM3,allow", {K::kBadValue, "allow"}},
+      {"AllowEmptyItem", "COM3,allow=10.0.0.1+", {K::kBadValue, "allow=10.0.0.1+"}},
+      {"AllowEmptyItemInside", "COM3,allow=10.0.0.1++10.0.0.2", {K::kBadValue, "allow=10.0.0.1++10.0.0.2"}},
+      {"AllowHostBitsSet", "COM3,allow=10.1.2.5/24", {K::kBadValue, "allow=10.1.2.5/24"}},
+      {"AllowPrefixTooLong", "COM3,allow=10.0.0.0/33", {K::kBadValue, "allow=10.0.0.0/33"}},
+      {"AllowLeadingZeroOctet", "COM3,allow=10.01.2.3", {K::kBadValue, "allow=10.01.2.3"}},
+      {"AllowOctetTooLarge", "COM3,allow=10.1.2.256", {K::kBadValue, "allow=10.1.2.256"}},
+      {"AllowSameNetworkTwice", "COM3,allow=10.0.0.1+10.0.0.1", {K::kBadValue, "allow=10.0.0.1+10.0.0.1"}},
+      {"AllowIpv6TwoGaps", "COM3,allow=fd00::1::2", {K::kBadValue, "allow=fd00::1::2"}},
+      {"AllowIpv6Zone", "COM3,allow=fe80::1%eth0", {K::kBadValue, "allow=fe80::1%eth0"}},
+      {"AllowIpv6InBrackets", "COM3,allow=[::1]", {K::kBadValue, "allow=[::1]"}},
+      {"AllowHostName", "COM3,allow=plc.local", {K::kBadValue, "allow=plc.local"}},
+      {"AllowTwice", "COM3,allow=10.0.0.1,allow=10.0.0.2", {K::kRepeatedOption, "allow=10.0.0.2"}},
+      {"BindIpv6WithoutBrackets", "COM3,bind=::1", {K::kBadValue, "bind=::1"}},
+      {"BindIpv4InBrackets", "COM3,bind=[127.0.0.1]", {K::kBadValue, "bind=[127.0.0.1]"}},
+      {"BindEmptyBrackets", "COM3,bind=[]", {K::kBadValue, "bind=[]"}},
+      {"BindNetwork", "COM3,bind=10.0.0.0/8", {K::kBadValue, "bind=10.0.0.0/8"}},
+      {"BindTwoAddresses", "COM3,bind=10.0.0.1+10.0.0.2", {K::kBadValue, "bind=10.0.0.1+10.0.0.2"}},
+      {"BindTwiceInOtherCase", "COM3,bind=10.0.0.1,BIND=10.0.0.2", {K::kRepeatedOption, "BIND=10.0.0.2"}},
+      {"ReadOnlyWithoutModbus", "COM3,readonly", {K::kNeedsModbus, "readonly"}},
+      {"WritersWithoutModbus", "COM3,19200,writers=10.0.0.1", {K::kNeedsModbus, "writers"}},
+      {"ReadOnlyWithValue", "COM3,modbus-tcp,readonly=on", {K::kBadValue, "readonly=on"}},
+      {"WritersEmpty", "COM3,modbus-tcp,writers=", {K::kBadValue, "writers="}},
+      {"ReadOnlyAndWriters", "COM3,modbus-tcp,writers=10.0.0.1,readonly", {K::kConflict, "readonly,writers"}},
+      {"MaxClientsOnAGateway", "COM3,modbus-tcp,maxclients=2", {K::kConflict, "modbus-tcp,maxclients"}},
+      {"ExclusiveOnAnRtuGateway", "COM3,exclusive,modbus-rtu", {K::kConflict, "modbus-rtu,exclusive"}},
+      {"IdleOnAGateway", "COM3,modbus-rtu,idle=30", {K::kConflict, "modbus-rtu,idle"}},
+      {"MaxClientsZero", "COM3,maxclients=0", {K::kBadValue, "maxclients=0"}},
+      {"MaxClientsPastTheLimit", "COM3,maxclients=10001", {K::kBadValue, "maxclients=10001"}},
+      {"MaxClientsLeadingZero", "COM3,maxclients=04", {K::kBadValue, "maxclients=04"}},
+      {"MaxClientsWithoutValue", "COM3,maxclients", {K::kBadValue, "maxclients"}},
+      {"IdleZero", "COM3,idle=0", {K::kBadValue, "idle=0"}},
+      {"IdlePastADay", "COM3,idle=86401", {K::kBadValue, "idle=86401"}},
+      {"IdleInMinutes", "COM3,idle=5m", {K::kBadValue, "idle=5m"}},
+      {"ExclusiveWithValue", "COM3,exclusive=on", {K::kBadValue, "exclusive=on"}},
+      {"ExclusiveAndMaxClients", "COM3,maxclients=2,exclusive", {K::kConflict, "maxclients,exclusive"}},
+      {"ServerSideOnASerialEntry", "COM3,server-allow=10.0.0.1", {K::kUnknownOption, "server-allow=10.0.0.1"}},
+      {"LineAfterAListenerOption", "COM3,allow=10.0.0.1,19200", {K::kLineAfterOption, "19200"}},
+      {"BlankInAList", "COM3,allow=10.0.0.1+ 10.0.0.2", {K::kBlank, "allow=10.0.0.1+ 10.0.0.2"}},
   };
   return cases;
 }

@@ -838,8 +838,8 @@ class Form1Test : public QObject {
     Open("4001;0;1;COM3;a;\r\n4001;0;2;COM4;b;\r\n");
     ClickButton("ToolButton7");
     const QString saved = QStringLiteral(
-        "Таблица соединений сохранена, записей: 2. Внимание: Строка 2: порт ТСР «COM4» не число; служба откроет "
-        "вместо него случайный порт. Входящий порт 4001 указан в нескольких строках: 1, 2.");
+        "Таблица соединений сохранена, записей: 2. Внимание: Строка 2: порт ТСР «COM4» не число; служба этот "
+        "порт не откроет. Входящий порт 4001 указан в нескольких строках: 1, 2.");
     form_->resize(width, form_->height());
     auto* message = form_->findChild<QLabel*>("StatusMessage");
     auto* state = form_->findChild<QLabel*>("ServiceState");

@@ -40,6 +40,7 @@ SERVICE_FILES = {
     "opt/ostrel/ostrel",
     "opt/ostrel/log_service.txt",
     "opt/ostrel/error_s.log",
+    "opt/ostrel/audit.log",
     "lib/systemd/system/Varnel.service",
     "usr/lib/sysusers.d/ostrel.conf",
     "usr/share/doc/ostrel/changelog.gz",
@@ -149,7 +150,7 @@ class DebPackageTest:
               sorted(files ^ SERVICE_FILES))
         check(not any(f.endswith("cnf_port.cfg") for f in files), "and no table")
         check(is_stripped(root / "opt/ostrel/ostrel"), "the program is stripped")
-        for log in ("log_service.txt", "error_s.log"):
+        for log in ("log_service.txt", "error_s.log", "audit.log"):
             link = root / "opt/ostrel" / log
             check(link.is_symlink() and os.readlink(link) == str(LOG_DIR / log),
                   f"{log} beside the program is a link into {LOG_DIR}")
@@ -317,7 +318,7 @@ class DebPackageTest:
         # ostrel keeps what its purge deletes; the configurator leaves nothing.
         check(states[0] == "config-files" and states[1] in ("", "not-installed"), "both packages are removed",
               states)
-        for gone in ("ostrel", "Conf_ostrel", "log_service.txt", "error_s.log"):
+        for gone in ("ostrel", "Conf_ostrel", "log_service.txt", "error_s.log", "audit.log"):
             check(not (PROGRAM_DIR / gone).exists() and not (PROGRAM_DIR / gone).is_symlink(),
                   f"{PROGRAM_DIR / gone} is gone")
         check(not Path(f"/lib/systemd/system/{UNIT}").exists(), "the unit is gone")

@@ -778,7 +778,7 @@ class ConfiguratorTest:
         # message, too long for its part, is cut off there and whole in its tip.
         self.press_tool_button(SAVE)
         text = self.box() or ""
-        warnings = ["Строка 2: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.",
+        warnings = ["Строка 2: порт ТСР «COM3» не число; служба этот порт не откроет.",
                     "Входящий порт 4001 указан в нескольких строках: 2, 3."]
         check(all(f"\n• {w}" in text.replace("\\n", "\n") for w in warnings), "the box lists every warning", text)
         self.answer(IDOK)

@@ -3,6 +3,7 @@
 #include "io/send_limits.h"
 #include "control/linux/control_place.h"
 #include "host/linux/program_folder.h"
+#include "log/audit_log.h"
 #include "log/service_log.h"
 #include "sysusers_text.h"
 
@@ -187,14 +188,14 @@ std::optional<std::string> InstallSystemdUnit(const ServiceIdentity& identity,
   if (auto problem = ProgramFolderProblem(executable, {root, rights})) return problem;
   const auto logs = root / "var/log" / std::string(kLogsFolder);
   const auto folder = executable.parent_path();
-  for (const auto name : {kActivityLog, kExceptionLog}) {
+  for (const auto name : {kActivityLog, kExceptionLog, audit::kAuditLog}) {
     if (auto problem = LogLinkProblem(folder / name, logs / name)) return problem;
   }
 
   if (auto reason = CreateServiceUser()) return reason;
   // systemd gives the folder to the service's user when the service starts.
   std::filesystem::create_directories(logs, ec);
-  for (const auto name : {kActivityLog, kExceptionLog}) {
+  for (const auto name : {kActivityLog, kExceptionLog, audit::kAuditLog}) {
     if (auto reason = LinkLog(folder / name, logs / name)) return reason;
   }
   const auto unit = root / kAdminUnits / unit_name;

@@ -413,6 +413,31 @@ TEST_F(ControllerTest, AGatewayEntryIsMadeWithThePickers) {
             "502;;1;COM3,19200E81,modbus-tcp,timeout=500,broadcast,guard=50,retries=2,quarantine=3;;\r\n");
 }
 
+// The picker offers readonly to a gateway and leaves what it does not offer
+// as the operator wrote it, through to the file.
+TEST_F(ControllerTest, AGatewayIsMadeReadOnlyAndItsOtherOptionsStayAsWritten) {
+  Open("502;0;1;COM3,19200E81,ALLOW=10.1.2.0/24+FD00::0001,modbus-tcp,Bind=[::];a;\r\n");
+  Select(4, 1);
+  ASSERT_TRUE(view_.picker);
+  controller_.LineItemChosen(LineItem(*view_.picker, "readonly"));
+  EXPECT_EQ(Cell(4, 1), "COM3,19200E81,modbus-tcp,readonly,ALLOW=10.1.2.0/24+FD00::0001,Bind=[::]");
+  EXPECT_EQ(view_.status, "СОМ-порт «COM3»: 19200 бод, чётность, 8 бит данных, 1 стоповый бит, шлюз Modbus TCP, "
+                          "ожидание ответа 1000 мс, только чтение: запись запрещена, приём на всех адресах IPv6 и "
+                          "IPv4, подключения только с 10.1.2.0/24, fd00::1.");
+  controller_.PickerFocusLost();
+  ASSERT_TRUE(controller_.SavePressed());
+  EXPECT_EQ(ReadFile(Table()), "502;0;1;COM3,19200E81,modbus-tcp,readonly,ALLOW=10.1.2.0/24+FD00::0001,Bind=[::];a;\r\n");
+}
+
+TEST_F(ControllerTest, ATcpTargetsOptionsAreDescribedAndAPortAloneIsNot) {
+  Open("4001;0;2;5002,allow=127.0.0.1,server-exclusive;a;\r\n4002;0;2;5003;b;\r\n");
+  Select(4, 1);
+  EXPECT_EQ(view_.status, "Порт ТСР «5002»: входящий порт — подключения только с 127.0.0.1; порт ТСР — один клиент: "
+                          "новый отключает прежнего.");
+  Select(4, 2);
+  EXPECT_EQ(view_.status, "");
+}
+
 TEST_F(ControllerTest, TheSettingsPickerWorksOnTheTextTypedBesideIt) {
   Open("4001;0;1;COM3;a;\r\n");
   Select(4, 1);
@@ -722,12 +747,12 @@ TEST_F(ControllerTest, WarningsFollowTheSummaryAndDoNotStopTheSave) {
   EXPECT_EQ(ReadFile(Table()), "4001;;2;COM3;;\r\n4001;;1;COM4;;\r\n");
   EXPECT_EQ(view_.status,
             "Таблица соединений сохранена, записей: 2. Внимание: "
-            "Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт. "
+            "Строка 1: порт ТСР «COM3» не число; служба этот порт не откроет. "
             "Входящий порт 4001 указан в нескольких строках: 1, 2.");
   // The status bar's one line may be cut off: a box lists every warning.
   EXPECT_EQ(operator_.warnings,
             (std::vector<std::string>{"Таблица соединений сохранена, записей: 2.\n\nВнимание:\n"
-                                      "• Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.\n"
+                                      "• Строка 1: порт ТСР «COM3» не число; служба этот порт не откроет.\n"
                                       "• Входящий порт 4001 указан в нескольких строках: 1, 2."}));
 }
 
@@ -737,7 +762,7 @@ TEST_F(ControllerTest, TheWarningsBoxSaysTheSkippedRowsToo) {
   ASSERT_EQ(operator_.warnings.size(), 1u);
   EXPECT_EQ(operator_.warnings[0], "Таблица соединений сохранена, записей: 1.\n"
                                    "Не сохранены строки без входящего порта или цели: 2.\n\nВнимание:\n"
-                                   "• Строка 1: порт ТСР «COM3» не число; служба откроет вместо него случайный порт.");
+                                   "• Строка 1: порт ТСР «COM3» не число; служба этот порт не откроет.");
 }
 
 TEST_F(ControllerTest, AFailedSaveIsReportedAndKeepsTheEdits) {

@@ -62,6 +62,25 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"SpeedKeepsFrameAndOptions", "COM3,9600O82,xonxoff,dtr=on", Baud(57600), Outcome::kWritten,
                    "COM3,57600O82,xonxoff,dtr=on"},
         ChoiceCase{"SpeedOnAPlainName", "COM3", Baud(19200), Outcome::kWritten, "COM3,19200N81"},
+        // Options no item offers stay as the operator wrote them.
+        ChoiceCase{"ListenerOptionsKeptAsWritten", "COM3,19200E81,ALLOW=10.1.2.0/24+FD00::0001,Bind=[::]", Baud(9600),
+                   Outcome::kWritten, "COM3,9600E81,ALLOW=10.1.2.0/24+FD00::0001,Bind=[::]"},
+        ChoiceCase{"ClientRulesKeptAsWritten", "COM3,Idle=30,rtscts,EXCLUSIVE", Option(LineOption::kRtsCts, false),
+                   Outcome::kWritten, "COM3,Idle=30,EXCLUSIVE"},
+        ChoiceCase{"WritersKeptAsWrittenBesideTheGateway", "COM3,Writers=10.1.2.7+FD00::/8,modbus-tcp,timeout=300",
+                   Guard(20), Outcome::kWritten, "COM3,9600N81,modbus-tcp,timeout=300,guard=20,Writers=10.1.2.7+FD00::/8"},
+        ChoiceCase{"ReadOnlyOnTakesWritersAway", "COM3,modbus-tcp,writers=10.0.0.1,allow=10.0.0.0/8",
+                   Option(LineOption::kReadOnly, true), Outcome::kWritten, "COM3,9600N81,modbus-tcp,readonly,allow=10.0.0.0/8"},
+        ChoiceCase{"ReadOnlyOff", "COM3,modbus-rtu,READONLY", Option(LineOption::kReadOnly, false), Outcome::kWritten,
+                   "COM3,9600N81,modbus-rtu"},
+        ChoiceCase{"GatewayOnTakesTheClientRulesAway", "COM3,exclusive,idle=30,allow=127.0.0.1",
+                   Option(LineOption::kModbusTcp, true), Outcome::kWritten, "COM3,9600N81,modbus-tcp,allow=127.0.0.1"},
+        ChoiceCase{"GatewayOffTakesWritersAway", "COM3,modbus-tcp,bind=10.0.0.5,writers=10.0.0.9",
+                   Option(LineOption::kModbusTcp, false), Outcome::kWritten, "COM3,bind=10.0.0.5"},
+        ChoiceCase{"GatewayOffTakesReadOnlyAway", "COM3,modbus-tcp,readonly,bind=10.0.0.5",
+                   Option(LineOption::kModbusTcp, false), Outcome::kWritten, "COM3,bind=10.0.0.5"},
+        ChoiceCase{"ReadOnlyOnALineWithoutAGatewayIsRefused", "COM3,9600", Option(LineOption::kReadOnly, true),
+                   Outcome::kRefused, ""},
         ChoiceCase{"FrameOnAPlainNameAtTheDefaultSpeed", "COM3", Frame(Parity::kEven, 7, 1), Outcome::kWritten,
                    "COM3,9600E71"},
         ChoiceCase{"TheDefaultLineIsThePlainName", "COM3,9600E81", Frame(Parity::kNone, 8, 1), Outcome::kWritten,
@@ -257,7 +276,7 @@ TEST(LineChoicesTest, TheTargetsOwnSpeedFrameAndOptionsAreMarked) {
   EXPECT_EQ(items, expected);
 }
 
-TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsQuietsRetriesQuarantinesAndBroadcastAndNoXonXoff) {
+TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsQuietsRetriesQuarantinesBroadcastAndReadOnlyAndNoXonXoff) {
   std::vector<std::string> items;
   for (const LineChoice& choice :
        LineChoicesFor("COM3,19200E81,rtscts,modbus-tcp,timeout=300,guard=40,retries=5,quarantine=3")) {
@@ -294,6 +313,7 @@ TEST(LineChoicesTest, AGatewayLineIsOfferedItsTimeoutsQuietsRetriesQuarantinesAn
       "quarantine=5 — после 5 тайм-аутов подряд устройство на карантине",
       "quarantine=10 — после 10 тайм-аутов подряд устройство на карантине",
       "broadcast — запись на адрес 0 идёт всем устройствам линии",
+      "readonly — только чтение: запись через шлюз запрещена",
   };
   EXPECT_EQ(items, expected);
 }

@@ -26,7 +26,9 @@ nlohmann::json FourEntries() {
                    {"address": "127.0.0.1", "port": 51236, "since": "2026-12-15T18:07:21Z",
                     "bytes_from": 23, "bytes_to": 56, "queued_bytes": 0}]},
       {"entry": 2, "line": "4001;0;2;4002;", "port": 4001, "kind": 2, "target": "4002",
-       "listener": {"state": "listening", "port": 4001},
+       "listener": {"state": "listening", "port": 4001, "address": "127.0.0.3", "allow": 2, "rule": "exclusive",
+                    "refused_by_address": 5, "refused_over_limit": 0, "replaced": 3, "closed_idle": 0,
+                    "closed_no_longer_admitted": 1},
        "server_listener": {"state": "failed", "port": 4002, "reason": "Address already in use"},
        "serial": null, "bytes_from_clients": 123, "bytes_to_clients": 0,
        "serial_losses": 0, "serial_reopens": 0, "last_error": null, "clients": []},
@@ -119,6 +121,21 @@ ostrel_serial_losses_total{port="4001",target="COM3,19200E81",duplicate="2"} 0
 ostrel_serial_reopens_total{port="4001",target="COM3,19200E81"} 0
 ostrel_serial_reopens_total{port="502",target="/dev/ttyUSB0"} 1
 ostrel_serial_reopens_total{port="4001",target="COM3,19200E81",duplicate="2"} 0
+# HELP ostrel_listener_info The address a listener listens on and its client rules, in the labels; always 1.
+# TYPE ostrel_listener_info gauge
+ostrel_listener_info{port="4001",target="4002",side="device",address="127.0.0.3",rule="exclusive"} 1
+# HELP ostrel_listener_allow_entries Addresses and networks on a listener's allow list; 0 lets everyone in.
+# TYPE ostrel_listener_allow_entries gauge
+ostrel_listener_allow_entries{port="4001",target="4002",side="device"} 2
+# HELP ostrel_listener_refused_total Clients a listener closed as they were accepted: not on its allow list, or over maxclients.
+# TYPE ostrel_listener_refused_total counter
+ostrel_listener_refused_total{port="4001",target="4002",side="device",reason="address"} 5
+ostrel_listener_refused_total{port="4001",target="4002",side="device",reason="maxclients"} 0
+# HELP ostrel_listener_rule_closed_total Connected clients a listener's rules closed: for a newcomer (exclusive), for silence (idle), or no longer on a reloaded allow list.
+# TYPE ostrel_listener_rule_closed_total counter
+ostrel_listener_rule_closed_total{port="4001",target="4002",side="device",reason="exclusive"} 3
+ostrel_listener_rule_closed_total{port="4001",target="4002",side="device",reason="idle"} 0
+ostrel_listener_rule_closed_total{port="4001",target="4002",side="device",reason="allow"} 1
 )");
 }
 
