@@ -89,7 +89,9 @@ Address ParseIpv4(const std::string& text) {
 Place PlaceOf(const Endpoint& endpoint) { return {ParseIpv4(endpoint.address), endpoint.port}; }
 
 Bytes RtuFrame(std::uint8_t unit, const Bytes& pdu) {
-  Bytes frame{unit};
+  Bytes frame;
+  frame.reserve(1 + pdu.size() + 2);
+  frame.push_back(unit);
   frame.insert(frame.end(), pdu.begin(), pdu.end());
   const std::uint16_t crc = modbus::Crc16(frame);
   frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
