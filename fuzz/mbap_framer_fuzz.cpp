@@ -23,16 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     framer.Append(read.bytes);
     for (;;) {
       const MbapFramer::Status status = framer.Next();
-      if (status == MbapFramer::Status::need_more) {
+      if (status == MbapFramer::Status::kNeedMore) {
         FUZZ_CHECK(framed + framer.Buffered() == stream.size());
         break;
       }
-      if (status != MbapFramer::Status::frame) {
+      if (status != MbapFramer::Status::kFrame) {
         FUZZ_CHECK(stream.size() - framed >= kMbapHeader);
         const std::uint8_t* header = stream.data() + framed;
         const unsigned protocol = header[2] << 8 | header[3];
         const unsigned length = header[4] << 8 | header[5];
-        FUZZ_CHECK(status == MbapFramer::Status::bad_protocol ? protocol != 0
+        FUZZ_CHECK(status == MbapFramer::Status::kBadProtocol ? protocol != 0
                                                                 : protocol == 0 && (length < 2 || length > 254));
         return 0;  // the client is closed
       }

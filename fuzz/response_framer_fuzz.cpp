@@ -35,24 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t skipped = 0;  // noise and stale frames, in front of what is held
   TimePoint now{};
   ostrel::fuzz::Read read;
-  ResponseFramer::Status status = ResponseFramer::Status::waiting;
+  ResponseFramer::Status status = ResponseFramer::Status::kWaiting;
   const auto check = [&] {
     const auto frame = framer.Frame();
     FUZZ_CHECK(skipped + frame.size() + framer.Leftover() == stream.size());
-    if (status == ResponseFramer::Status::waiting) FUZZ_CHECK(frame.empty() && framer.Leftover() == 0);
-    if (status != ResponseFramer::Status::frame && status != ResponseFramer::Status::stale) return;
+    if (status == ResponseFramer::Status::kWaiting) FUZZ_CHECK(frame.empty() && framer.Leftover() == 0);
+    if (status != ResponseFramer::Status::kFrame && status != ResponseFramer::Status::kStale) return;
     FUZZ_CHECK(frame.size() >= 4 && frame.size() <= kMaxRtuFrame);
     FUZZ_CHECK(frame[0] == address && (frame[1] == pdu[0] || frame[1] == (pdu[0] | kExceptionBit)));
     FUZZ_CHECK(CrcHolds(frame));
     FUZZ_CHECK(std::equal(frame.begin(), frame.end(), stream.begin() + static_cast<std::ptrdiff_t>(skipped)));
-    FUZZ_CHECK(AnswerMatches(pdu, frame.subspan(1, frame.size() - 3)) == (status == ResponseFramer::Status::frame));
+    FUZZ_CHECK(AnswerMatches(pdu, frame.subspan(1, frame.size() - 3)) == (status == ResponseFramer::Status::kFrame));
   };
   // A stale frame is dropped and the answer awaited after it, as the line does.
   const auto poll = [&] {
     for (;;) {
       status = framer.Poll(now);
       check();
-      if (status != ResponseFramer::Status::stale) return;
+      if (status != ResponseFramer::Status::kStale) return;
       const std::size_t stale = framer.Frame().size();
       skipped += stale + framer.SkipStale();
     }
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (input.Next(read)) {
     now += read.gap;
     poll();
-    const bool done = status == ResponseFramer::Status::frame || status == ResponseFramer::Status::bad_frame;
+    const bool done = status == ResponseFramer::Status::kFrame || status == ResponseFramer::Status::kBadFrame;
     stream.insert(stream.end(), read.bytes.begin(), read.bytes.end());
     const std::size_t counted = framer.Append(read.bytes, now);
     if (done) {
@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   now += std::chrono::seconds(1);
   poll();
   // Silence ends every answer that has begun.
-  FUZZ_CHECK(status != ResponseFramer::Status::receiving);
+  FUZZ_CHECK(status != ResponseFramer::Status::kReceiving);
   return 0;
 }

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t framed = 0;
   TimePoint now{};
   ostrel::fuzz::Read read;
-  RtuRequestFramer::Status status = RtuRequestFramer::Status::need_more;
+  RtuRequestFramer::Status status = RtuRequestFramer::Status::kNeedMore;
   const auto drain = [&] {
-    while ((status = framer.Next(now)) == RtuRequestFramer::Status::frame) {
+    while ((status = framer.Next(now)) == RtuRequestFramer::Status::kFrame) {
       const auto frame = framer.Frame();
       FUZZ_CHECK(frame.size() >= 4 && frame.size() <= kMaxRtuFrame);
       FUZZ_CHECK(CrcHolds(frame));
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(std::equal(frame.begin(), frame.end(), stream.begin() + static_cast<std::ptrdiff_t>(at)));
       framed += frame.size();
     }
-    if (status == RtuRequestFramer::Status::garbage) FUZZ_CHECK(framer.DiscardedBytes() > 1024);
+    if (status == RtuRequestFramer::Status::kGarbage) FUZZ_CHECK(framer.DiscardedBytes() > 1024);
     FUZZ_CHECK(framed + framer.DiscardedBytes() + framer.Buffered() == stream.size());
     FUZZ_CHECK(framer.Unframed() <= framer.DiscardedBytes());
     // The work stays within two frames' worth of CRC per byte received.
@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   now += std::chrono::seconds(1);
   drain();
   // Past every deadline nothing is held, unless the client was given up.
-  FUZZ_CHECK(status == RtuRequestFramer::Status::garbage || framer.Buffered() == 0);
+  FUZZ_CHECK(status == RtuRequestFramer::Status::kGarbage || framer.Buffered() == 0);
   return 0;
 }

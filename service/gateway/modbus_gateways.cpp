@@ -19,7 +19,7 @@ namespace ostrel {
 namespace {
 
 modbus::ClientMode ClientModeOf(const LineSettings& line) {
-  return line.modbus == ModbusMode::kTcp ? modbus::ClientMode::tcp : modbus::ClientMode::rtu;
+  return line.modbus == ModbusMode::kTcp ? modbus::ClientMode::kTcp : modbus::ClientMode::kRtu;
 }
 
 control::ReloadedEndpoint LineItem(const std::string& name, const LineSettings& settings, std::string reason = {}) {

@@ -47,7 +47,7 @@ class ModbusListener::Client final : public modbus::ClientLink {
   bool MayForward(std::uint16_t transaction, std::uint8_t unit, std::span<const std::uint8_t> pdu) override {
     // An RTU master asks again only once it gave up on its last request,
     // whose answer, if it comes, it no longer takes.
-    if (mode_ == modbus::ClientMode::rtu) {
+    if (mode_ == modbus::ClientMode::kRtu) {
       for (audit::AuditRecord& record : pending_) Settle(record, audit::AuditRecord::Outcome::kTimeout);
       pending_.clear();
       pending_transactions_.clear();

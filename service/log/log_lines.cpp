@@ -144,9 +144,9 @@ LogText UnitQuarantined(std::string_view line, int unit, bool started) {
 LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason) {
   const LogText line = LogText("Клиент ") + peer + " порта " + std::to_string(port) + " отключён: ";
   switch (reason) {
-    case modbus::CloseReason::garbage: return line + "в потоке больше шума, чем кадров Modbus RTU";
-    case modbus::CloseReason::bad_protocol: return line + "заголовок Modbus TCP с идентификатором протокола не 0";
-    case modbus::CloseReason::bad_length: return line + "заголовок Modbus TCP с недопустимой длиной";
+    case modbus::CloseReason::kGarbage: return line + "в потоке больше шума, чем кадров Modbus RTU";
+    case modbus::CloseReason::kBadProtocol: return line + "заголовок Modbus TCP с идентификатором протокола не 0";
+    case modbus::CloseReason::kBadLength: return line + "заголовок Modbus TCP с недопустимой длиной";
   }
   return line + "поток не разобран";
 }

@@ -13,7 +13,7 @@ ClientSession::~ClientSession() { line_.Detach(id_); }
 
 void ClientSession::Received(std::span<const std::uint8_t> bytes, TimePoint now) {
   if (closed_) return;
-  if (mode_ == ClientMode::rtu) {
+  if (mode_ == ClientMode::kRtu) {
     rtu_.Append(bytes, now);
   } else {
     tcp_.Append(bytes);
@@ -37,7 +37,7 @@ void ClientSession::Poll(TimePoint now) {
 }
 
 std::optional<TimePoint> ClientSession::Deadline() const {
-  if (closed_ || paused_ || mode_ != ClientMode::rtu) return std::nullopt;
+  if (closed_ || paused_ || mode_ != ClientMode::kRtu) return std::nullopt;
   return rtu_.Deadline();
 }
 
@@ -45,7 +45,7 @@ void ClientSession::Answer(const ClientAnswer& answer) {
   if (closed_) return;
   link_.Answering(answer);
   out_.clear();
-  if (mode_ == ClientMode::rtu) {
+  if (mode_ == ClientMode::kRtu) {
     AppendRtuFrame(out_, answer.unit, answer.pdu);
   } else {
     AppendTcpFrame(out_, answer.transaction, answer.unit, answer.pdu);
@@ -55,13 +55,13 @@ void ClientSession::Answer(const ClientAnswer& answer) {
 
 bool ClientSession::Drain(TimePoint now) {
   while (line_.Accepts(id_)) {
-    if (mode_ == ClientMode::rtu) {
+    if (mode_ == ClientMode::kRtu) {
       const RtuRequestFramer::Status status = rtu_.Next(now);
       CountUnframed();
-      if (status == RtuRequestFramer::Status::need_more) return true;
-      if (status == RtuRequestFramer::Status::garbage) {
+      if (status == RtuRequestFramer::Status::kNeedMore) return true;
+      if (status == RtuRequestFramer::Status::kGarbage) {
         closed_ = true;
-        link_.Close(CloseReason::garbage);
+        link_.Close(CloseReason::kGarbage);
         return true;
       }
       const std::span<const std::uint8_t> frame = rtu_.Frame();
@@ -69,12 +69,12 @@ bool ClientSession::Drain(TimePoint now) {
       if (link_.MayForward(0, frame[0], pdu)) line_.Submit(id_, 0, frame[0], pdu, now);
     } else {
       const MbapFramer::Status status = tcp_.Next();
-      if (status == MbapFramer::Status::need_more) return true;
-      if (status != MbapFramer::Status::frame) {
+      if (status == MbapFramer::Status::kNeedMore) return true;
+      if (status != MbapFramer::Status::kFrame) {
         // What the client sent from the bad header on frames nothing.
         line_.CountUnframed(1, tcp_.Buffered());
         closed_ = true;
-        link_.Close(status == MbapFramer::Status::bad_protocol ? CloseReason::bad_protocol : CloseReason::bad_length);
+        link_.Close(status == MbapFramer::Status::kBadProtocol ? CloseReason::kBadProtocol : CloseReason::kBadLength);
         return true;
       }
       if (link_.MayForward(tcp_.Transaction(), tcp_.Unit(), tcp_.Pdu())) {

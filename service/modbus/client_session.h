@@ -20,9 +20,9 @@
 namespace ostrel::modbus {
 
 enum class CloseReason {
-  garbage,       // RTU bytes without a request, past the bound
-  bad_protocol,  // a Modbus TCP header with a protocol id other than 0
-  bad_length,    // a Modbus TCP header whose length no request can have
+  kGarbage,      // RTU bytes without a request, past the bound
+  kBadProtocol,  // a Modbus TCP header with a protocol id other than 0
+  kBadLength,    // a Modbus TCP header whose length no request can have
 };
 
 // What a session needs from its connection. None of these may end the

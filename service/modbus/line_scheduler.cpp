@@ -49,8 +49,8 @@ void LineScheduler::LineUp(TimePoint now) {
 
 void LineScheduler::LineDown(TimePoint now) {
   up_ = false;
-  if (state_ == State::awaiting) Finish(Outcome::timeout, now);
-  if (state_ == State::turnaround) state_ = State::idle;
+  if (state_ == State::kAwaiting) Finish(Outcome::kTimeout, now);
+  if (state_ == State::kTurnaround) state_ = State::kIdle;
   for (auto& [id, client] : clients_) {
     while (!client.queue.empty()) {
       Request request = std::move(client.queue.front());
@@ -78,7 +78,7 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
   Count(&TransactionCounters::received, unit, owner.group);
   // An RTU client that asks again has given up on what it asked before,
   // whatever happens to the new request.
-  if (owner.mode == ClientMode::rtu) owner.newest = sequence;
+  if (owner.mode == ClientMode::kRtu) owner.newest = sequence;
 
   const bool slave = unit >= 1 && unit <= kHighestSlave;
   const bool broadcast = unit == kBroadcastUnit && settings_.broadcast && IsWriteOnlyFunction(pdu[0]);
@@ -107,7 +107,7 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
 
   Request request{sequence, transaction, unit, std::vector<std::uint8_t>(pdu.begin(), pdu.end()), 0, now};
   queued_bytes_ += Footprint(request);
-  if (owner.mode == ClientMode::rtu && !owner.queue.empty()) {
+  if (owner.mode == ClientMode::kRtu && !owner.queue.empty()) {
     queued_bytes_ -= Footprint(owner.queue.back());
     if (owner.queue.back().attempts == 0) Count(&TransactionCounters::replaced, owner.queue.back().unit, owner.group);
     Trace(client, owner.mode, owner.group, owner.queue.back(), {}, trace::Outcome::kReplaced, now);
@@ -121,7 +121,7 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
 
 void LineScheduler::Refuse(ClientId client, const Client& owner, std::uint16_t transaction, std::uint8_t unit,
                            std::uint8_t function, std::uint8_t code) {
-  if (owner.mode != ClientMode::tcp) return;
+  if (owner.mode != ClientMode::kTcp) return;
   const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(function | kExceptionBit), code};
   Deliver(client, owner.mode, transaction, unit, exception);
 }
@@ -131,24 +131,24 @@ void LineScheduler::LineBytes(std::span<const std::uint8_t> bytes, TimePoint now
   // Bytes that answer a request show it has left the wire, whatever its
   // computed transmit time said: on a line that takes no time (a
   // pseudo-terminal, a device server) the silence runs from them.
-  quiet_since_ = state_ == State::awaiting ? now : std::max(quiet_since_, now);
-  if (state_ == State::awaiting) {
+  quiet_since_ = state_ == State::kAwaiting ? now : std::max(quiet_since_, now);
+  if (state_ == State::kAwaiting) {
     CountNoise(response_.Append(bytes, now), in_flight_->request.unit);
     Poll(now);
     return;
   }
-  if (state_ == State::idle && hold_ > Clock::duration::zero()) {
+  if (state_ == State::kIdle && hold_ > Clock::duration::zero()) {
     counters_.guarded += bytes.size();
     return;
   }
-  CountNoise(bytes.size(), state_ == State::turnaround ? std::optional<std::uint8_t>(kBroadcastUnit) : std::nullopt);
+  CountNoise(bytes.size(), state_ == State::kTurnaround ? std::optional<std::uint8_t>(kBroadcastUnit) : std::nullopt);
   if (io_.Tracing()) io_.TracedLine(trace::LineNoteKind::kNoise, bytes);
 }
 
 void LineScheduler::LeftWire(TimePoint now) {
   quiet_since_ = std::max(quiet_since_, now);
-  if (state_ == State::awaiting) answer_deadline_ = std::max(answer_deadline_, now + settings_.timeout);
-  if (state_ == State::turnaround) turnaround_end_ = std::max(turnaround_end_, now + settings_.turnaround);
+  if (state_ == State::kAwaiting) answer_deadline_ = std::max(answer_deadline_, now + settings_.timeout);
+  if (state_ == State::kTurnaround) turnaround_end_ = std::max(turnaround_end_, now + settings_.turnaround);
 }
 
 void LineScheduler::Poll(TimePoint now) {
@@ -157,24 +157,24 @@ void LineScheduler::Poll(TimePoint now) {
   if (polling_) return;
   polling_ = true;
   for (;;) {
-    if (state_ == State::awaiting) {
+    if (state_ == State::kAwaiting) {
       const ResponseFramer::Status status = response_.Poll(now);
-      if (status == ResponseFramer::Status::frame) {
-        Finish(Outcome::answer, now);
-      } else if (status == ResponseFramer::Status::bad_frame) {
-        Finish(Outcome::bad_answer, now);
-      } else if (status == ResponseFramer::Status::stale) {
+      if (status == ResponseFramer::Status::kFrame) {
+        Finish(Outcome::kAnswer, now);
+      } else if (status == ResponseFramer::Status::kBadFrame) {
+        Finish(Outcome::kBadAnswer, now);
+      } else if (status == ResponseFramer::Status::kStale) {
         Count(&TransactionCounters::stale, in_flight_->request.unit, in_flight_->group);
         if (io_.Tracing()) io_.TracedLine(trace::LineNoteKind::kStale, response_.Frame());
         CountNoise(response_.SkipStale(), in_flight_->request.unit);
-      } else if (status == ResponseFramer::Status::waiting && now >= answer_deadline_) {
-        Finish(Outcome::timeout, now);
+      } else if (status == ResponseFramer::Status::kWaiting && now >= answer_deadline_) {
+        Finish(Outcome::kTimeout, now);
       } else {
         break;
       }
-    } else if (state_ == State::turnaround) {
+    } else if (state_ == State::kTurnaround) {
       if (now < turnaround_end_) break;
-      state_ = State::idle;
+      state_ = State::kIdle;
     } else if (change_) {
       ApplySettings(now);
     } else if (!SendNext(now)) {
@@ -273,12 +273,12 @@ bool LineScheduler::SendNext(TimePoint now) {
   Count(&TransactionCounters::requests, request.unit, owner.group);
   if (request.unit == kBroadcastUnit) {
     Count(&TransactionCounters::broadcasts, request.unit, owner.group);
-    state_ = State::turnaround;
+    state_ = State::kTurnaround;
     turnaround_end_ = left_wire + settings_.turnaround;
     Charge(id, now, std::max(turnaround_end_, left_wire + frame_silence_));
     Trace(id, owner.mode, owner.group, request, {}, trace::Outcome::kBroadcast, turnaround_end_);
   } else {
-    state_ = State::awaiting;
+    state_ = State::kAwaiting;
     answer_deadline_ = left_wire + settings_.timeout;
     response_.Expect(scratch_);
     in_flight_ = InFlight{id, owner.mode, owner.group, false, std::move(request), now};
@@ -291,11 +291,11 @@ bool LineScheduler::SendNext(TimePoint now) {
 void LineScheduler::Finish(Outcome outcome, TimePoint now) {
   InFlight flight = std::move(*in_flight_);
   in_flight_.reset();
-  state_ = State::idle;
+  state_ = State::kIdle;
   const std::uint8_t unit = flight.request.unit;
 
-  if (outcome != Outcome::answer && Retry(flight)) {
-    Count(outcome == Outcome::timeout ? &TransactionCounters::timeouts : &TransactionCounters::crc_errors, unit,
+  if (outcome != Outcome::kAnswer && Retry(flight)) {
+    Count(outcome == Outcome::kTimeout ? &TransactionCounters::timeouts : &TransactionCounters::crc_errors, unit,
           flight.group);
     ClearLine(outcome, unit);
     Charge(flight, now);
@@ -304,7 +304,7 @@ void LineScheduler::Finish(Outcome outcome, TimePoint now) {
 
   bool answered_by_line = false;
   switch (outcome) {
-    case Outcome::answer: {
+    case Outcome::kAnswer: {
       Count(&TransactionCounters::responses, unit, flight.group);
       const std::span<const std::uint8_t> frame = response_.Frame();
       if (frame[1] & kExceptionBit) Count(&TransactionCounters::exceptions, unit, flight.group);
@@ -313,7 +313,7 @@ void LineScheduler::Finish(Outcome outcome, TimePoint now) {
       if (flight.client_gone) {
         Count(&TransactionCounters::orphaned, unit, flight.group);
         Trace(flight.client, flight.mode, flight.group, flight.request, {}, trace::Outcome::kOrphaned, now);
-      } else if (flight.mode == ClientMode::rtu && flight.request.sequence != clients_.at(flight.client).newest) {
+      } else if (flight.mode == ClientMode::kRtu && flight.request.sequence != clients_.at(flight.client).newest) {
         Count(&TransactionCounters::superseded, unit, flight.group);
         Trace(flight.client, flight.mode, flight.group, flight.request, {}, trace::Outcome::kSuperseded, now);
       } else {
@@ -324,7 +324,7 @@ void LineScheduler::Finish(Outcome outcome, TimePoint now) {
       Answered(unit);
       break;
     }
-    case Outcome::bad_answer:
+    case Outcome::kBadAnswer:
       Count(&TransactionCounters::crc_errors, unit, flight.group);
       HoldQuiet(settings_.guard, quiet_since_);
       // A quarantined unit's probe that came back broken: probed again later.
@@ -332,12 +332,12 @@ void LineScheduler::Finish(Outcome outcome, TimePoint now) {
         TimedOut(unit, quiet_since_);
       }
       break;
-    case Outcome::timeout:
+    case Outcome::kTimeout:
       Count(&TransactionCounters::timeouts, unit, flight.group);
       TimedOut(unit, answer_deadline_);
       break;
   }
-  if (!answered_by_line && !flight.client_gone && flight.mode == ClientMode::tcp) {
+  if (!answered_by_line && !flight.client_gone && flight.mode == ClientMode::kTcp) {
     const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(flight.request.pdu[0] | kExceptionBit),
                                                 kGatewayTargetFailed};
     Deliver(flight.client, flight.mode, flight.request.transaction, unit, exception);
@@ -350,7 +350,7 @@ void LineScheduler::Finish(Outcome outcome, TimePoint now) {
 }
 
 void LineScheduler::ClearLine(Outcome outcome, std::uint8_t unit) {
-  if (outcome == Outcome::timeout) {
+  if (outcome == Outcome::kTimeout) {
     // What is on its way now is that answer, late, or a repeat: it must not
     // meet the next request.
     counters_.guarded += response_.Leftover();
@@ -367,7 +367,7 @@ bool LineScheduler::Retry(InFlight& flight) {
   if (it == clients_.end()) return false;
   Client& owner = it->second;
   // An RTU client that asked again wants no answer to this one.
-  if (owner.mode == ClientMode::rtu && flight.request.sequence != owner.newest) return false;
+  if (owner.mode == ClientMode::kRtu && flight.request.sequence != owner.newest) return false;
   queued_bytes_ += Footprint(flight.request);
   owner.queue.push_front(std::move(flight.request));
   retrying_ = flight.client;
@@ -421,13 +421,13 @@ void LineScheduler::CountNoise(std::size_t bytes, std::optional<std::uint8_t> un
 
 std::optional<TimePoint> LineScheduler::NextDeadline() const {
   switch (state_) {
-    case State::awaiting:
+    case State::kAwaiting:
       // Once an answer has begun, only its end or the line's silence ends it.
       if (const auto end = response_.Deadline()) return end;
       return answer_deadline_;
-    case State::turnaround:
+    case State::kTurnaround:
       return turnaround_end_;
-    case State::idle:
+    case State::kIdle:
       break;
   }
   const bool waiting = std::any_of(clients_.begin(), clients_.end(),
@@ -456,7 +456,7 @@ void LineScheduler::TraceRefusal(ClientId client, const Client& owner, const Req
   if (!io_.Tracing()) return;
   const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(request.pdu[0] | kExceptionBit), code};
   Trace(client, owner.mode, owner.group, request,
-        owner.mode == ClientMode::tcp ? std::span<const std::uint8_t>(exception) : std::span<const std::uint8_t>(),
+        owner.mode == ClientMode::kTcp ? std::span<const std::uint8_t>(exception) : std::span<const std::uint8_t>(),
         outcome, now);
 }
 

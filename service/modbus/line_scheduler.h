@@ -56,7 +56,7 @@
 
 namespace ostrel::modbus {
 
-enum class ClientMode { rtu, tcp };
+enum class ClientMode { kRtu, kTcp };
 using ClientId = std::uint64_t;
 
 struct GatewaySettings {
@@ -222,8 +222,8 @@ class LineScheduler {
     Request request;
     TimePoint sent;
   };
-  enum class State { idle, awaiting, turnaround };
-  enum class Outcome { answer, bad_answer, timeout };
+  enum class State { kIdle, kAwaiting, kTurnaround };
+  enum class Outcome { kAnswer, kBadAnswer, kTimeout };
 
   // Answers a TCP client with exception code at once; an RTU client hears nothing.
   void Refuse(ClientId client, const Client& owner, std::uint16_t transaction, std::uint8_t unit,
@@ -282,7 +282,7 @@ class LineScheduler {
   // A read sent again goes before everyone's turn.
   std::optional<ClientId> retrying_;
   std::uint64_t next_sequence_ = 1;
-  State state_ = State::idle;
+  State state_ = State::kIdle;
   std::optional<InFlight> in_flight_;
   TimePoint answer_deadline_{};
   TimePoint turnaround_end_{};

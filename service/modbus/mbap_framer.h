@@ -13,10 +13,10 @@ namespace ostrel::modbus {
 class MbapFramer {
  public:
   enum class Status {
-    frame,           // Transaction(), Unit() and Pdu() hold the next request
-    need_more,
-    bad_protocol,    // a protocol id other than 0
-    bad_length,      // a length field below 2 or above 254
+    kFrame,        // Transaction(), Unit() and Pdu() hold the next request
+    kNeedMore,
+    kBadProtocol,  // a protocol id other than 0
+    kBadLength,    // a length field below 2 or above 254
   };
 
   void Append(std::span<const std::uint8_t> bytes);

@@ -22,23 +22,23 @@ void ResponseFramer::Expect(std::span<const std::uint8_t> request) {
 }
 
 std::size_t ResponseFramer::SkipStale() {
-  if (status_ != Status::stale) return 0;
+  if (status_ != Status::kStale) return 0;
   window_.Consume(frame_.size());
   frame_ = {};
-  status_ = Status::waiting;
+  status_ = Status::kWaiting;
   return SkipNoise();
 }
 
 void ResponseFramer::Reset() {
   window_.Clear();
   frame_ = {};
-  status_ = Status::waiting;
+  status_ = Status::kWaiting;
 }
 
 std::size_t ResponseFramer::Append(std::span<const std::uint8_t> bytes, TimePoint now) {
-  if (status_ == Status::frame || status_ == Status::bad_frame) return bytes.size();
+  if (status_ == Status::kFrame || status_ == Status::kBadFrame) return bytes.size();
   // The stale frame's bytes stay at the front until SkipStale.
-  if (status_ == Status::stale) {
+  if (status_ == Status::kStale) {
     window_.Append(bytes);
     last_byte_ = now;
     return 0;
@@ -103,36 +103,36 @@ std::optional<std::size_t> ResponseFramer::DeviceIdentificationLength() const {
 }
 
 ResponseFramer::Status ResponseFramer::Poll(TimePoint now) {
-  if (status_ == Status::frame || status_ == Status::bad_frame || status_ == Status::stale) return status_;
-  if (window_.Empty()) return status_ = Status::waiting;
+  if (status_ == Status::kFrame || status_ == Status::kBadFrame || status_ == Status::kStale) return status_;
+  if (window_.Empty()) return status_ = Status::kWaiting;
   const std::span<const std::uint8_t> held = window_.View();
   const bool silent = now - last_byte_ >= silence_;
   const std::optional<std::size_t> length = StatedLength();
   if (!length) {
-    if (!silent && held.size() < kMaxRtuFrame) return status_ = Status::receiving;
+    if (!silent && held.size() < kMaxRtuFrame) return status_ = Status::kReceiving;
     frame_ = held.first(std::min(held.size(), kMaxRtuFrame));
     // Address, function code and CRC at least.
-    return status_ = frame_.size() >= 4 && CrcHolds(frame_) ? Judged() : Status::bad_frame;
+    return status_ = frame_.size() >= 4 && CrcHolds(frame_) ? Judged() : Status::kBadFrame;
   }
   if (*length > kMaxRtuFrame) {
     frame_ = held;
-    return status_ = Status::bad_frame;
+    return status_ = Status::kBadFrame;
   }
   if (*length > 0 && held.size() >= *length) {
     frame_ = held.first(*length);
-    return status_ = CrcHolds(frame_) ? Judged() : Status::bad_frame;
+    return status_ = CrcHolds(frame_) ? Judged() : Status::kBadFrame;
   }
-  if (!silent) return status_ = Status::receiving;
+  if (!silent) return status_ = Status::kReceiving;
   frame_ = held;
-  return status_ = Status::bad_frame;
+  return status_ = Status::kBadFrame;
 }
 
 ResponseFramer::Status ResponseFramer::Judged() const {
-  return AnswerMatches(request_, frame_.subspan(1, frame_.size() - 3)) ? Status::frame : Status::stale;
+  return AnswerMatches(request_, frame_.subspan(1, frame_.size() - 3)) ? Status::kFrame : Status::kStale;
 }
 
 std::optional<TimePoint> ResponseFramer::Deadline() const {
-  if (status_ != Status::waiting && status_ != Status::receiving) return std::nullopt;
+  if (status_ != Status::kWaiting && status_ != Status::kReceiving) return std::nullopt;
   if (window_.Empty()) return std::nullopt;
   return last_byte_ + silence_;
 }

@@ -21,11 +21,11 @@ namespace ostrel::modbus {
 class ResponseFramer {
  public:
   enum class Status {
-    waiting,    // no answer has begun
-    receiving,  // an answer has begun; see Deadline()
-    frame,      // Frame() is the answer, CRC checked
-    bad_frame,  // Frame() is an answer with a bad CRC, cut short by silence, or too long
-    stale,      // Frame() answers another request; SkipStale() and go on
+    kWaiting,    // no answer has begun
+    kReceiving,  // an answer has begun; see Deadline()
+    kFrame,      // Frame() is the answer, CRC checked
+    kBadFrame,   // Frame() is an answer with a bad CRC, cut short by silence, or too long
+    kStale,      // Frame() answers another request; SkipStale() and go on
   };
 
   // silence: the gap that ends an answer of unstated length, and breaks off
@@ -39,7 +39,7 @@ class ResponseFramer {
   std::size_t Append(std::span<const std::uint8_t> bytes, TimePoint now);
   Status Poll(TimePoint now);
   std::span<const std::uint8_t> Frame() const { return frame_; }
-  // Bytes held beyond the answer, after frame or bad_frame, and all bytes
+  // Bytes held beyond the answer, after kFrame or kBadFrame, and all bytes
   // held before it; Reset() drops them.
   std::size_t Leftover() const { return window_.Size() - frame_.size(); }
   void Reset();
@@ -68,7 +68,7 @@ class ResponseFramer {
   std::size_t request_length_ = 0;
   TimePoint last_byte_{};
   std::span<const std::uint8_t> frame_;
-  Status status_ = Status::waiting;
+  Status status_ = Status::kWaiting;
 };
 
 }  // namespace ostrel::modbus

@@ -29,27 +29,27 @@ RtuRequestFramer::Status RtuRequestFramer::Next(TimePoint now) {
   while (!window_.Empty()) {
     std::size_t length = 0;
     const Cut cut = Measure(0, length);
-    if (cut == Cut::whole) {
+    if (cut == Cut::kWhole) {
       frame_ = window_.View().first(length);
       pending_consume_ = length;
       discard_run_ = 0;
       noise_score_ -= std::min(noise_score_, length);
-      return Status::frame;
+      return Status::kFrame;
     }
-    if (cut == Cut::bad) {
+    if (cut == Cut::kBad) {
       Discard();
     } else if (const std::size_t ahead = discard_run_ > 0 ? WholeRequestAhead() : 0; ahead > 0) {
       // Inside noise the partial start held is likely noise too: a whole
       // request further on is worth more than waiting on it.
       for (std::size_t i = 0; i < ahead; ++i) Discard();
     } else if (now - last_byte_ < limits_.inter_byte_deadline) {
-      return Status::need_more;
+      return Status::kNeedMore;
     } else {
       Discard();
     }
-    if (noise_score_ > limits_.garbage_bound) return Status::garbage;
+    if (noise_score_ > limits_.garbage_bound) return Status::kGarbage;
   }
-  return Status::need_more;
+  return Status::kNeedMore;
 }
 
 void RtuRequestFramer::Consume(std::size_t count) {
@@ -74,7 +74,7 @@ std::size_t RtuRequestFramer::WholeRequestAhead() {
   const std::size_t n = window_.Size();
   for (std::size_t start = 1; start + 4 <= n; ++start) {
     std::size_t length = 0;
-    if (Measure(start, length) == Cut::whole) return start;
+    if (Measure(start, length) == Cut::kWhole) return start;
   }
   judged_until_ = front_ + n;
   return 0;
@@ -86,35 +86,35 @@ RtuRequestFramer::Cut RtuRequestFramer::Measure(std::size_t start, std::size_t& 
 
   const auto judge = [&](std::size_t total) {
     length = total;
-    if (start > 0 && front_ + start + total <= judged_until_) return Cut::bad;
+    if (start > 0 && front_ + start + total <= judged_until_) return Cut::kBad;
     crc_bytes_ += total;
-    return CrcHolds(bytes.first(total)) ? Cut::whole : Cut::bad;
+    return CrcHolds(bytes.first(total)) ? Cut::kWhole : Cut::kBad;
   };
   const auto fixed = [&](std::size_t total) {
-    if (total > kMaxRtuFrame) return Cut::bad;
+    if (total > kMaxRtuFrame) return Cut::kBad;
     if (n < total) {
       length = total;
-      return Cut::partial;
+      return Cut::kPartial;
     }
     return judge(total);
   };
   // A count of data bytes at byte `at`, and `base` bytes besides them.
   const auto counted = [&](std::size_t at, std::size_t base) {
-    if (n <= at) return Cut::partial;
+    if (n <= at) return Cut::kPartial;
     return fixed(base + bytes[at]);
   };
   // No stated length: the whole of one read, or nothing.
   const auto unstated = [&] {
     const std::uint64_t at = front_ + start;
     const auto read = std::find(read_starts_.begin(), read_starts_.end(), at);
-    if (read == read_starts_.end()) return Cut::bad;
+    if (read == read_starts_.end()) return Cut::kBad;
     const std::uint64_t end = std::next(read) != read_starts_.end() ? *std::next(read) : appended_;
     const std::size_t total = static_cast<std::size_t>(end - at);
-    if (total < 4 || total > kMaxRtuFrame) return Cut::bad;
+    if (total < 4 || total > kMaxRtuFrame) return Cut::kBad;
     return judge(total);
   };
 
-  if (n < 2) return Cut::partial;
+  if (n < 2) return Cut::kPartial;
   switch (bytes[1]) {
     case 1: case 2: case 3: case 4: case 5: case 6:
       return fixed(8);
@@ -122,7 +122,7 @@ RtuRequestFramer::Cut RtuRequestFramer::Measure(std::size_t start, std::size_t& 
       return fixed(4);
     case 8:
       // Diagnostics: sub-function 0 echoes data of any length.
-      if (n < 4) return Cut::partial;
+      if (n < 4) return Cut::kPartial;
       return bytes[2] == 0 && bytes[3] == 0 ? unstated() : fixed(8);
     case 15: case 16:
       return counted(6, 9);
@@ -136,7 +136,7 @@ RtuRequestFramer::Cut RtuRequestFramer::Measure(std::size_t start, std::size_t& 
       return fixed(6);
     case 43:
       // Read device identification; other encapsulated types state no length.
-      if (n < 3) return Cut::partial;
+      if (n < 3) return Cut::kPartial;
       return bytes[2] == 14 ? fixed(7) : unstated();
     default:
       return unstated();

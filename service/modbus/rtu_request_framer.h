@@ -39,9 +39,9 @@ class RtuRequestFramer {
   };
 
   enum class Status {
-    frame,      // Frame() holds the next request
-    need_more,  // no whole request yet; see Deadline()
-    garbage,    // past the garbage bound: close the client
+    kFrame,     // Frame() holds the next request
+    kNeedMore,  // no whole request yet; see Deadline()
+    kGarbage,   // past the garbage bound: close the client
   };
 
   RtuRequestFramer() : RtuRequestFramer(Limits{}) {}
@@ -70,7 +70,7 @@ class RtuRequestFramer {
 
  private:
   // partial: a request whose length is stated, not all here yet.
-  enum class Cut { whole, partial, bad };
+  enum class Cut { kWhole, kPartial, kBad };
   // The cut of the bytes at the window's front, or at start when looking
   // ahead; a cut that ends within judged bytes was found bad before.
   Cut Measure(std::size_t start, std::size_t& length);

@@ -31,7 +31,7 @@ struct Answered {
 
 // How a slave on the simulated bus behaves.
 struct Slave {
-  enum class Kind { answers, silent, bad_crc } kind = Kind::answers;
+  enum class Kind { kAnswers, kSilent, kBadCrc } kind = Kind::kAnswers;
   Ms delay{5};  // from the end of the request to the answer
 };
 
@@ -56,9 +56,9 @@ class LineBench final : public LineIo {
   void WriteLine(std::span<const std::uint8_t> frame) override {
     writes.push_back({now, Bytes(frame.begin(), frame.end())});
     const auto slave = slaves.find(frame[0]);
-    if (slave == slaves.end() || slave->second.kind == Slave::Kind::silent) return;
+    if (slave == slaves.end() || slave->second.kind == Slave::Kind::kSilent) return;
     Bytes answer = AnswerTo(Bytes(frame.begin(), frame.end() - 2));
-    if (slave->second.kind == Slave::Kind::bad_crc) answer.back() ^= 0x01;
+    if (slave->second.kind == Slave::Kind::kBadCrc) answer.back() ^= 0x01;
     const TimePoint at = now + line.Settings().timing.TransmitTime(frame.size()) + slave->second.delay;
     replies.push_back({at, std::move(answer)});
   }

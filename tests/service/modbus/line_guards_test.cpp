@@ -41,7 +41,7 @@ class RetryTest : public ::testing::TestWithParam<RetryCase> {};
 TEST_P(RetryTest, AReadIsSentAgainAWriteNever) {
   LineBench bench(Settings(2, 0));
   bench.slaves[4] = {GetParam().slave};
-  const ClientId client = bench.line.Attach(ClientMode::tcp);
+  const ClientId client = bench.line.Attach(ClientMode::kTcp);
   bench.Submit(client, 9, 4, GetParam().pdu);
   bench.Run(kStart + Ms(5000));
   EXPECT_EQ(WritesTo(bench, 4), GetParam().sends);
@@ -55,18 +55,18 @@ TEST_P(RetryTest, AReadIsSentAgainAWriteNever) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryTest,
-    ::testing::Values(RetryCase{"ReadTimingOut", ReadPdu(0, 2), Slave::Kind::silent, 3},
-                      RetryCase{"ReadWithBadCrc", ReadPdu(0, 2), Slave::Kind::bad_crc, 3},
-                      RetryCase{"DeviceIdentificationTimingOut", {0x2B, 0x0E, 0x01, 0x00}, Slave::Kind::silent, 3},
-                      RetryCase{"WriteTimingOut", {0x06, 0, 1, 0, 7}, Slave::Kind::silent, 1},
-                      RetryCase{"WriteWithBadCrc", {0x10, 0, 1, 0, 1, 2, 0, 7}, Slave::Kind::bad_crc, 1},
-                      RetryCase{"DiagnosticsThatRestartsTheSlave", {0x08, 0, 1, 0, 0}, Slave::Kind::silent, 1}),
+    ::testing::Values(RetryCase{"ReadTimingOut", ReadPdu(0, 2), Slave::Kind::kSilent, 3},
+                      RetryCase{"ReadWithBadCrc", ReadPdu(0, 2), Slave::Kind::kBadCrc, 3},
+                      RetryCase{"DeviceIdentificationTimingOut", {0x2B, 0x0E, 0x01, 0x00}, Slave::Kind::kSilent, 3},
+                      RetryCase{"WriteTimingOut", {0x06, 0, 1, 0, 7}, Slave::Kind::kSilent, 1},
+                      RetryCase{"WriteWithBadCrc", {0x10, 0, 1, 0, 1, 2, 0, 7}, Slave::Kind::kBadCrc, 1},
+                      RetryCase{"DiagnosticsThatRestartsTheSlave", {0x08, 0, 1, 0, 0}, Slave::Kind::kSilent, 1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RetryTest, ARetryThatIsAnsweredGivesTheAnswer) {
   LineBench bench(Settings(1, 0));
-  bench.slaves[4] = {Slave::Kind::silent};
-  const ClientId client = bench.line.Attach(ClientMode::tcp);
+  bench.slaves[4] = {Slave::Kind::kSilent};
+  const ClientId client = bench.line.Attach(ClientMode::kTcp);
   bench.Submit(client, 9, 4, ReadPdu(0, 2));
   bench.Run(kStart + Ms(250));  // the first has timed out
   bench.slaves[4] = {};
@@ -80,10 +80,10 @@ TEST(RetryTest, ARetryThatIsAnsweredGivesTheAnswer) {
 // meanwhile.
 TEST(QuarantineTest, ASilentUnitIsQuarantinedProbedEachPeriodAndServedAgainAtItsFirstAnswer) {
   LineBench bench(Settings(0, 3));
-  bench.slaves[4] = {Slave::Kind::silent};
+  bench.slaves[4] = {Slave::Kind::kSilent};
   bench.slaves[5] = {};
-  const ClientId master = bench.line.Attach(ClientMode::tcp);
-  const ClientId other = bench.line.Attach(ClientMode::tcp);
+  const ClientId master = bench.line.Attach(ClientMode::kTcp);
+  const ClientId other = bench.line.Attach(ClientMode::kTcp);
   std::uint16_t transaction = 0;
   // The master asks unit 4 every 100 ms for five minutes; the other asks unit 5.
   std::vector<TimePoint> probes;
@@ -123,8 +123,8 @@ TEST(QuarantineTest, ASilentUnitIsQuarantinedProbedEachPeriodAndServedAgainAtIts
 
 TEST(QuarantineTest, AnRtuClientOfAQuarantinedUnitHearsNothingAndTheLineIsNotUsed) {
   LineBench bench(Settings(0, 1));
-  bench.slaves[4] = {Slave::Kind::silent};
-  const ClientId client = bench.line.Attach(ClientMode::rtu);
+  bench.slaves[4] = {Slave::Kind::kSilent};
+  const ClientId client = bench.line.Attach(ClientMode::kRtu);
   bench.Submit(client, 0, 4, ReadPdu(0, 1));
   bench.Run(kStart + Ms(1000));
   ASSERT_EQ(bench.quarantines.size(), 1u);

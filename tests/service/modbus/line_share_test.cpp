@@ -46,7 +46,7 @@ TEST_P(LineShareTest, EachMasterHoldsItsShareOfTheLine) {
   std::vector<ClientId> ids;
   std::map<ClientId, std::size_t> index;
   for (std::size_t i = 0; i < c.masters.size(); ++i) {
-    ids.push_back(bench.line.Attach(ClientMode::tcp));
+    ids.push_back(bench.line.Attach(ClientMode::kTcp));
     index[ids.back()] = i;
   }
   std::uint16_t transaction = 0;
@@ -88,9 +88,9 @@ TEST_P(LineShareTest, EachMasterHoldsItsShareOfTheLine) {
   }
 }
 
-const Slave kFast{Slave::Kind::answers, Ms(5)};
-const Slave kSlow{Slave::Kind::answers, Ms(150)};
-const Slave kNoisy{Slave::Kind::bad_crc, Ms(5)};
+const Slave kFast{Slave::Kind::kAnswers, Ms(5)};
+const Slave kSlow{Slave::Kind::kAnswers, Ms(150)};
+const Slave kNoisy{Slave::Kind::kBadCrc, Ms(5)};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineShareTest,
@@ -121,8 +121,8 @@ TEST(LineShareTest, ARetryGoesBeforeEveryoneElsesTurn) {
   settings.retries = 2;
   LineBench bench(settings);
   bench.slaves[1] = kFast;
-  const ClientId a = bench.line.Attach(ClientMode::tcp);
-  const ClientId b = bench.line.Attach(ClientMode::tcp);
+  const ClientId a = bench.line.Attach(ClientMode::kTcp);
+  const ClientId b = bench.line.Attach(ClientMode::kTcp);
   bench.Submit(a, 1, 9, ReadPdu(0, 1));
   bench.Submit(b, 2, 1, ReadPdu(100, 1));
   bench.Submit(b, 3, 1, ReadPdu(101, 1));

@@ -48,10 +48,10 @@ class MbapFramerTest : public ::testing::TestWithParam<MbapCase> {};
 TEST_P(MbapFramerTest, FramesByTheHeader) {
   MbapFramer framer;
   std::vector<Request> requests;
-  MbapFramer::Status status = MbapFramer::Status::need_more;
+  MbapFramer::Status status = MbapFramer::Status::kNeedMore;
   for (const Bytes& read : GetParam().reads) {
     framer.Append(read);
-    while ((status = framer.Next()) == MbapFramer::Status::frame) {
+    while ((status = framer.Next()) == MbapFramer::Status::kFrame) {
       requests.push_back({framer.Transaction(), framer.Unit(), Bytes(framer.Pdu().begin(), framer.Pdu().end())});
     }
   }
@@ -64,22 +64,22 @@ const Bytes kMaxPduBytes(kMaxPdu, 0x41);
 INSTANTIATE_TEST_SUITE_P(
     Cases, MbapFramerTest,
     ::testing::Values(
-        MbapCase{"One", {Tcp(0x0102, 17, kReadPdu)}, {{0x0102, 17, kReadPdu}}, MbapFramer::Status::need_more},
+        MbapCase{"One", {Tcp(0x0102, 17, kReadPdu)}, {{0x0102, 17, kReadPdu}}, MbapFramer::Status::kNeedMore},
         MbapCase{"TwoInOneRead", {Join({Tcp(1, 1, kReadPdu), Tcp(2, 2, {0x07})})},
-                 {{1, 1, kReadPdu}, {2, 2, {0x07}}}, MbapFramer::Status::need_more},
+                 {{1, 1, kReadPdu}, {2, 2, {0x07}}}, MbapFramer::Status::kNeedMore},
         MbapCase{"SplitInTheHeaderAndThePdu",
                  {Bytes{0x00, 0x09, 0x00}, Bytes{0x00, 0x00, 0x06, 0x05, 0x03}, Bytes{0x00, 0x00, 0x00, 0x0A}},
-                 {{9, 5, kReadPdu}}, MbapFramer::Status::need_more},
-        MbapCase{"TruncatedHeaderWaits", {Bytes{0x00, 0x01, 0x00, 0x00, 0x00}}, {}, MbapFramer::Status::need_more},
-        MbapCase{"TruncatedPduWaits", {Header(0, 6, {0x03, 0x00})}, {}, MbapFramer::Status::need_more},
-        MbapCase{"LargestPdu", {Tcp(7, 1, kMaxPduBytes)}, {{7, 1, kMaxPduBytes}}, MbapFramer::Status::need_more},
-        MbapCase{"ProtocolIdNotZero", {Join({Header(1, 6, kReadPdu)})}, {}, MbapFramer::Status::bad_protocol},
+                 {{9, 5, kReadPdu}}, MbapFramer::Status::kNeedMore},
+        MbapCase{"TruncatedHeaderWaits", {Bytes{0x00, 0x01, 0x00, 0x00, 0x00}}, {}, MbapFramer::Status::kNeedMore},
+        MbapCase{"TruncatedPduWaits", {Header(0, 6, {0x03, 0x00})}, {}, MbapFramer::Status::kNeedMore},
+        MbapCase{"LargestPdu", {Tcp(7, 1, kMaxPduBytes)}, {{7, 1, kMaxPduBytes}}, MbapFramer::Status::kNeedMore},
+        MbapCase{"ProtocolIdNotZero", {Join({Header(1, 6, kReadPdu)})}, {}, MbapFramer::Status::kBadProtocol},
         MbapCase{"ProtocolIdAfterAGoodFrame", {Join({Tcp(1, 1, kReadPdu), Header(0xFFFF, 6, kReadPdu)})},
-                 {{1, 1, kReadPdu}}, MbapFramer::Status::bad_protocol},
-        MbapCase{"LengthWithoutAFunctionCode", {Header(0, 1)}, {}, MbapFramer::Status::bad_length},
-        MbapCase{"LengthZero", {Header(0, 0)}, {}, MbapFramer::Status::bad_length},
-        MbapCase{"LengthPastTheLargestPdu", {Header(0, 255, Bytes(254, 0))}, {}, MbapFramer::Status::bad_length},
-        MbapCase{"LengthFarPastTheLargestPdu", {Header(0, 0xFFFF)}, {}, MbapFramer::Status::bad_length}));
+                 {{1, 1, kReadPdu}}, MbapFramer::Status::kBadProtocol},
+        MbapCase{"LengthWithoutAFunctionCode", {Header(0, 1)}, {}, MbapFramer::Status::kBadLength},
+        MbapCase{"LengthZero", {Header(0, 0)}, {}, MbapFramer::Status::kBadLength},
+        MbapCase{"LengthPastTheLargestPdu", {Header(0, 255, Bytes(254, 0))}, {}, MbapFramer::Status::kBadLength},
+        MbapCase{"LengthFarPastTheLargestPdu", {Header(0, 0xFFFF)}, {}, MbapFramer::Status::kBadLength}));
 
 }  // namespace
 }  // namespace ostrel::modbus::test

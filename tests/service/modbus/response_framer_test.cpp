@@ -54,52 +54,52 @@ TEST_P(ResponseFramerTest, TakesTheAnswerToTheRequestInFlight) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, ResponseFramerTest,
     ::testing::Values(
-        ResponseCase{"CountedBytes", kReadTwo, {{Ms(0), kRegisters}}, Ms(0), ResponseFramer::Status::frame, kRegisters},
-        ResponseCase{"Exception", kReadTwo, {{Ms(0), kException}}, Ms(0), ResponseFramer::Status::frame, kException},
-        ResponseCase{"WriteEcho", Rtu(1, {6, 0, 1, 0, 3}), {{Ms(0), Rtu(1, {6, 0, 1, 0, 3})}}, Ms(0), ResponseFramer::Status::frame,
+        ResponseCase{"CountedBytes", kReadTwo, {{Ms(0), kRegisters}}, Ms(0), ResponseFramer::Status::kFrame, kRegisters},
+        ResponseCase{"Exception", kReadTwo, {{Ms(0), kException}}, Ms(0), ResponseFramer::Status::kFrame, kException},
+        ResponseCase{"WriteEcho", Rtu(1, {6, 0, 1, 0, 3}), {{Ms(0), Rtu(1, {6, 0, 1, 0, 3})}}, Ms(0), ResponseFramer::Status::kFrame,
                      Rtu(1, {6, 0, 1, 0, 3})},
-        ResponseCase{"ExceptionStatus", Rtu(1, {7}), {{Ms(0), Rtu(1, {7, 0x6D})}}, Ms(0), ResponseFramer::Status::frame,
+        ResponseCase{"ExceptionStatus", Rtu(1, {7}), {{Ms(0), Rtu(1, {7, 0x6D})}}, Ms(0), ResponseFramer::Status::kFrame,
                      Rtu(1, {7, 0x6D})},
         ResponseCase{"DiagnosticsAsItsRequest", Rtu(1, {8, 0, 0, 1, 2, 3}), {{Ms(0), Rtu(1, {8, 0, 0, 1, 2, 3})}}, Ms(0),
-                     ResponseFramer::Status::frame, Rtu(1, {8, 0, 0, 1, 2, 3})},
+                     ResponseFramer::Status::kFrame, Rtu(1, {8, 0, 0, 1, 2, 3})},
         ResponseCase{"MaskWrite", Rtu(1, {22, 0, 4, 0, 0xF2, 0, 0x25}), {{Ms(0), Rtu(1, {22, 0, 4, 0, 0xF2, 0, 0x25})}}, Ms(0),
-                     ResponseFramer::Status::frame, Rtu(1, {22, 0, 4, 0, 0xF2, 0, 0x25})},
-        ResponseCase{"FifoTwoByteCount", kFifoRequest, {{Ms(0), kFifo}}, Ms(0), ResponseFramer::Status::frame, kFifo},
+                     ResponseFramer::Status::kFrame, Rtu(1, {22, 0, 4, 0, 0xF2, 0, 0x25})},
+        ResponseCase{"FifoTwoByteCount", kFifoRequest, {{Ms(0), kFifo}}, Ms(0), ResponseFramer::Status::kFrame, kFifo},
         ResponseCase{"BurstsWithinTheSilence",
                      kReadTwo, {{Ms(0), {kRegisters.begin(), kRegisters.begin() + 4}},
                                 {Ms(16), {kRegisters.begin() + 4, kRegisters.end()}}},
-                     Ms(16), ResponseFramer::Status::frame, kRegisters}));
+                     Ms(16), ResponseFramer::Status::kFrame, kRegisters}));
 
 INSTANTIATE_TEST_SUITE_P(
     Silence, ResponseFramerTest,
     ::testing::Values(
         ResponseCase{"UnstatedLengthStillReceiving", kUserRequest, {{Ms(0), kUnstated}}, Ms(19),
-                     ResponseFramer::Status::receiving, {}, 0, kUnstated.size()},
+                     ResponseFramer::Status::kReceiving, {}, 0, kUnstated.size()},
         ResponseCase{"UnstatedLengthEndsOnSilence", kUserRequest, {{Ms(0), kUnstated}}, Ms(20),
-                     ResponseFramer::Status::frame, kUnstated},
+                     ResponseFramer::Status::kFrame, kUnstated},
         ResponseCase{"UnstatedLengthInBursts", kUserRequest,
                      {{Ms(0), {kUnstated.begin(), kUnstated.begin() + 3}},
                       {Ms(15), {kUnstated.begin() + 3, kUnstated.end()}}},
-                     Ms(35), ResponseFramer::Status::frame, kUnstated},
+                     Ms(35), ResponseFramer::Status::kFrame, kUnstated},
         ResponseCase{"StatedLengthBrokenOff", kReadTwo, {{Ms(0), {kRegisters.begin(), kRegisters.end() - 2}}}, Ms(20),
-                     ResponseFramer::Status::bad_frame, Bytes(kRegisters.begin(), kRegisters.end() - 2)},
-        ResponseCase{"NothingYet", kReadTwo, {}, Ms(5000), ResponseFramer::Status::waiting, {}}));
+                     ResponseFramer::Status::kBadFrame, Bytes(kRegisters.begin(), kRegisters.end() - 2)},
+        ResponseCase{"NothingYet", kReadTwo, {}, Ms(5000), ResponseFramer::Status::kWaiting, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Noise, ResponseFramerTest,
     ::testing::Values(
-        ResponseCase{"BadCrc", kReadTwo, {{Ms(0), Corrupt(kRegisters)}}, Ms(0), ResponseFramer::Status::bad_frame,
+        ResponseCase{"BadCrc", kReadTwo, {{Ms(0), Corrupt(kRegisters)}}, Ms(0), ResponseFramer::Status::kBadFrame,
                      Corrupt(kRegisters)},
         ResponseCase{"OtherAddressBefore", kReadTwo, {{Ms(0), Join({Rtu(2, {3, 2, 0, 1}), kRegisters})}}, Ms(0),
-                     ResponseFramer::Status::frame, kRegisters, 7},
+                     ResponseFramer::Status::kFrame, kRegisters, 7},
         ResponseCase{"OtherFunctionFromTheSameAddress", kReadTwo, {{Ms(0), Join({Bytes{1, 4}, kRegisters})}}, Ms(0),
-                     ResponseFramer::Status::frame, kRegisters, 2},
+                     ResponseFramer::Status::kFrame, kRegisters, 2},
         ResponseCase{"OnlyNoise", kReadTwo, {{Ms(0), Bytes{0x00, 0xFF, 0x02, 0x03}}}, Ms(100),
-                     ResponseFramer::Status::waiting, {}, 4},
+                     ResponseFramer::Status::kWaiting, {}, 4},
         ResponseCase{"BytesAfterTheAnswer", kReadTwo, {{Ms(0), Join({kRegisters, Bytes{0xEE, 0xEE}})}}, Ms(0),
-                     ResponseFramer::Status::frame, kRegisters, 0, 2},
+                     ResponseFramer::Status::kFrame, kRegisters, 0, 2},
         ResponseCase{"CountPastTheLargestFrame", kFifoRequest, {{Ms(0), Bytes{1, 24, 0x01, 0x00, 0, 0}}}, Ms(0),
-                     ResponseFramer::Status::bad_frame, Bytes{1, 24, 0x01, 0x00, 0, 0}}));
+                     ResponseFramer::Status::kBadFrame, Bytes{1, 24, 0x01, 0x00, 0, 0}}));
 
 TEST(ResponseFramerDeadline, OnlyABegunAnswerHasOne) {
   ResponseFramer framer(Ms(20));
@@ -108,11 +108,11 @@ TEST(ResponseFramerDeadline, OnlyABegunAnswerHasOne) {
   framer.Append({kRegisters.begin(), kRegisters.begin() + 2}, kStart);
   EXPECT_EQ(framer.Deadline(), kStart + Ms(20));
   framer.Append({kRegisters.begin() + 2, kRegisters.end()}, kStart + Ms(5));
-  EXPECT_EQ(framer.Poll(kStart + Ms(5)), ResponseFramer::Status::frame);
+  EXPECT_EQ(framer.Poll(kStart + Ms(5)), ResponseFramer::Status::kFrame);
   EXPECT_EQ(framer.Deadline(), std::nullopt);
   // A new request starts clean.
   framer.Expect(kReadTwo);
-  EXPECT_EQ(framer.Poll(kStart + Ms(5)), ResponseFramer::Status::waiting);
+  EXPECT_EQ(framer.Poll(kStart + Ms(5)), ResponseFramer::Status::kWaiting);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_P(RtuRequestFramerTest, FramesAsTheLengthRulesSay) {
   RtuRequestFramer framer;
   std::vector<Bytes> frames;
   const auto drain = [&](TimePoint now) {
-    while (framer.Next(now) == RtuRequestFramer::Status::frame) {
+    while (framer.Next(now) == RtuRequestFramer::Status::kFrame) {
       frames.emplace_back(framer.Frame().begin(), framer.Frame().end());
     }
   };
@@ -129,28 +129,28 @@ TEST(RtuRequestFramerGarbage, EndlessGarbageEndsTheClientPastTheBound) {
   RtuRequestFramer framer({.inter_byte_deadline = Ms(500), .garbage_bound = 1024});
   // Fixed-length frames whose CRC never holds: each costs one byte.
   const Bytes junk(100, 0x03);
-  RtuRequestFramer::Status status = RtuRequestFramer::Status::need_more;
+  RtuRequestFramer::Status status = RtuRequestFramer::Status::kNeedMore;
   int reads = 0;
-  for (; reads < 100 && status != RtuRequestFramer::Status::garbage; ++reads) {
+  for (; reads < 100 && status != RtuRequestFramer::Status::kGarbage; ++reads) {
     framer.Append(junk, kStart);
-    while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::frame) {
+    while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::kFrame) {
     }
   }
-  EXPECT_EQ(status, RtuRequestFramer::Status::garbage);
+  EXPECT_EQ(status, RtuRequestFramer::Status::kGarbage);
   EXPECT_GT(framer.DiscardedBytes(), 1024u);
   EXPECT_LE(framer.DiscardedBytes(), 1100u);
 }
 
 TEST(RtuRequestFramerGarbage, AClientMostlyNoiseIsClosedThoughRequestsComeBetween) {
   RtuRequestFramer framer({.inter_byte_deadline = Ms(500), .garbage_bound = 1024});
-  RtuRequestFramer::Status status = RtuRequestFramer::Status::need_more;
+  RtuRequestFramer::Status status = RtuRequestFramer::Status::kNeedMore;
   int rounds = 0;
-  for (; rounds < 5 && status != RtuRequestFramer::Status::garbage; ++rounds) {
+  for (; rounds < 5 && status != RtuRequestFramer::Status::kGarbage; ++rounds) {
     framer.Append(Join({Bytes(1000, 0x03), kRead}), kStart);
-    while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::frame) {
+    while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::kFrame) {
     }
   }
-  EXPECT_EQ(status, RtuRequestFramer::Status::garbage);
+  EXPECT_EQ(status, RtuRequestFramer::Status::kGarbage);
   EXPECT_EQ(rounds, 2);
 }
 
@@ -160,8 +160,8 @@ TEST(RtuRequestFramerGarbage, ASoundClientWithACorruptRequestNowAndThenIsKept) {
   for (int round = 0; round < 500; ++round) {
     framer.Append(Join({Corrupt(kWrite), kRead, kRead}), kStart);
     RtuRequestFramer::Status status;
-    while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::frame) ++frames;
-    ASSERT_EQ(status, RtuRequestFramer::Status::need_more) << round;
+    while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::kFrame) ++frames;
+    ASSERT_EQ(status, RtuRequestFramer::Status::kNeedMore) << round;
   }
   EXPECT_EQ(frames, 1000);
   EXPECT_EQ(framer.Unframed(), 500u);
@@ -183,13 +183,13 @@ TEST(RtuRequestFramerProperty, RandomBytesCloseTheClientAndFrameOnlyWhatItSent) 
     RtuRequestFramer framer({.inter_byte_deadline = Ms(500), .garbage_bound = 1024});
     Bytes sent;
     std::size_t matched_to = 0;
-    RtuRequestFramer::Status status = RtuRequestFramer::Status::need_more;
-    while (status != RtuRequestFramer::Status::garbage && sent.size() < 1'000'000) {
+    RtuRequestFramer::Status status = RtuRequestFramer::Status::kNeedMore;
+    while (status != RtuRequestFramer::Status::kGarbage && sent.size() < 1'000'000) {
       Bytes read(1 + next() % 300);
       for (auto& b : read) b = static_cast<std::uint8_t>(next());
       sent.insert(sent.end(), read.begin(), read.end());
       framer.Append(read, kStart);
-      while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::frame) {
+      while ((status = framer.Next(kStart)) == RtuRequestFramer::Status::kFrame) {
         const Bytes frame(framer.Frame().begin(), framer.Frame().end());
         const auto at = std::search(sent.begin() + static_cast<std::ptrdiff_t>(matched_to), sent.end(), frame.begin(),
                                     frame.end());
@@ -197,7 +197,7 @@ TEST(RtuRequestFramerProperty, RandomBytesCloseTheClientAndFrameOnlyWhatItSent) 
         matched_to = static_cast<std::size_t>(at - sent.begin()) + frame.size();
       }
     }
-    EXPECT_EQ(status, RtuRequestFramer::Status::garbage) << "seed " << seed;
+    EXPECT_EQ(status, RtuRequestFramer::Status::kGarbage) << "seed " << seed;
     // The bound, a few chance requests' worth, and the read that crossed it.
     EXPECT_LE(sent.size(), 1024u + 3 * kMaxRtuFrame + 300) << "seed " << seed;
     EXPECT_LE(framer.CrcBytes(), 2 * kMaxRtuFrame * sent.size()) << "seed " << seed;
@@ -209,9 +209,9 @@ TEST(RtuRequestFramerDeadline, PausedReadingRestartsTheDeadline) {
   framer.Append({kRead.begin(), kRead.begin() + 4}, kStart);
   ASSERT_EQ(framer.Deadline(), kStart + Ms(500));
   framer.RestartDeadline(kStart + Ms(900));
-  EXPECT_EQ(framer.Next(kStart + Ms(1000)), RtuRequestFramer::Status::need_more);
+  EXPECT_EQ(framer.Next(kStart + Ms(1000)), RtuRequestFramer::Status::kNeedMore);
   framer.Append({kRead.begin() + 4, kRead.end()}, kStart + Ms(1000));
-  EXPECT_EQ(framer.Next(kStart + Ms(1000)), RtuRequestFramer::Status::frame);
+  EXPECT_EQ(framer.Next(kStart + Ms(1000)), RtuRequestFramer::Status::kFrame);
   EXPECT_EQ(framer.Deadline(), std::nullopt);
 }
 
