@@ -36,7 +36,10 @@ void CheckEntry(const ostrel::TSootv& e, std::string_view line) {
     FUZZ_CHECK(e.ComPortName == ReferenceGetField(line, ostrel::kFieldTarget));
     FUZZ_CHECK(e.TcpPort == 0);
   } else {
-    FUZZ_CHECK(e.TcpPort == ReferenceNumber(line, ostrel::kFieldTarget));
+    // The port is what comes before the Target's first comma; the options
+    // follow it. A Target without one is the number it always was.
+    const std::string target = ReferenceGetField(line, ostrel::kFieldTarget);
+    FUZZ_CHECK(e.TcpPort == ReferenceIntegerText(target.substr(0, target.find(','))).value_or(0));
     FUZZ_CHECK(e.ComPortName.empty());
   }
   FUZZ_CHECK(e.Comment == ReferenceGetField(line, ostrel::kFieldComment));
