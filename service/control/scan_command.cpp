@@ -3,6 +3,7 @@
 #include "control/control_stream.h"
 #include "control/protocol.h"
 #include "platform/interrupt.h"
+#include "unit_range.h"
 
 #include <charconv>
 #include <chrono>
@@ -57,15 +58,13 @@ std::optional<ScanCommand> ReadScanCommand(std::string device, const std::vector
     }
   }
   if (!units.empty()) {
-    const std::string_view range = units.front();
-    const std::size_t dash = range.find('-');
-    const auto first = Number(range.substr(0, dash));
-    const auto last = dash == std::string_view::npos ? first : Number(range.substr(dash + 1));
-    if (!first || !last || *first < 1 || *last > 247 || *first > *last) {
+    // The ids as a line has them: no renumbering.
+    const auto range = ParseUnitRange(units.front());
+    if (!range || range->line_first != range->first) {
       error = "the units of /units= are not a range within 1-247: " + units.front();
       return std::nullopt;
     }
-    command.units = {static_cast<std::uint8_t>(*first), static_cast<std::uint8_t>(*last)};
+    command.units = {range->first, range->last};
   }
   return command;
 }
