@@ -108,6 +108,13 @@ class LineBench final : public LineIo {
     ADD_FAILURE() << "the line never settled";
   }
 
+  // The frames written to the line, in order.
+  std::vector<Bytes> Frames() const {
+    std::vector<Bytes> frames;
+    for (const Written& write : writes) frames.push_back(write.frame);
+    return frames;
+  }
+
   std::map<std::uint8_t, Slave> slaves;
   std::vector<std::pair<TimePoint, Bytes>> replies;
   std::vector<Written> writes;

@@ -341,12 +341,10 @@ TEST(LineSchedulerTest, ClientsShareTheLineByTimeAndEachClientsRequestsKeepTheir
   bench.Submit(c, 21, 5, ReadPdu(21, 1));
   bench.Run(kStart + Ms(10'000));
 
-  std::vector<Bytes> order;
-  for (const Written& write : bench.writes) order.push_back(write.frame);
   const std::vector<Bytes> expected = {Rtu(9, ReadPdu(0, 1)), Rtu(5, ReadPdu(10, 1)), Rtu(5, ReadPdu(20, 1)),
                                        Rtu(5, ReadPdu(21, 1)), Rtu(9, ReadPdu(1, 1)), Rtu(9, ReadPdu(2, 1)),
                                        Rtu(9, ReadPdu(3, 1))};
-  EXPECT_EQ(order, expected);
+  EXPECT_EQ(bench.Frames(), expected);
 }
 
 TEST(LineSchedulerTest, AFullQueueStopsReadingUntilOneIsServedAndLosesNothing) {

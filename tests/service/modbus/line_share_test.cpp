@@ -128,11 +128,9 @@ TEST(LineShareTest, ARetryGoesBeforeEveryoneElsesTurn) {
   bench.Submit(b, 3, 1, ReadPdu(101, 1));
   bench.Run(kStart + Ms(5'000));
 
-  std::vector<Bytes> order;
-  for (const Written& write : bench.writes) order.push_back(write.frame);
   const std::vector<Bytes> expected = {Rtu(9, ReadPdu(0, 1)), Rtu(9, ReadPdu(0, 1)), Rtu(9, ReadPdu(0, 1)),
                                        Rtu(1, ReadPdu(100, 1)), Rtu(1, ReadPdu(101, 1))};
-  EXPECT_EQ(order, expected);
+  EXPECT_EQ(bench.Frames(), expected);
 }
 
 }  // namespace
