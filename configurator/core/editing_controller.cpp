@@ -3,6 +3,7 @@
 #include "field_text.h"
 #include "line_settings.h"
 #include "operator_texts.h"
+#include "scan_texts.h"
 #include "table_file.h"
 #include "table_io.h"
 #include "table_warnings.h"
@@ -348,6 +349,31 @@ void EditingController::DeleteRowPressed() {
   }
   current_.reset();
   MoveTo(CellPos{deleted.column, std::min(deleted.row, document_.RowCount() - 1)});
+}
+
+void EditingController::ScanPressed() { LeavePicker(); }
+
+bool EditingController::ScanFindChosen(int row, std::string_view device, const ScanFind& found) {
+  LeavePicker();
+  const std::string& target = document_.Cell(ostrel::kFieldTarget, row);
+  const std::size_t first = target.find_first_not_of(" \t");
+  const std::string_view named =
+      first == std::string::npos ? std::string_view() : ostrel::PortNameOf(std::string_view(target).substr(first));
+  if (!document_.IsDataRow(row) || document_.Cell(ostrel::kFieldKind, row) != operator_texts::kKindSerial ||
+      named != device) {
+    SetStatus(scan_texts::RowChanged(row, device));
+    return false;
+  }
+  const ChosenLine chosen = TargetWithScanFind(target, found);
+  if (chosen.outcome != ChosenLine::Outcome::kWritten) {
+    SetStatus(operator_texts::LineChoiceRefused(target, chosen));
+    return false;
+  }
+  document_.SetCell(ostrel::kFieldTarget, row, chosen.target);
+  // A picker open on the cell shows the text it had: it opens again on the new one.
+  if (current_ && current_->row == row && current_->column == ostrel::kFieldTarget) OpenPickerFor(*current_);
+  SetStatus(scan_texts::Applied(row, found));
+  return true;
 }
 
 bool EditingController::ConfirmSave(int entries) {

@@ -38,6 +38,8 @@
 //   write no entry where the file had some (the answer No keeps the file); it
 //   then reports the entries written, the rows skipped and the warnings, and
 //   lists the warnings, one a line, in a box.
+// - A find of the search for slaves on a row's device writes its speed and
+//   frame into that row's Target, as two choices of the settings picker.
 #pragma once
 
 #include "grid_document.h"
@@ -45,6 +47,7 @@
 #include "legacy_code_page.h"
 #include "line_choices.h"
 #include "operator_prompts.h"
+#include "scan_model.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -126,6 +129,14 @@ class EditingController {
 
   void AddRowPressed();
   void DeleteRowPressed();
+  // The button that searches the current row's device: the picker is left
+  // first, as for every button, so that the search sees the text it holds.
+  void ScanPressed();
+  // A find of the search of device, picked for row: its speed and frame go
+  // into the row's Target as the settings picker writes a choice, the rest
+  // kept. False, with why in the status bar, when the row no longer names
+  // the device or its settings do not parse.
+  bool ScanFindChosen(int row, std::string_view device, const ScanFind& found);
   // Returns whether the table was written (or removed) as the grid shows it.
   bool SavePressed();
   // The window is about to close; returns whether it may.

@@ -47,6 +47,12 @@ void LiveController::ApplyPressed() {
   channel_.Send({"reload"}, kReloadDeadline, [this](const ostrel::platform::CallResult& call) { ReloadAnswered(call); });
 }
 
+std::optional<ScanOffer> LiveController::ScanPressed() {
+  Show();
+  if (scan_.block != ScanBlock::kNone) return std::nullopt;
+  return scan_;
+}
+
 void LiveController::ReloadAnswered(const ostrel::platform::CallResult& call) {
   applying_ = false;
   using ostrel::platform::CallOutcome;
@@ -106,10 +112,17 @@ void LiveController::Show() {
   }
 
   const ApplyBlock apply = ApplyBlockFor({status_.reach, applying_, SameTable(), document.Modified()});
+  const auto current = editing_.CurrentCell();
+  auto scan = ScanOfferFor(document, code_page_,
+                                                 current ? std::optional<int>(current->row) : std::nullopt, status_);
   // The window redraws only what changed: a tick mostly changes nothing.
   if (!shown_once_ || looks != looks_) view_.ShowLineLooks(looks);
   if (!shown_once_ || service_text != service_text_) view_.ShowServiceState(service_text);
   if (!shown_once_ || apply != apply_) view_.ShowApplyButton(apply == ApplyBlock::kNone, live_texts::ApplyHint(apply));
+  if (!shown_once_ || scan != scan_) {
+    view_.ShowScanButton(scan.block == ScanBlock::kNone, ScanHint(scan));
+  }
+  scan_ = std::move(scan);
   looks_ = std::move(looks);
   service_text_ = std::move(service_text);
   apply_ = apply;

@@ -1,17 +1,20 @@
 // The running service beside the grid: asks for its status about once a
 // second (the front end's timer calls Tick), colours each row by the state
 // of its running entry, and applies the saved table when the operator asks.
-// A save alone applies nothing.
+// A save alone applies nothing. It also says whether the current row's
+// device is free to be searched for its slaves.
 #pragma once
 
 #include "apply_rule.h"
 #include "editing_controller.h"
 #include "live_view.h"
 #include "running_service.h"
+#include "scan_offer.h"
 #include "service_channel.h"
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,8 @@ class LiveController {
   // The grid or its current cell changed: the rows' looks and Apply follow.
   void GridChanged();
   void ApplyPressed();
+  // The search of the current row's device, if the row may be searched now.
+  std::optional<ScanOffer> ScanPressed();
 
  private:
   void StatusAnswered(const ostrel::platform::CallResult& call);
@@ -52,6 +57,7 @@ class LiveController {
   bool asking_ = false;
   bool applying_ = false;
   ApplyBlock apply_ = ApplyBlock::kAsking;
+  ScanOffer scan_;
   std::vector<LineLook> looks_;
   std::string service_text_;
   bool shown_once_ = false;

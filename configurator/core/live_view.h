@@ -27,6 +27,8 @@ class LiveView {
   // The status bar's part for the service and the current row.
   virtual void ShowServiceState(const std::string& text) = 0;
   virtual void ShowApplyButton(bool enabled, const std::string& hint) = 0;
+  // The button that searches the current row's device for its slaves.
+  virtual void ShowScanButton(bool /*enabled*/, const std::string& /*hint*/) {}
 };
 
 }  // namespace ostrel::configurator

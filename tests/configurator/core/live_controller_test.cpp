@@ -52,6 +52,10 @@ class Recorder : public GridView, public LiveView, public OperatorPrompts {
     apply_enabled = enabled;
     hint = text;
   }
+  void ShowScanButton(bool enabled, const std::string& text) override {
+    scan_enabled = enabled;
+    scan_hint = text;
+  }
 
   void ReportFailure(const std::string& message) override { failures.push_back(message); }
   void ReportWarnings(const std::string& message) override { warnings.push_back(message); }
@@ -63,6 +67,8 @@ class Recorder : public GridView, public LiveView, public OperatorPrompts {
   std::string service;
   bool apply_enabled = false;
   std::string hint;
+  bool scan_enabled = false;
+  std::string scan_hint;
   std::vector<std::string> failures;
   std::vector<std::string> warnings;
 };
@@ -154,6 +160,67 @@ TEST_F(LiveTest, EachRowTakesTheStateOfItsRunningEntry) {
   EXPECT_EQ(recorder_.service.rfind("Строка 1: Работает.", 0), 0u) << recorder_.service;
   EXPECT_NE(recorder_.service.find("Сервис работает с 15.12.2026 18:07:17 UTC, 3 клиента."), std::string::npos)
       << recorder_.service;
+}
+
+// The search runs on a device no running entry holds: a row added since the
+// last apply may be searched, a running row's device not, whoever holds it.
+TEST_F(LiveTest, TheSearchIsOfferedOnARowWhoseDeviceNoRunningEntryHolds) {
+  Open(kTable + "4004;0;1;/dev/ttyUSB7,9600;new meter;\r\n" + "4005;0;1;/DEV/TTYS1;same as pump;\r\n");
+  // Before the service answered, nothing is known of who holds what.
+  EXPECT_FALSE(recorder_.scan_enabled);
+  EXPECT_FALSE(live_.ScanPressed());
+  Tick(Answered(AllRunning()));
+
+  struct Case {
+    int row;
+    bool enabled;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {4, true, "Найти устройства на /dev/ttyUSB7 (строка 4)"},
+      {1, false,
+       "Найти устройства: /dev/ttyS0 занят этой строкой работающей таблицы; искать можно только на свободном "
+       "устройстве"},
+      {2, false, "Найти устройства: выберите строку СОМ-порта"},
+      // Another row's running entry, named in another case.
+      {5, false,
+       "Найти устройства: /DEV/TTYS1 занят строкой 3 работающей таблицы; искать можно только на свободном "
+       "устройстве"},
+      {6, false, "Найти устройства: выберите строку СОМ-порта"},  // blank
+  };
+  for (const Case& c : cases) {
+    editing_.CurrentCellChanged({1, c.row});
+    live_.GridChanged();
+    EXPECT_EQ(recorder_.scan_enabled, c.enabled) << c.row;
+    EXPECT_EQ(recorder_.scan_hint, c.hint) << c.row;
+    const auto offer = live_.ScanPressed();
+    EXPECT_EQ(offer.has_value(), c.enabled) << c.row;
+    if (offer) {
+      EXPECT_EQ(offer->device, "/dev/ttyUSB7");
+      EXPECT_EQ(offer->row, c.row);
+    }
+  }
+
+  // The row's device edited to one the service holds: off at once.
+  editing_.CurrentCellChanged({1, 4});
+  editing_.Document().SetCell(4, 4, "/dev/ttyS0,19200E81");
+  live_.GridChanged();
+  EXPECT_FALSE(recorder_.scan_enabled);
+  EXPECT_NE(recorder_.scan_hint.find("занят строкой 1 "), std::string::npos) << recorder_.scan_hint;
+
+  // An entry the grid no longer has still holds its device.
+  editing_.Document().SetCell(4, 1, "/dev/ttyUSB9");
+  editing_.Document().SetCell(4, 4, "/dev/ttyS0");
+  live_.GridChanged();
+  EXPECT_NE(recorder_.scan_hint.find("/dev/ttyS0 занят записью 1 "), std::string::npos) << recorder_.scan_hint;
+}
+
+TEST_F(LiveTest, WithoutTheServiceNothingIsSearched) {
+  Open("4004;0;1;/dev/ttyUSB7;new meter;\r\n");
+  Tick(NotAnswered(CallOutcome::kNotRunning, "no service"));
+  EXPECT_FALSE(recorder_.scan_enabled);
+  EXPECT_EQ(recorder_.scan_hint, "Найти устройства: поиск ведёт сервис, а он не запущен или не отвечает");
+  EXPECT_FALSE(live_.ScanPressed());
 }
 
 TEST_F(LiveTest, ATcpEntryFailsWithItsServerSideListener) {
