@@ -64,11 +64,19 @@ std::string ModeName(const RunningModbus& modbus) {
   return modbus.mode;
 }
 
-// What tells a gateway line's health at a glance: requests, and those no
-// slave answered in time.
+// What tells a gateway line's health at a glance: requests, those no slave
+// answered in time, and the units the gateway has stopped asking.
 std::string GatewayWords(const RunningModbus& modbus) {
-  return "шлюз Modbus " + ModeName(modbus) + ": " + CountOf(modbus.requests, kRequests) + ", " +
-         CountOf(modbus.timeouts, kTimeouts);
+  std::string text = "шлюз Modbus " + ModeName(modbus) + ": " + CountOf(modbus.requests, kRequests) + ", " +
+                     CountOf(modbus.timeouts, kTimeouts);
+  const std::vector<int>& quarantined = modbus.units_in_quarantine;
+  if (quarantined.empty()) return text;
+  text += quarantined.size() == 1 ? ", на карантине устройство " : ", на карантине устройства ";
+  for (std::size_t i = 0; i < quarantined.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += Number(quarantined[i]);
+  }
+  return text;
 }
 
 std::string GatewayCounters(const RunningModbus& modbus) {

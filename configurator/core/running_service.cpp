@@ -35,6 +35,18 @@ std::vector<RunningClient> ReadClients(const json& object, const char* key) {
   return clients;
 }
 
+std::vector<int> UnitsInQuarantine(const json& object) {
+  std::vector<int> units;
+  const auto it = object.find("units");
+  if (it == object.end() || !it->is_array()) return units;
+  for (const json& unit : *it) {
+    if (!unit.is_object()) continue;
+    const auto flag = unit.find("in_quarantine");
+    if (flag != unit.end() && flag->is_boolean() && flag->get<bool>()) units.push_back(NumberOf<int>(unit, "unit"));
+  }
+  return units;
+}
+
 RunningModbus ReadModbus(const json& object) {
   return {Text(object, "mode"),
           NumberOf<std::uint64_t>(object, "requests"),
@@ -42,7 +54,8 @@ RunningModbus ReadModbus(const json& object) {
           NumberOf<std::uint64_t>(object, "timeouts"),
           NumberOf<std::uint64_t>(object, "crc_errors"),
           NumberOf<std::uint64_t>(object, "exceptions"),
-          NumberOf<std::uint64_t>(object, "noise")};
+          NumberOf<std::uint64_t>(object, "noise"),
+          UnitsInQuarantine(object)};
 }
 
 RunningEntry ReadEntry(const json& object) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <ostream>
 
 namespace ostrel::test {
 namespace {
@@ -191,6 +192,47 @@ TEST_F(LiveTest, AGatewayRowShowsItsLinesRequestsAndTimeouts) {
             0u)
       << recorder_.service;
 }
+
+// The units the gateway has quarantined while it lasts, by their number;
+// one that came out of it, or a flag the service does not give, is none.
+struct QuarantineCase {
+  const char* name;
+  json units;
+  std::string words;
+};
+void PrintTo(const QuarantineCase& c, std::ostream* os) { *os << c.name; }
+
+class GatewayQuarantineTest : public LiveTest, public ::testing::WithParamInterface<QuarantineCase> {};
+
+TEST_P(GatewayQuarantineTest, TheRowSaysWhichUnitsAreInQuarantine) {
+  const std::string gateway = "502;0;1;/dev/ttyS0,19200E81,modbus-rtu,quarantine=3;meters;";
+  Open(gateway + "\r\n");
+  json entry = Entry(1, gateway, kListening, {{"state", "open"}, {"settings", "19200 8E1"}});
+  entry["modbus"] = {{"requests", 40}, {"timeouts", 9}, {"mode", "rtu"}, {"units", GetParam().units}};
+  Tick(Answered(Status({entry})));
+  const std::string expected =
+      "Работает. Входящий порт 502 слушает; СОМ-порт открыт (19200 8E1); шлюз Modbus RTU: 40 запросов, 9 таймаутов" +
+      GetParam().words;
+  EXPECT_EQ(recorder_.looks[1].words, expected);
+  EXPECT_EQ(recorder_.looks[1].tooltip.rfind(expected + "\n", 0), 0u) << recorder_.looks[1].tooltip;
+  EXPECT_EQ(recorder_.service.rfind("Строка 1: " + expected + ". Сервис работает", 0), 0u) << recorder_.service;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, GatewayQuarantineTest,
+    ::testing::Values(
+        QuarantineCase{"None", json::array({{{"unit", 1}, {"in_quarantine", false}}}), ""},
+        QuarantineCase{"One", json::array({{{"unit", 1}, {"in_quarantine", false}}, {{"unit", 9}, {"in_quarantine", true}}}),
+                       ", на карантине устройство 9"},
+        QuarantineCase{"Several",
+                       json::array({{{"unit", 12}, {"in_quarantine", true}},
+                                    {{"unit", 3}, {"in_quarantine", false}},
+                                    {{"unit", 9}, {"in_quarantine", true}}}),
+                       ", на карантине устройства 12, 9"},
+        QuarantineCase{"AFlagThatIsNoBoolean",
+                       json::array({{{"unit", 9}, {"in_quarantine", "yes"}}, {{"unit", 4}}, 7}), ""},
+        QuarantineCase{"NoUnitsGiven", nullptr, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LiveTest, RowsMatchByTheirLineNotTheirNumber) {
   // The running table lists the lines in another order, as after a save that
