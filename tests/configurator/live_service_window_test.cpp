@@ -21,6 +21,10 @@
 #include <vector>
 #include <memory>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 using ostrel::test::OstrelProcess;
@@ -252,5 +256,7 @@ class LiveServiceWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(LiveServiceWindowTest)
+}  // namespace ostrel::test
+
+QTEST_MAIN(ostrel::test::LiveServiceWindowTest)
 #include "live_service_window_test.moc"
