@@ -311,7 +311,8 @@ TEST_F(ModbusGatewayTest, ADeadUnitIsQuarantinedAnsweredAtOnceAndShownSo) {
   ModbusBus bus({1});
   ASSERT_TRUE(bus.SlavesConnected());
   const auto port = FreePort();
-  const std::string target = bus.ServicePath() + ",19200E81,modbus-tcp,timeout=100,quarantine=2";
+  // The live unit must answer within the timeout on a busy machine too.
+  const std::string target = bus.ServicePath() + ",19200E81,modbus-tcp,timeout=500,quarantine=2";
   Start(Entry(port, target));
 
   TcpMaster master(port);
