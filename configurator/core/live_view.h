@@ -28,7 +28,7 @@ class LiveView {
   virtual void ShowServiceState(const std::string& text) = 0;
   virtual void ShowApplyButton(bool enabled, const std::string& hint) = 0;
   // The button that searches the current row's device for its slaves.
-  virtual void ShowScanButton(bool /*enabled*/, const std::string& /*hint*/) {}
+  virtual void ShowScanButton(bool enabled, const std::string& hint) = 0;
 };
 
 }  // namespace ostrel::configurator

@@ -4,7 +4,7 @@
 
 namespace ostrel::configurator {
 
-ScanController::ScanController(EditingController& editing, std::unique_ptr<LineStream> stream, ScanView& view,
+ScanController::ScanController(EditingController& editing, std::unique_ptr<StreamChannel> stream, ScanView& view,
                                ScanOffer offer, ScanLimits limits)
     : editing_(editing),
       stream_(std::move(stream)),
@@ -23,7 +23,7 @@ void ScanController::Start() {
   if (!limits_.speeds.empty()) request.options["speeds"] = limits_.speeds;
   if (limits_.units) request.options["units"] = {limits_.units->first, limits_.units->second};
   open_ = true;
-  LineStreamHandlers handlers;
+  StreamHandlers handlers;
   handlers.lines = [this](std::vector<std::string> lines, std::size_t skipped) {
     model_.LinesLost(skipped);
     for (const std::string& line : lines) model_.LineReceived(line);

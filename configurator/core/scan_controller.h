@@ -5,7 +5,7 @@
 #pragma once
 
 #include "editing_controller.h"
-#include "line_stream.h"
+#include "stream_channel.h"
 #include "scan_model.h"
 #include "scan_offer.h"
 
@@ -56,7 +56,7 @@ class ScanController {
 
   // offer must be one without a block. The stream goes with the controller,
   // and with it whatever it still had to deliver.
-  ScanController(EditingController& editing, std::unique_ptr<LineStream> stream, ScanView& view, ScanOffer offer,
+  ScanController(EditingController& editing, std::unique_ptr<StreamChannel> stream, ScanView& view, ScanOffer offer,
                  ScanLimits limits = {});
   ~ScanController();
   ScanController(const ScanController&) = delete;
@@ -81,7 +81,7 @@ class ScanController {
   void Show();
 
   EditingController& editing_;
-  std::unique_ptr<LineStream> stream_;
+  std::unique_ptr<StreamChannel> stream_;
   ScanView& view_;
   ScanOffer offer_;
   ScanLimits limits_;

@@ -35,17 +35,29 @@ std::string Title(std::string_view device, int row) {
 
 std::string TimeLeft(std::uint64_t seconds) {
   if (seconds == 0) return "меньше секунды";
-  // An estimate: past a few minutes its seconds mean nothing.
+  // An estimate: past ten minutes its seconds mean nothing, past an hour
+  // its minutes little.
+  std::uint64_t big = 0, small = 0;
+  const WordForms* big_words = &kMinutes;
+  const WordForms* small_words = &kSeconds;
   if (seconds >= 3600) {
-    const std::uint64_t minutes = (seconds % 3600) / 60;
-    return "около " + CountOf(seconds / 3600, kHours) + (minutes ? " " + CountOf(minutes, kMinutes) : "");
+    big = seconds / 3600;
+    small = (seconds % 3600) / 60;
+    big_words = &kHours;
+    small_words = &kMinutes;
+  } else if (seconds >= 600) {
+    big = (seconds + 30) / 60;
+  } else {
+    big = seconds / 60;
+    small = seconds % 60;
   }
-  if (seconds >= 600) return "около " + CountOf((seconds + 30) / 60, kMinutes);
-  if (seconds >= 60) {
-    const std::uint64_t rest = seconds % 60;
-    return "около " + CountOf(seconds / 60, kMinutes) + (rest ? " " + CountOf(rest, kSeconds) : "");
+  std::string text = "около";
+  for (const auto& [count, words] : {std::pair{big, big_words}, std::pair{small, small_words}}) {
+    if (count == 0) continue;
+    text += ' ';
+    text += CountOf(count, *words);
   }
-  return "около " + CountOf(seconds, kSeconds);
+  return text;
 }
 
 std::string ProgressLine(const ScanModel& model) {

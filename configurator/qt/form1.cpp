@@ -2,10 +2,13 @@
 
 #include "cell_editor_delegate.h"
 #include "cell_picker.h"
+#include "control/control_stream.h"
 #include "grid_model.h"
 #include "grid_table_view.h"
 #include "operator_texts.h"
 #include "qt_text.h"
+#include "scan_texts.h"
+#include "scan_window.h"
 #include "serial_ports.h"
 #include "status_line.h"
 #include "toolbar_icons.h"
@@ -52,6 +55,7 @@ TForm1::TForm1(std::filesystem::path table_file, std::unique_ptr<OperatorPrompts
 // The widgets that reach the controller go first: QWidget deletes its
 // children only after the controller, a member, is gone.
 TForm1::~TForm1() {
+  qDeleteAll(findChildren<ScanWindow*>());
   delete kind_picker_;
   delete port_picker_;
   delete line_picker_;
@@ -81,6 +85,8 @@ void TForm1::BuildWindow() {
   AddToolButton("ToolButton7", operator_texts::kSaveHint, SaveIcon(), &TForm1::ToolButton7Click);
   apply_button_ = AddToolButton("ToolButton8", live_texts::kApplyHint, ApplyIcon(), &TForm1::ToolButton8Click);
   ShowApplyButton(false, live_texts::ApplyHint(ApplyBlock::kAsking));
+  scan_button_ = AddToolButton("ToolButton10", scan_texts::kFindDevices, ScanIcon(), &TForm1::ToolButton10Click);
+  ShowScanButton(false, ScanHint({}));
 
   BuildGrid();
   kind_picker_ = BuildPicker("CB_id_Name", true);
@@ -222,6 +228,16 @@ void TForm1::ToolButton7Click() {
 }
 void TForm1::ToolButton8Click() { live_.ApplyPressed(); }
 
+void TForm1::ToolButton10Click() {
+  controller_.ScanPressed();
+  const auto offer = live_.ScanPressed();
+  if (!offer) return;
+  auto* window = new ScanWindow(controller_, &platform::StreamService, *offer, this);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->open();
+  window->Start();
+}
+
 void TForm1::ShowCurrentCell(std::optional<CellPos> cell) {
   if (!cell) {
     grid_->selectionModel()->clear();
@@ -304,6 +320,12 @@ void TForm1::ShowServiceState(const std::string& text) { status_line_->SetState(
 
 void TForm1::ShowApplyButton(bool enabled, const std::string& hint) {
   QAction* action = apply_button_->defaultAction();
+  action->setEnabled(enabled);
+  action->setToolTip(ToQString(hint));
+}
+
+void TForm1::ShowScanButton(bool enabled, const std::string& hint) {
+  QAction* action = scan_button_->defaultAction();
   action->setEnabled(enabled);
   action->setToolTip(ToQString(hint));
 }

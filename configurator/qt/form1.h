@@ -1,5 +1,6 @@
 // TForm1, the configurator's one window: a toolbar to add a row, delete a row,
-// save, and apply the saved table to the running service; the connection
+// save, apply the saved table to the running service and search the current
+// row's device for its slaves (ScanWindow); the connection
 // grid, whose fixed cells show each line's state in the service; the two
 // pickers that open over the kind cells and over the port cells of serial
 // entries, and the settings picker beside the port picker; and a status bar.
@@ -51,6 +52,7 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   void ToolButton6Click();
   void ToolButton7Click();
   void ToolButton8Click();
+  void ToolButton10Click();
 
  private:
   void BuildWindow();
@@ -78,6 +80,7 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   void ShowLineLooks(const std::vector<LineLook>& looks) override;
   void ShowServiceState(const std::string& text) override;
   void ShowApplyButton(bool enabled, const std::string& hint) override;
+  void ShowScanButton(bool enabled, const std::string& hint) override;
 
   const std::unique_ptr<OperatorPrompts> prompts_;
   EditingController controller_;
@@ -86,6 +89,7 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   GridModel* model_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QToolButton* apply_button_ = nullptr;
+  QToolButton* scan_button_ = nullptr;
   StatusLine* status_line_ = nullptr;
   QTimer* live_timer_ = nullptr;
   GridTableView* grid_ = nullptr;

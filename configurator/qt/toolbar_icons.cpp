@@ -107,6 +107,19 @@ QIcon ApplyIcon() {
   });
 }
 
+QIcon ScanIcon() {
+  return Draw([](QPainter& p) {
+    DrawTable(p, QRectF(1.5, 3.5, 24, 20));
+    // A magnifying glass over the lines: what is on them is looked for.
+    const QRectF lens(13.5, 13.5, 12, 12);
+    p.setPen(QPen(QColor(60, 60, 70), 3.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(24, 24), QPointF(30, 30));
+    p.setPen(QPen(QColor(60, 60, 70), 2));
+    p.setBrush(QColor(200, 230, 250, 220));
+    p.drawEllipse(lens);
+  });
+}
+
 QIcon ProgramIcon() {
   return Draw([](QPainter& p) {
     DrawTable(p, QRectF(1.5, 1.5, 29, 23));

@@ -10,6 +10,7 @@ QIcon AddRowIcon();
 QIcon DeleteRowIcon();
 QIcon SaveIcon();
 QIcon ApplyIcon();
+QIcon ScanIcon();
 QIcon ProgramIcon();
 
 }  // namespace ostrel::configurator

@@ -1,9 +1,12 @@
 #include "form1.h"
 
+#include "control/control_stream.h"
 #include "dpi_scaling.h"
 #include "fitted_text.h"
 #include "operator_texts.h"
 #include "resources/resource_ids.h"
+#include "scan_texts.h"
+#include "scan_window.h"
 #include "serial_ports.h"
 #include "status_bar.h"
 #include "table_file.h"
@@ -28,9 +31,9 @@ constexpr int kFontPoints = 8;
 constexpr POINT kPosition{kWindowLayout.position.x, kWindowLayout.position.y};
 
 enum ControlId : int { kToolBarId = 100, kGridId, kStatusBarId, kKindPickerId, kPortPickerId, kLinePickerId };
-enum Command : int { kAddRow = 200, kDeleteRow, kSave, kApply };
+enum Command : int { kAddRow = 200, kDeleteRow, kSave, kApply, kScan };
 // Positions of the pictures in the toolbar's strips.
-enum Picture : int { kDeleteRowPicture, kAddRowPicture, kSavePicture, kApplyPicture };
+enum Picture : int { kDeleteRowPicture, kAddRowPicture, kSavePicture, kApplyPicture, kScanPicture };
 
 // The worker of the service channel has completions ready.
 constexpr UINT kServiceAnswered = WM_APP + 1;
@@ -216,12 +219,14 @@ void TForm1::CreateToolbar() {
   hints_[1] = Utf16FromUtf8(operator_texts::kDeleteRowHint);
   hints_[2] = Utf16FromUtf8(operator_texts::kSaveHint);
   hints_[3] = Utf16FromUtf8(live_texts::ApplyHint(ApplyBlock::kAsking));
+  hints_[4] = Utf16FromUtf8(ScanHint({}));
   const TBBUTTON buttons[] = {
       {kAddRowPicture, kAddRow, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
       {kDeleteRowPicture, kDeleteRow, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
       {kSavePicture, kSave, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
       // Off until the service answers.
       {kApplyPicture, kApply, 0, BTNS_BUTTON, {}, 0, 0},
+      {kScanPicture, kScan, 0, BTNS_BUTTON, {}, 0, 0},
   };
   SendMessageW(toolbar_, TB_ADDBUTTONSW, std::size(buttons), reinterpret_cast<LPARAM>(buttons));
 }
@@ -253,7 +258,7 @@ void TForm1::ApplyDpi(UINT dpi) {
   digit_width_ = digit.cx;
 
   const int strip = ToolbarStrip(layout_.toolbar.picture);
-  HIMAGELIST images = ImageList_Create(strip, strip, ILC_COLOR32, 4, 0);
+  HIMAGELIST images = ImageList_Create(strip, strip, ILC_COLOR32, 5, 0);
   auto* bitmap = static_cast<HBITMAP>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(strip), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   ImageList_Add(images, bitmap, nullptr);
@@ -296,6 +301,9 @@ void TForm1::Command(WORD id, WORD code) {
       break;
     case kApply:
       live_.ApplyPressed();
+      break;
+    case kScan:
+      OpenScan();
       break;
     case kKindPickerId:
       kind_picker_.Notified(code);
@@ -510,6 +518,20 @@ void TForm1::ShowLineLooks(const std::vector<LineLook>& looks) {
 void TForm1::ShowServiceState(const std::string& text) {
   status_texts_[1] = text;
   ShowStatusParts();
+}
+
+void TForm1::ShowScanButton(bool enabled, const std::string& hint) {
+  hints_[4] = Utf16FromUtf8(hint);
+  SendMessageW(toolbar_, TB_ENABLEBUTTON, kScan, MAKELPARAM(enabled ? TRUE : FALSE, 0));
+}
+
+void TForm1::OpenScan() {
+  controller_.ScanPressed();
+  const auto offer = live_.ScanPressed();
+  if (!offer) return;
+  // It deletes itself once closed.
+  auto* scan = new ScanWindow(controller_, *offer, &platform::StreamService);
+  scan->Open(window_, dpi_, font_);
 }
 
 void TForm1::ShowApplyButton(bool enabled, const std::string& hint) {

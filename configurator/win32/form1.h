@@ -1,5 +1,6 @@
 // TForm1, the configurator's one window on Windows: the toolbar (add a row,
-// delete a row, save, apply to the running service), the connection grid
+// delete a row, save, apply to the running service, search the current row's
+// device for its slaves in a ScanWindow), the connection grid
 // whose fixed cells show each line's state in the service, the kind and port
 // pickers over their cells, the settings picker beside the port picker, and
 // the status bar. The editing and live controllers decide everything; this
@@ -88,6 +89,7 @@ class TForm1 : public BaseWindow<TForm1>,
   void ShowLineLooks(const std::vector<LineLook>& looks) override;
   void ShowServiceState(const std::string& text) override;
   void ShowApplyButton(bool enabled, const std::string& hint) override;
+  void ShowScanButton(bool enabled, const std::string& hint) override;
 
  private:
   friend class BaseWindow<TForm1>;
@@ -102,6 +104,7 @@ class TForm1 : public BaseWindow<TForm1>,
   void ApplyDpi(UINT dpi);
   void Layout();
   void Command(WORD id, WORD code);
+  void OpenScan();
   void GridChanged(bool rows);
   void ShowStatusParts();
   // The rectangle of a picker's field for a cell, in the window's client
@@ -136,7 +139,7 @@ class TForm1 : public BaseWindow<TForm1>,
   // too narrow to show their text.
   int digit_width_ = 0;
   // Toolbar hints, kept for the tooltips, which borrow them.
-  std::wstring hints_[4];
+  std::wstring hints_[5];
 };
 
 }  // namespace ostrel::configurator

@@ -2,6 +2,7 @@
 // executable, as a Windows program.
 #include "command_line.h"
 #include "form1.h"
+#include "scan_window.h"
 #include "operator_texts.h"
 #include "string_grid.h"
 #include "table_file.h"
@@ -44,15 +45,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   if (command.request == ConfiguratorRequest::kHelp) return Answer(ConfiguratorHelpText());
   if (command.request == ConfiguratorRequest::kVersion) return Answer(ConfiguratorVersionText());
 
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&controls);
   StringGrid::RegisterClass(instance);
   TForm1::RegisterClass(instance);
+  ScanWindow::RegisterClass(instance);
 
   TForm1 Form1(ostrel::TablePath());
   Form1.Show(show_command);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (ScanWindow::DialogKey(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -6,10 +6,10 @@ for byte on disk.
 
     xvfb-run -a -s "-screen 0 1920x1200x24" \\
         tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe \\
-        [--service build-win/service/ostrel.exe] [--screenshot PNG]
+        [--service build-win/service/ostrel.exe] [--screenshot PNG] [--scan-screenshot PNG]
 
 With --service, the service is also installed beside the configurator, and
-the window shows its lines' state.
+the window shows its lines' state and searches a COM port for devices.
 
 First, without Wine, the executable's imports and manifest are checked. Every
 Wine call is bounded in time, the prefix lives under /tmp and is removed at
@@ -31,6 +31,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from script_checks import Failure, check, free_ports, wait_until  # noqa: E402
+from pty_device import PtyDevice  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -50,7 +51,7 @@ OUTER_SIZE = (1029, 611)
 COLUMN_WIDTHS = [20, 163, 2, 183, 198, 243]
 ROW_HEIGHT = 20
 TOOL_BUTTON = (55, 49)
-ADD_ROW, DELETE_ROW, SAVE, APPLY = 0, 1, 2, 3
+ADD_ROW, DELETE_ROW, SAVE, APPLY, SCAN = 0, 1, 2, 3, 4
 
 GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, LINE_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 105, 1
 LINE_PICKER_WIDTH = 130
@@ -66,6 +67,10 @@ APPLY_HINT_NO_SERVICE = "Применить к работающему серви
 LINE_NO_SERVICE = "Состояние неизвестно: сервис не запущен"
 APPLY_HINT = "Применить к работающему сервису"
 SERVICE = "Varnel"
+# The scan window's controls, and the COM port it searches: a pseudo-terminal
+# with nothing at its far end.
+SCAN_PROGRESS_ID, SCAN_NOW_ID, SCAN_LIST_ID, SCAN_STATE_ID, SCAN_APPLY_ID, SCAN_STOP_ID = 301, 302, 303, 304, 305, 306
+SCAN_COM = 5
 KIND_SERIAL = "СОМ-порт"
 KIND_TCP = "ТСР IP соединение"
 
@@ -179,11 +184,12 @@ class Window:
 
 class ConfiguratorTest:
     def __init__(self, exe: Path, root: Path, screenshot: Path | None, only: list[str] | None = None,
-                 service: Path | None = None):
+                 service: Path | None = None, scan_screenshot: Path | None = None):
         self.wine = WinePrefix(root, os.environ.get("DISPLAY"))
         self.root = root
         self.source_exe = exe
         self.screenshot = screenshot
+        self.scan_screenshot = scan_screenshot
         self.only = only
         self.service = service
         self.service_installed = False
@@ -376,7 +382,7 @@ class ConfiguratorTest:
                  self.cut_text_and_the_status_bar, self.dragging_and_closing, self.encodings,
                  self.failed_save_keeps_the_table, self.unread_table_is_not_replaced, self.delete_twice]
         if self.service is not None:
-            cases.append(self.beside_the_installed_service)
+            cases += [self.beside_the_installed_service, self.finding_devices]
         cases.append(self.at_150_percent)
         for case in cases:
             if self.only and case.__name__ not in self.only:
@@ -518,6 +524,64 @@ class ConfiguratorTest:
         status = wait_until(lambda: (lambda t: t if t.startswith("Применено: ") else None)(self.status()), 30)
         check(status is not None and status.startswith("Применено: без изменений"),
               "Apply reloads the service and the status bar says nothing changed", status or self.status())
+
+    def finding_devices(self):
+        """The scan window against the installed service: it opens on a row the
+        running table does not hold, shows how far it got, and stops."""
+        shutil.copy(self.service, self.dir / "ostrel.exe")
+        device = PtyDevice()
+        try:
+            self.wine.map_com_port(SCAN_COM, device.path)
+            incoming, server = free_ports(2)
+            self.table.write_bytes(table_bytes([f"{incoming};0;2;{server};счётчик;"]))
+            exe = f"C:\\{INSTALL_DIR}\\ostrel.exe"
+            check(self.wine.wine(exe, "/install", "/silent", timeout=CALL_TIMEOUT).returncode == 0,
+                  "the service installs")
+            self.service_installed = True
+            check(self.wine.wine("net", "start", SERVICE, timeout=CALL_TIMEOUT).returncode == 0, "the service starts")
+            # A row added since the service read its table: its COM port is free.
+            self.table.write_bytes(table_bytes([f"{incoming};0;2;{server};счётчик;",
+                                                f"4999;0;1;COM{SCAN_COM},19200E81,modbus-rtu;новый счётчик;"]))
+            self.start(None)
+            self.click_cell(5, 2)
+            x, y = self.tool_button_centre(SCAN)
+            hint = f"tip Найти устройства на COM{SCAN_COM} (строка 2)"
+            tip = wait_until(lambda: (lambda t: t if t == hint else None)(self.hover_tip(x, y)), 20)
+            check(tip == hint, "the search is offered on the row whose port the service does not hold", tip)
+            self.click(x, y)
+            caption = f"Поиск устройств на COM{SCAN_COM} (строка 2)"
+            scan = wait_until(lambda: (lambda out: Window(out) if out.startswith("window") else None)(
+                self.probe("find", caption)), WINDOW_TIMEOUT)
+            check(scan is not None, "the scan window opens", caption)
+
+            def progress():
+                text = Window(self.probe("find", caption)).child(SCAN_PROGRESS_ID).text
+                return text if ", осталось около " in text else None
+            shown = wait_until(progress, 30)
+            check(shown is not None and shown.startswith("Проверено "),
+                  "the window shows how far the search got and the time left",
+                  Window(self.probe("find", caption)).child(SCAN_PROGRESS_ID).text)
+            now = Window(self.probe("find", caption)).child(SCAN_NOW_ID).text
+            check(now.startswith("Сейчас: ") and " бод, " in now, "and what it tries now", now)
+            if self.scan_screenshot is not None:
+                self.probe("shot", caption, "C:\\scan.bmp")
+                self.scan_screenshot.write_bytes(png_from_bmp((self.wine.drive_c() / "scan.bmp").read_bytes()))
+                print(f"# scan window saved as {self.scan_screenshot}")
+            check(device.holders(), "the service has the port open for the search")
+            stop = Window(self.probe("find", caption)).child(SCAN_STOP_ID)
+            self.click(stop.rect[0] + stop.rect[2] // 2, stop.rect[1] + stop.rect[3] // 2)
+            stopped = "Поиск остановлен: никто не ответил."
+            state = wait_until(lambda: (lambda t: t if t == stopped else None)(
+                Window(self.probe("find", caption)).child(SCAN_STATE_ID).text), 15)
+            check(state == stopped, "Stop ends the search and says so",
+                  Window(self.probe("find", caption)).child(SCAN_STATE_ID).text)
+            check(wait_until(lambda: not device.holders(), 15), "the service lets the port go", device.holders())
+            self.probe("close", caption)
+            check(wait_until(lambda: not self.probe("find", caption).startswith("window"), 15),
+                  "the scan window closes")
+            check(self.table.read_bytes().endswith("новый счётчик;\r\n".encode(ANSI)), "the table is as it was")
+        finally:
+            device.close()
 
     def remove_service(self):
         if not self.service_installed:
@@ -927,6 +991,7 @@ def main() -> int:
     parser.add_argument("--screenshot", type=Path, help="also save the window, with the kind picker open, as PNG")
     parser.add_argument("--case", action="append", help="run only this case (again for more)")
     parser.add_argument("--service", type=Path, help="ostrel.exe, to install beside the configurator")
+    parser.add_argument("--scan-screenshot", type=Path, help="also save the scan window, as it searches, as PNG")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("needs an X display: run under xvfb-run", file=sys.stderr)
@@ -934,7 +999,8 @@ def main() -> int:
     check_executable(args.exe)
     root = Path(tempfile.mkdtemp(prefix="ostrel-wine-conf-"))
     test = ConfiguratorTest(args.exe.resolve(), root, args.screenshot.resolve() if args.screenshot else None, args.case,
-                            args.service.resolve() if args.service else None)
+                            args.service.resolve() if args.service else None,
+                            args.scan_screenshot.resolve() if args.scan_screenshot else None)
     try:
         test.run()
         print("all passed")

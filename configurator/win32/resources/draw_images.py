@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the configurator's program icon and toolbar pictures and writes them
 as Windows resource files: one .ico with every size, and for each toolbar
-size one 32-bit .bmp strip (delete row, add row, save, apply) with alpha.
+size one 32-bit .bmp strip (delete row, add row, save, apply, find devices)
+with alpha.
 
     configurator/win32/resources/draw_images.py
 
@@ -29,6 +30,8 @@ METAL = (200, 205, 210)
 DARK_BLUE = (20, 50, 110)
 SKY_BLUE = (40, 120, 200)
 YELLOW = (255, 210, 40)
+GREY = (60, 60, 70)
+LENS = (200, 230, 250)
 
 
 def box(x0, y0, x1, y1, colour):
@@ -87,11 +90,30 @@ def bolt():
     return [disc, flash]
 
 
+def magnifier():
+    """A lens over the sheet: what is on the lines is looked for."""
+    def glass(x, y):
+        d = ((x - 19.5) ** 2 + (y - 19.5) ** 2) ** 0.5
+        if d <= 5.2:
+            return LENS
+        if d <= 7:
+            return GREY
+        return None
+
+    def handle(x, y):
+        # Along the diagonal from the rim to the corner.
+        along = (x - 19.5 + y - 19.5) / 2 ** 0.5
+        across = abs(x - y) / 2 ** 0.5
+        return GREY if 9 <= along <= 16 and across <= 1.8 else None
+    return [glass, handle]
+
+
 PICTURES = {
     "delete_row": table() + cross(RED),
     "add_row": table() + plus(GREEN),
     "save": floppy(),
     "apply": table() + bolt(),
+    "scan": table() + magnifier(),
 }
 ICON = table() + plug()
 
@@ -172,7 +194,7 @@ def write_ico(path, sizes):
 
 def main():
     for size in TOOLBAR_SIZES:
-        strips = [render(PICTURES[name], size) for name in ("delete_row", "add_row", "save", "apply")]
+        strips = [render(PICTURES[name], size) for name in ("delete_row", "add_row", "save", "apply", "scan")]
         write_bmp(HERE / f"toolbar_{size}.bmp", strips)
     write_ico(HERE / "Conf_ostrel.ico", ICON_SIZES)
 

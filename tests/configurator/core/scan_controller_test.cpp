@@ -10,7 +10,7 @@
 namespace ostrel::test {
 namespace {
 
-using configurator::LineStream;
+using configurator::StreamChannel;
 using configurator::ScanController;
 using configurator::ScanOffer;
 using configurator::ScanScreen;
@@ -22,15 +22,15 @@ struct StreamLog {
   std::chrono::milliseconds deadline{};
   int stops = 0;
   bool destroyed = false;
-  configurator::LineStreamHandlers handlers;
+  configurator::StreamHandlers handlers;
 };
 
-class HeldStream : public LineStream {
+class HeldStream : public StreamChannel {
  public:
   explicit HeldStream(StreamLog& log) : log_(log) {}
   ~HeldStream() override { log_.destroyed = true; }
   void Open(control::Request request, std::chrono::milliseconds deadline,
-            configurator::LineStreamHandlers handlers) override {
+            configurator::StreamHandlers handlers) override {
     log_.opened.push_back(std::move(request));
     log_.deadline = deadline;
     log_.handlers = std::move(handlers);
