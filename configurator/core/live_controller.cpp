@@ -113,8 +113,7 @@ void LiveController::Show() {
 
   const ApplyBlock apply = ApplyBlockFor({status_.reach, applying_, SameTable(), document.Modified()});
   const auto current = editing_.CurrentCell();
-  auto scan = ScanOfferFor(document, code_page_,
-                                                 current ? std::optional<int>(current->row) : std::nullopt, status_);
+  auto scan = ScanOfferFor(document, code_page_, current ? std::optional<int>(current->row) : std::nullopt, status_);
   // The window redraws only what changed: a tick mostly changes nothing.
   if (!shown_once_ || looks != looks_) view_.ShowLineLooks(looks);
   if (!shown_once_ || service_text != service_text_) view_.ShowServiceState(service_text);

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "editing_controller.h"
-#include "stream_channel.h"
 #include "scan_model.h"
 #include "scan_offer.h"
+#include "stream_channel.h"
 
 #include <array>
 #include <chrono>

@@ -5,7 +5,6 @@
 #include "fitted_text.h"
 #include "operator_texts.h"
 #include "resources/resource_ids.h"
-#include "scan_texts.h"
 #include "scan_window.h"
 #include "serial_ports.h"
 #include "status_bar.h"

@@ -51,8 +51,8 @@ bool ScanWindow::DialogKey(MSG& message) {
 
 ScanWindow::ScanWindow(EditingController& editing, ScanOffer offer, ThreadedStreamChannel::Transport transport) {
   // The worker only posts; a post to a window already gone is dropped.
-  auto stream =
-      std::make_unique<ThreadedStreamChannel>(std::move(transport), [this] { PostMessageW(window_, kStreamReady, 0, 0); });
+  auto stream = std::make_unique<ThreadedStreamChannel>(std::move(transport),
+                                                        [this] { PostMessageW(window_, kStreamReady, 0, 0); });
   channel_ = stream.get();
   controller_ =
       std::make_unique<ScanController>(editing, std::move(stream), static_cast<ScanView&>(*this), std::move(offer));
@@ -70,9 +70,12 @@ void ScanWindow::Open(HWND owner, UINT dpi, HFONT font) {
   GetWindowRect(owner, &over);
   const int width = Scaled(kWidth);
   const int height = Scaled(kHeight);
-  CreateOwnWindow(WS_EX_DLGMODALFRAME, kClassName, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN,
-                  over.left + ((over.right - over.left) - width) / 2, over.top + ((over.bottom - over.top) - height) / 2,
-                  width, height, owner, nullptr);
+  // Over the middle of the main window.
+  const int left = over.left + ((over.right - over.left) - width) / 2;
+  const int top = over.top + ((over.bottom - over.top) - height) / 2;
+  CreateOwnWindow(WS_EX_DLGMODALFRAME, kClassName, L"",
+                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN, left, top, width, height,
+                  owner, nullptr);
   // Over the grid while it runs: the row it writes to stays as it is.
   EnableWindow(owner, FALSE);
   ShowWindow(window_, SW_SHOW);
@@ -102,7 +105,8 @@ LRESULT ScanWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       const auto* header = reinterpret_cast<const NMHDR*>(lparam);
       if (header->idFrom != kListId) break;
       if (header->code == LVN_ITEMCHANGED) {
-        const int selected = static_cast<int>(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        const auto selected =
+            static_cast<int>(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
         controller_->FoundSelected(selected < 0 ? std::nullopt : std::optional<std::size_t>(selected));
       } else if (header->code == NM_DBLCLK) {
         const auto* item = reinterpret_cast<const NMITEMACTIVATE*>(lparam);
@@ -124,8 +128,9 @@ LRESULT ScanWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void ScanWindow::CreateChildren() {
   const auto child = [this](const wchar_t* cls, const std::wstring& text, DWORD style, int id) {
-    HWND control = CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    HWND control =
+        CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return control;
   };
