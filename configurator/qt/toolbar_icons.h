@@ -8,4 +8,5 @@ QIcon AddRowIcon();
 QIcon DeleteRowIcon();
 QIcon SaveIcon();
 QIcon ApplyIcon();
+QIcon MonitorIcon();
 QIcon ProgramIcon();
