@@ -4,6 +4,8 @@
 #include "table_file.h"
 #include "tcp_target.h"
 
+namespace ostrel::configurator {
+
 namespace operator_texts {
 
 namespace {
@@ -115,7 +117,7 @@ std::string ListenerText(const ostrel::ListenerOptions& options) {
 }
 
 std::string GatewayText(const ostrel::LineSettings& line) {
-  if (line.modbus == ostrel::ModbusMode::kNone) return {};
+  if (!line.modbus) return {};
   std::string text = line.modbus == ostrel::ModbusMode::kRtu ? ", шлюз Modbus RTU" : ", шлюз Modbus TCP";
   text += ", ожидание ответа " + std::to_string(line.modbus_timeout_ms) + " мс";
   if (line.modbus_guard_ms != 0) text += ", пауза после ответа " + std::to_string(line.modbus_guard_ms) + " мс";
@@ -334,3 +336,5 @@ std::string AccessOptionsNeedThisVersion(const std::vector<int>& rows) {
 }
 
 }  // namespace operator_texts
+
+}  // namespace ostrel::configurator

@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QWindow>
 
+namespace ostrel::configurator {
+
 namespace {
 
 QPoint ToQPoint(LayoutPoint point) { return {point.x, point.y}; }
@@ -372,3 +374,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
   }
 }
+
+}  // namespace ostrel::configurator

@@ -23,13 +23,16 @@
 #include <string>
 #include <vector>
 
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace ostrel::configurator {
+
 class CellPicker;
 class GridModel;
 class GridTableView;
 class StatusLine;
-class QTimer;
-class QToolBar;
-class QToolButton;
 
 class TForm1 : public QMainWindow, private GridView, private LiveView {
   Q_OBJECT
@@ -93,3 +96,5 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   CellPicker* line_picker_ = nullptr;
   bool shown_ = false;
 };
+
+}  // namespace ostrel::configurator

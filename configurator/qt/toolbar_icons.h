@@ -4,9 +4,13 @@
 
 #include <QIcon>
 
+namespace ostrel::configurator {
+
 QIcon AddRowIcon();
 QIcon DeleteRowIcon();
 QIcon SaveIcon();
 QIcon ApplyIcon();
 QIcon MonitorIcon();
 QIcon ProgramIcon();
+
+}  // namespace ostrel::configurator

@@ -20,7 +20,7 @@ void LineTrace::Transaction(const modbus::TracedTransaction& record, const trace
     if (table_[k].IncomingPort == port) entry = k;
   }
   trace::Transaction body;
-  body.framing = record.mode == modbus::ClientMode::kTcp ? trace::Framing::kTcp : trace::Framing::kRtu;
+  body.framing = record.mode == ModbusMode::kTcp ? ModbusMode::kTcp : ModbusMode::kRtu;
   body.master = master;
   body.transaction_id = record.transaction;
   body.unit = record.unit;

@@ -18,10 +18,6 @@ namespace ostrel {
 
 namespace {
 
-modbus::ClientMode ClientModeOf(const LineSettings& line) {
-  return line.modbus == ModbusMode::kTcp ? modbus::ClientMode::kTcp : modbus::ClientMode::kRtu;
-}
-
 control::ReloadedEndpoint LineItem(const std::string& name, const LineSettings& settings, std::string reason = {}) {
   return control::SerialItem(name, PrintLineSettings(settings), std::move(reason));
 }
@@ -73,7 +69,7 @@ void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, st
 void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int32_t port,
                                   control::ReloadReport* report) {
   const auto wanted = static_cast<std::uint16_t>(port);
-  const modbus::ClientMode mode = ClientModeOf(entry.target.line);
+  const ModbusMode mode = *entry.target.line.modbus;
   io::ListenerRules rules = io::ListenerRules::From(entry.target.line.listener);
   if (const auto it = set_aside_listeners_.find(wanted);
       it != set_aside_listeners_.end() && it->second->Socket().Rules().address != rules.address) {
@@ -330,7 +326,7 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
     status.listener.failure = entry.listener_failure;
   }
   if (entry.line != nullptr) {
-    status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway(),
+    status.modbus = ModbusStatusOf(*entry.target.line.modbus, entry.line->Gateway(),
                                    entry.listener != nullptr ? entry.listener->Port() : 0);
     if (entry.listener != nullptr) {
       status.modbus->refused_writes = entry.listener->RefusedWrites();

@@ -28,7 +28,7 @@ namespace ostrel {
 class ModbusListener final : public LoggedListenerEvents {
  public:
   ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
-                 modbus::ClientMode mode, GatewayAudit& audit);
+                 ModbusMode mode, GatewayAudit& audit);
   ~ModbusListener();
   ModbusListener(const ModbusListener&) = delete;
   ModbusListener& operator=(const ModbusListener&) = delete;
@@ -57,7 +57,7 @@ class ModbusListener final : public LoggedListenerEvents {
   bool Serves(const modbus::GatewayLine& line) const { return line_ == &line; }
   // Taken over by entry k of a new table, in mode; clients of another mode
   // cannot go on, so they are closed, and their number returned.
-  std::size_t Rekey(std::int32_t k, modbus::ClientMode mode);
+  std::size_t Rekey(std::int32_t k, ModbusMode mode);
   // Closes every client, whose requests leave the line, and serves no line
   // until Serve; the listener stays. Returns how many were connected.
   std::size_t CloseClients();
@@ -75,7 +75,7 @@ class ModbusListener final : public LoggedListenerEvents {
   asio::io_context& io_;
   std::int32_t k_;
   std::int32_t requested_;
-  modbus::ClientMode mode_;
+  ModbusMode mode_;
   std::shared_ptr<io::ServerSocket> socket_;
   modbus::GatewayLine* line_ = nullptr;
   std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;

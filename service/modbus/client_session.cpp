@@ -6,14 +6,14 @@
 
 namespace ostrel::modbus {
 
-ClientSession::ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link, std::uint32_t group)
+ClientSession::ClientSession(LineScheduler& line, ModbusMode mode, ClientLink& link, std::uint32_t group)
     : line_(line), mode_(mode), link_(link), id_(line.Attach(mode, group)) {}
 
 ClientSession::~ClientSession() { line_.Detach(id_); }
 
 void ClientSession::Received(std::span<const std::uint8_t> bytes, TimePoint now) {
   if (closed_) return;
-  if (mode_ == ClientMode::kRtu) {
+  if (mode_ == ModbusMode::kRtu) {
     rtu_.Append(bytes, now);
   } else {
     tcp_.Append(bytes);
@@ -37,7 +37,7 @@ void ClientSession::Poll(TimePoint now) {
 }
 
 std::optional<TimePoint> ClientSession::Deadline() const {
-  if (closed_ || paused_ || mode_ != ClientMode::kRtu) return std::nullopt;
+  if (closed_ || paused_ || mode_ != ModbusMode::kRtu) return std::nullopt;
   return rtu_.Deadline();
 }
 
@@ -45,7 +45,7 @@ void ClientSession::Answer(const ClientAnswer& answer) {
   if (closed_) return;
   link_.Answering(answer);
   out_.clear();
-  if (mode_ == ClientMode::kRtu) {
+  if (mode_ == ModbusMode::kRtu) {
     AppendRtuFrame(out_, answer.unit, answer.pdu);
   } else {
     AppendTcpFrame(out_, answer.transaction, answer.unit, answer.pdu);
@@ -55,7 +55,7 @@ void ClientSession::Answer(const ClientAnswer& answer) {
 
 bool ClientSession::Drain(TimePoint now) {
   while (line_.Accepts(id_)) {
-    if (mode_ == ClientMode::kRtu) {
+    if (mode_ == ModbusMode::kRtu) {
       const RtuRequestFramer::Status status = rtu_.Next(now);
       CountUnframed();
       if (status == RtuRequestFramer::Status::kNeedMore) return true;

@@ -53,7 +53,7 @@ class ClientLink {
 class ClientSession {
  public:
   // group: the entry the client came through (LineScheduler::Attach).
-  ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link, std::uint32_t group = 0);
+  ClientSession(LineScheduler& line, ModbusMode mode, ClientLink& link, std::uint32_t group = 0);
   ~ClientSession();
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -79,7 +79,7 @@ class ClientSession {
   void CountUnframed();
 
   LineScheduler& line_;
-  ClientMode mode_;
+  ModbusMode mode_;
   ClientLink& link_;
   ClientId id_;
   RtuRequestFramer rtu_;

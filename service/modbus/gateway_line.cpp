@@ -22,7 +22,7 @@ GatewayLine::~GatewayLine() {
   if (budget_ != nullptr) budget_->Remove(counted_);
 }
 
-ClientSession& GatewayLine::Open(ClientMode mode, ClientLink& link, std::uint32_t group) {
+ClientSession& GatewayLine::Open(ModbusMode mode, ClientLink& link, std::uint32_t group) {
   auto session = std::make_unique<ClientSession>(line_, mode, link, group);
   ClientSession& opened = *session;
   sessions_.emplace(opened.Id(), std::move(session));
@@ -68,7 +68,7 @@ void GatewayLine::Traced(ClientId client, const TracedTransaction& record) {
   trace_->Transaction(record, it != sessions_.end() ? it->second->Link().Peer() : trace::Endpoint{});
 }
 
-void GatewayLine::Answer(ClientId client, ClientMode, const ClientAnswer& answer) {
+void GatewayLine::Answer(ClientId client, ModbusMode, const ClientAnswer& answer) {
   if (const auto it = sessions_.find(client); it != sessions_.end()) it->second->Answer(answer);
 }
 

@@ -48,7 +48,7 @@ class GatewayLine final : private LineIo {
 
   // A session for a new client connection, counted for group (the entry it
   // came through); Close() it before its link goes.
-  ClientSession& Open(ClientMode mode, ClientLink& link, std::uint32_t group = 0);
+  ClientSession& Open(ModbusMode mode, ClientLink& link, std::uint32_t group = 0);
   void Close(ClientSession& session);
 
   // Bytes one client sent.
@@ -74,7 +74,7 @@ class GatewayLine final : private LineIo {
 
  private:
   void WriteLine(std::span<const std::uint8_t> frame) override;
-  void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) override;
+  void Answer(ClientId client, ModbusMode mode, const ClientAnswer& answer) override;
   void ResumeReading(ClientId client) override;
   void Quarantine(std::uint8_t unit, bool started) override;
   bool Tracing() const override { return trace_ != nullptr && trace_->Tracing(); }

@@ -8,6 +8,10 @@
 #include <ostream>
 #include <string>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 using Outcome = ChosenLine::Outcome;
@@ -236,7 +240,7 @@ TEST_P(EveryChoiceTest, GivesATargetThatParsesWithTheChoiceMade) {
       } else if (choice.on) {
         EXPECT_FALSE(got.xonxoff) << chosen.target;
       } else {
-        EXPECT_EQ(got.modbus, ostrel::ModbusMode::kNone) << chosen.target;
+        EXPECT_EQ(got.modbus, std::nullopt) << chosen.target;
       }
     }
   }
@@ -365,3 +369,5 @@ TEST(LineChoicesTest, TheRefusalSaysWhy) {
 }
 
 }  // namespace
+
+}  // namespace ostrel::test
