@@ -18,7 +18,7 @@ std::optional<MonitorTarget> MonitorTargetOf(const GridDocument& document, int r
   // runs no gateway either.
   const bool serial = document.Cell(3, row) == operator_texts::kKindSerial;
   const auto target = ParseSerialTarget(document.Cell(4, row));
-  const bool gateway = serial && target.ok() && target.target.line.modbus != ModbusMode::kNone;
+  const bool gateway = serial && target.ok() && target.target.line.modbus.has_value();
   return MonitorTarget{row, static_cast<std::uint16_t>(port), gateway};
 }
 

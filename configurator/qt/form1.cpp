@@ -84,7 +84,7 @@ void TForm1::BuildWindow() {
   AddToolButton("ToolButton7", operator_texts::kSaveHint, SaveIcon(), &TForm1::ToolButton7Click);
   apply_button_ = AddToolButton("ToolButton8", live_texts::kApplyHint, ApplyIcon(), &TForm1::ToolButton8Click);
   ShowApplyButton(false, live_texts::ApplyHint(ApplyBlock::kAsking));
-  AddToolButton("ToolButton9", ostrel::configurator::monitor_texts::kMonitorHint, MonitorIcon(), &TForm1::ToolButton9Click);
+  AddToolButton("ToolButton9", monitor_texts::kMonitorHint, MonitorIcon(), &TForm1::ToolButton9Click);
 
   BuildGrid();
   kind_picker_ = BuildPicker("CB_id_Name", true);
@@ -226,7 +226,6 @@ void TForm1::ToolButton7Click() {
 }
 void TForm1::ToolButton8Click() { live_.ApplyPressed(); }
 void TForm1::ToolButton9Click() {
-  using namespace ostrel::configurator;
   const auto cell = controller_.CurrentCell();
   const auto target = cell ? MonitorTargetOf(controller_.Document(), cell->row) : std::nullopt;
   if (!target) {

@@ -17,9 +17,9 @@
 
 #include <fstream>
 
-namespace {
+namespace ostrel::configurator {
 
-using namespace ostrel::configurator;
+namespace {
 
 // Wide enough for a transaction's line at the usual fixed font.
 constexpr QSize kInitialSize{1180, 460};
@@ -131,3 +131,5 @@ void MonitorWindow::ShowState() {
   pause_->setEnabled(monitor_.Running());
   save_->setEnabled(monitor_.HasCapture());
 }
+
+}  // namespace ostrel::configurator

@@ -16,12 +16,14 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-class MonitorWindow : public QWidget, private ostrel::configurator::MonitorView {
+namespace ostrel::configurator {
+
+class MonitorWindow : public QWidget, private MonitorView {
   Q_OBJECT
 
  public:
   // Deletes itself once closed.
-  MonitorWindow(ostrel::configurator::MonitorTarget target, QWidget* parent);
+  MonitorWindow(MonitorTarget target, QWidget* parent);
   ~MonitorWindow() override;
 
  private:
@@ -32,11 +34,13 @@ class MonitorWindow : public QWidget, private ostrel::configurator::MonitorView 
   void ShowLines(std::size_t removed, std::size_t added) override;
   void ShowState() override;
 
-  ostrel::configurator::ThreadedStreamChannel channel_;
-  ostrel::configurator::TraceMonitor monitor_;
+  ThreadedStreamChannel channel_;
+  TraceMonitor monitor_;
   QPushButton* pause_ = nullptr;
   QPushButton* clear_ = nullptr;
   QPushButton* save_ = nullptr;
   QPlainTextEdit* lines_ = nullptr;
   QLabel* status_ = nullptr;
 };
+
+}  // namespace ostrel::configurator

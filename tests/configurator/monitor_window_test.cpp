@@ -28,10 +28,11 @@
 #include <fstream>
 #include <memory>
 
-namespace {
+namespace ostrel::test {
 
-using ostrel::test::OstrelProcess;
-using ostrel::test::TempDir;
+using namespace configurator;
+
+namespace {
 
 // A Modbus TCP master on the gateway's port, connected for its life.
 class Master {
@@ -66,7 +67,7 @@ class MonitorWindowTest : public QObject {
 
  private:
   std::unique_ptr<TempDir> dir_;
-  std::unique_ptr<ostrel::test::ModbusBus> bus_;
+  std::unique_ptr<ModbusBus> bus_;
   std::unique_ptr<OstrelProcess> ostrel_;
   QStringList failures_;
   std::unique_ptr<TForm1> form_;
@@ -78,9 +79,9 @@ class MonitorWindowTest : public QObject {
 
   // A gateway entry on the bus's line; false when the service did not come up.
   bool StartGateway() {
-    bus_ = std::make_unique<ostrel::test::ModbusBus>(std::vector<int>{1});
+    bus_ = std::make_unique<ModbusBus>(std::vector<int>{1});
     if (!bus_->SlavesConnected()) return false;
-    port_ = ostrel::test::FreePort();
+    port_ = FreePort();
     ostrel_ = std::make_unique<OstrelProcess>(
         *dir_, std::to_string(port_) + ";0;1;" + bus_->ServicePath() + ",19200E81,modbus-tcp,timeout=500;meters;\r\n");
     ostrel_->Start();
@@ -250,5 +251,7 @@ class MonitorWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(MonitorWindowTest)
+}  // namespace ostrel::test
+
+QTEST_MAIN(ostrel::test::MonitorWindowTest)
 #include "monitor_window_test.moc"

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace ostrel::test {
+using namespace configurator;
 namespace {
-
-using configurator::MonitorTarget;
-using configurator::MonitorTargetOf;
 
 const std::string kSerial(operator_texts::kKindSerial);
 const std::string kTcp(operator_texts::kKindTcp);

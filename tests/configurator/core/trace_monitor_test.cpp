@@ -78,7 +78,7 @@ trace::Event Chunk(std::int64_t t, std::string bytes) {
 
 trace::Event ReadHolding(std::int64_t t) {
   trace::Transaction read;
-  read.framing = trace::Framing::kTcp;
+  read.framing = ModbusMode::kTcp;
   read.master = {"127.0.0.1", 40001};
   read.unit = 7;
   read.request = {0x03, 0x00, 0x10, 0x00, 0x02};
