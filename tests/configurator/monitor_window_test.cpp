@@ -229,6 +229,30 @@ class MonitorWindowTest : public QObject {
     QVERIFY2(decoded.find("12\t10e1") != std::string::npos, decoded.c_str());
   }
 
+  // The service runs 8 traces at once: monitors opened and closed one after
+  // another more often than that each get theirs only if closing ends the
+  // stream.
+  void closingTheWindowEndsItsTrace() {
+    QVERIFY(StartGateway());
+    OpenMonitor();
+    Master master(port_);
+    QVERIFY(master.Connected());
+    auto* button = form_->findChild<QToolButton*>("ToolButton9");
+    for (int round = 0; round < 10; ++round) {
+      WaitForTraffic(master);
+      if (QTest::currentTestFailed()) return;
+      monitor_->close();
+      QTRY_VERIFY(form_->findChild<QWidget*>("MonitorWindow") == nullptr);
+      QTest::mouseClick(button, Qt::LeftButton);
+      monitor_ = form_->findChild<QWidget*>("MonitorWindow");
+      QVERIFY(monitor_);
+      lines_ = monitor_->findChild<QPlainTextEdit*>("MonitorLines");
+      status_ = monitor_->findChild<QLabel*>("MonitorStatus");
+    }
+    WaitForTraffic(master);
+    QVERIFY2(status_->text().startsWith("Трассировка идёт"), qPrintable(status_->text()));
+  }
+
   void withNoServiceTheStatusSaysSo() {
     OpenMonitor();
     QTRY_COMPARE(status_->text(), QStringLiteral("Сервис не запущен: трассировки нет."));
