@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::control {
+namespace ostrel {
 
 using WallTime = std::chrono::system_clock::time_point;
 
@@ -122,4 +122,4 @@ std::string TimeText(WallTime time);
 
 nlohmann::json ToJson(const StatusSnapshot& snapshot);
 
-}  // namespace ostrel::control
+}  // namespace ostrel
