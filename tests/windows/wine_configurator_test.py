@@ -65,7 +65,8 @@ SAVE_BEFORE_CLOSE = "Таблица соединений изменена. Со�
 HINTS = ["Добавить строку", "Удалить строку", "Сохранить"]
 MONITOR_HINT = "Монитор"
 # The monitor window's controls, and the COM port of its gateway's line.
-MONITOR_PAUSE_ID, MONITOR_LINES_ID, MONITOR_STATUS_ID = 300, 303, 304
+MONITOR_PAUSE_ID, MONITOR_SAVE_ID, MONITOR_LINES_ID, MONITOR_STATUS_ID = 300, 302, 303, 304
+SAVE_AS = "Сохранить как…"
 MONITOR_COM = 15
 # No service runs in the test's prefix: Apply is off, and says why.
 APPLY_HINT_NO_SERVICE = "Применить к работающему сервису (недоступно: сервис не запущен)"
@@ -601,12 +602,39 @@ class ConfiguratorTest:
                 self.click(*centre)
                 check(wait_until(lambda: "write single register at 6 = 66" in lines(), 10),
                       "resumed, what waited shows")
+            capture = self.save_the_capture(caption, monitor())
+            status = wait_until(lambda: (lambda t: t if "Захват записан в " in t else None)(
+                monitor().child(MONITOR_STATUS_ID).text), 10)
+            check(status is not None and "monitor.pcap" in status, "the status says where the capture went",
+                  monitor().child(MONITOR_STATUS_ID).text)
+            capture.unlink()
             self.probe("close", caption)
             check(wait_until(lambda: not self.probe("find", caption).startswith("window"), 15),
                   "the monitor closes by itself, the main window stays")
             self.window()
         finally:
             line.close()
+
+    def save_the_capture(self, caption: str, monitor: Window):
+        """«Сохранить как…» in the system's own box: the capture that tshark
+        reads the master's write from."""
+        save = monitor.child(MONITOR_SAVE_ID)
+        check(save.text == SAVE_AS, "the monitor's third button saves", save.text)
+        self.click(save.client_origin[0] + save.rect[2] // 2, save.client_origin[1] + save.rect[3] // 2)
+        # A dialog of the monitor's thread, as a message box is.
+        check(wait_until(lambda: self.probe("box", caption).startswith("box "), WINDOW_TIMEOUT),
+              "the system's save box opens")
+        capture = self.wine.drive_c() / "monitor.pcap"
+        self.key("ctrl+a")
+        self.type_text("C:\\monitor.pcap")
+        self.key("Return")
+        check(wait_until(lambda: capture.exists() and capture.stat().st_size > 24, 15), "the capture is written")
+        decoded = subprocess.run(["tshark", "-r", str(capture), "-Y", "modbus.func_code == 6", "-T", "fields",
+                                  "-e", "modbus.reference_num", "-e", "modbus.data"],
+                                 capture_output=True, timeout=CALL_TIMEOUT).stdout.decode(errors="replace")
+        # 1234 is 0x04d2: tshark gives a write's value as its data bytes.
+        check("5\t04d2" in decoded, "tshark reads the master's write from the capture", decoded)
+        return capture
 
     def remove_service(self):
         if not self.service_installed:
