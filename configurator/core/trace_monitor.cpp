@@ -17,7 +17,7 @@ TraceMonitor::~TraceMonitor() { channel_.Stop(); }
 void TraceMonitor::Start() {
   running_ = true;
   ended_.reset();
-  control::Request request{"trace", {{"ports", {target_.port}}}};
+  control::Request request{std::string(control::kTraceVerb), {{"ports", {target_.port}}}};
   channel_.Open(std::move(request), kAnswerDeadline,
                 {[this](std::vector<std::string> lines, std::size_t skipped) { Received(std::move(lines), skipped); },
                  [this](const platform::CallResult& result) { Ended(result); }});
