@@ -253,6 +253,22 @@ class MonitorWindowTest : public QObject {
     QVERIFY2(status_->text().startsWith("Трассировка идёт"), qPrintable(status_->text()));
   }
 
+  void aServiceThatStopsEndsTheTraceAndSaysSo() {
+    QVERIFY(StartGateway());
+    OpenMonitor();
+    {
+      Master master(port_);
+      QVERIFY(master.Connected());
+      WaitForTraffic(master);
+    }
+    QCOMPARE(ostrel_->Stop(), 0);
+    QTRY_COMPARE(status_->text(), QStringLiteral("Сервис закончил трассировку."));
+    QVERIFY(!Button("MonitorPause")->isEnabled());
+    // What came stays to be read and saved.
+    QVERIFY(!lines_->toPlainText().isEmpty());
+    QVERIFY(Button("MonitorSave")->isEnabled());
+  }
+
   void withNoServiceTheStatusSaysSo() {
     OpenMonitor();
     QTRY_COMPARE(status_->text(), QStringLiteral("Сервис не запущен: трассировки нет."));
