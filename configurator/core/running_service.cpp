@@ -40,6 +40,18 @@ std::vector<RunningClient> ReadClients(const json& object, const char* key) {
   return clients;
 }
 
+std::vector<int> UnitsInQuarantine(const json& object) {
+  std::vector<int> units;
+  const auto it = object.find(keys::kUnits);
+  if (it == object.end() || !it->is_array()) return units;
+  for (const json& unit : *it) {
+    if (!unit.is_object()) continue;
+    const auto flag = unit.find(keys::kInQuarantine);
+    if (flag != unit.end() && flag->is_boolean() && flag->get<bool>()) units.push_back(NumberOf<int>(unit, keys::kUnit));
+  }
+  return units;
+}
+
 RunningModbus ReadModbus(const json& object) {
   return {Text(object, keys::kMode),
           NumberOf<std::uint64_t>(object, keys::kRequests),
@@ -47,7 +59,8 @@ RunningModbus ReadModbus(const json& object) {
           NumberOf<std::uint64_t>(object, keys::kTimeouts),
           NumberOf<std::uint64_t>(object, keys::kCrcErrors),
           NumberOf<std::uint64_t>(object, keys::kExceptions),
-          NumberOf<std::uint64_t>(object, keys::kNoise)};
+          NumberOf<std::uint64_t>(object, keys::kNoise),
+          UnitsInQuarantine(object)};
 }
 
 RunningEntry ReadEntry(const json& object) {
