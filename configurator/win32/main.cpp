@@ -2,8 +2,9 @@
 // executable, as a Windows program.
 #include "command_line.h"
 #include "form1.h"
-#include "scan_window.h"
+#include "monitor_window.h"
 #include "operator_texts.h"
+#include "scan_window.h"
 #include "string_grid.h"
 #include "table_file.h"
 #include "utf16_text.h"
@@ -50,6 +51,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   InitCommonControlsEx(&controls);
   StringGrid::RegisterClass(instance);
   TForm1::RegisterClass(instance);
+  MonitorWindow::RegisterClass(instance);
   ScanWindow::RegisterClass(instance);
 
   TForm1 Form1(ostrel::TablePath());
