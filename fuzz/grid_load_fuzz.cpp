@@ -30,6 +30,7 @@ namespace {
 
 using ostrel::fuzz::ReferenceGetField;
 using ostrel::fuzz::ReferenceIntegerText;
+using namespace ostrel::configurator;
 
 // The grid reads and writes real files: each input goes into this process's
 // own folder, in memory where the system offers it.

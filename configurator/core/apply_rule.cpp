@@ -1,5 +1,7 @@
 #include "apply_rule.h"
 
+namespace ostrel::configurator {
+
 ApplyBlock ApplyBlockFor(const ApplyConditions& c) {
   if (c.applying) return ApplyBlock::kApplying;
   switch (c.reach) {
@@ -14,3 +16,5 @@ ApplyBlock ApplyBlockFor(const ApplyConditions& c) {
   if (c.unsaved) return ApplyBlock::kUnsaved;
   return ApplyBlock::kNone;
 }
+
+}  // namespace ostrel::configurator

@@ -4,6 +4,8 @@
 
 #include "running_service.h"
 
+namespace ostrel::configurator {
+
 enum class ApplyBlock {
   kNone,          // Apply is on
   kApplying,      // a reload is under way
@@ -24,3 +26,5 @@ struct ApplyConditions {
 };
 
 ApplyBlock ApplyBlockFor(const ApplyConditions& conditions);
+
+}  // namespace ostrel::configurator

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace ostrel::configurator {
+
 namespace {
 
 bool IsPlace(int place) { return place >= 1 && place <= ColumnOrder::kCount; }
@@ -27,3 +29,5 @@ void ColumnOrder::Move(int from, int to) {
     std::rotate(begin + to - 1, begin + from - 1, begin + from);
   }
 }
+
+}  // namespace ostrel::configurator

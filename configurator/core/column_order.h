@@ -9,6 +9,8 @@
 
 #include <array>
 
+namespace ostrel::configurator {
+
 class ColumnOrder {
  public:
   static constexpr int kCount = GridDocument::kColumnCount - 1;
@@ -31,3 +33,5 @@ class ColumnOrder {
   // fields_[p - 1] is the field at place p.
   std::array<int, kCount> fields_;
 };
+
+}  // namespace ostrel::configurator

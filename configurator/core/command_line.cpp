@@ -1,6 +1,6 @@
 #include "command_line.h"
 
-namespace ostrel {
+namespace ostrel::configurator {
 
 ConfiguratorCommand ParseConfiguratorCommand(const std::vector<std::string_view>& args) {
   ConfiguratorCommand command;
@@ -32,4 +32,4 @@ std::string PrivilegedSwitchRefusal(std::string_view argument) {
          "\" is not taken with administrator rights; only --help and --version are\n";
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::configurator

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel {
+namespace ostrel::configurator {
 
 enum class ConfiguratorRequest { kOpenWindow, kHelp, kVersion };
 
@@ -31,4 +31,4 @@ std::string ConfiguratorVersionText();
 // taken with administrator rights. One line, with its line break.
 std::string PrivilegedSwitchRefusal(std::string_view argument);
 
-}  // namespace ostrel
+}  // namespace ostrel::configurator

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace ostrel::configurator {
+
 namespace {
 
 constexpr int kComPortCount = 38;
@@ -399,3 +401,5 @@ bool EditingController::CloseRequested() {
   }
   return false;
 }
+
+}  // namespace ostrel::configurator

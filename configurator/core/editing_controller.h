@@ -54,6 +54,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ostrel::configurator {
+
 class EditingController {
  public:
   struct Settings {
@@ -171,3 +173,5 @@ class EditingController {
   // front end's current cell without the operator.
   bool rearranging_ = false;
 };
+
+}  // namespace ostrel::configurator

@@ -3,6 +3,8 @@
 #include "table_file.h"
 #include "utf8.h"
 
+namespace ostrel::configurator {
+
 std::optional<char> RefusedCharacter(std::string_view text) {
   const auto at = text.find_first_of(std::string_view(";\r\n\0", 4));
   if (at == std::string_view::npos) return std::nullopt;
@@ -28,3 +30,5 @@ bool OnlyRemoves(std::string_view longer_text, std::string_view shorter_text) {
 bool NumericEditAllowed(std::string_view before, std::string_view after) {
   return after.empty() || ostrel::ParseIntegerText(after).has_value() || OnlyRemoves(before, after);
 }
+
+}  // namespace ostrel::configurator

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+namespace ostrel::configurator {
+
 // Writes bytes to a new file in file's folder, makes sure they reached the
 // disk, and then gives that new file file's name. The old file's permissions
 // (and, where the system has them, owner and group) carry over; a new file
@@ -17,3 +19,5 @@ void ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
 // Removes the table file (the file a symbolic link points to, as above). A
 // file that is not there is no failure; other failures throw as above.
 void RemoveTableFile(const std::filesystem::path& file);
+
+}  // namespace ostrel::configurator

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace ostrel::configurator {
+
 namespace {
 
 constexpr std::string_view kEllipsis = "…";
@@ -54,3 +56,5 @@ int FittedColumnWidth(const std::vector<std::string>& texts, int margins, const 
   for (const std::string& text : texts) widest = std::max(widest, measure(OneLine(text)));
   return widest + margins;
 }
+
+}  // namespace ostrel::configurator

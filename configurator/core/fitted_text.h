@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ostrel::configurator {
+
 // The width of a text as the front end draws it, in its pixels.
 using TextWidth = std::function<int(std::string_view)>;
 
@@ -28,3 +30,5 @@ FittedText FitText(std::string_view text, int width, const TextWidth& measure);
 // The width a column needs to show each of texts whole: the widest, plus
 // margins (the cell's inset and the editor's, both sides).
 int FittedColumnWidth(const std::vector<std::string>& texts, int margins, const TextWidth& measure);
+
+}  // namespace ostrel::configurator

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ostrel::configurator {
+
 namespace {
 
 const GridCell kNoCell{};
@@ -92,3 +94,5 @@ void GridDocument::LoadRows(std::vector<Row> rows, TableEncoding encoding) {
   modified_ = false;
   if (observer_) observer_->Reset();
 }
+
+}  // namespace ostrel::configurator

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ostrel::configurator {
+
 struct CellPos {
   int column = 0;
   int row = 0;
@@ -85,3 +87,5 @@ class GridDocument {
   bool modified_ = false;
   GridObserver* observer_ = nullptr;
 };
+
+}  // namespace ostrel::configurator

@@ -3,6 +3,8 @@
 // are the document's (row 0 the headers, column 0 the fixed column).
 #pragma once
 
+namespace ostrel::configurator {
+
 class GridObserver {
  public:
   virtual ~GridObserver() = default;
@@ -20,3 +22,5 @@ class GridObserver {
   virtual void AboutToReset() {}
   virtual void Reset() {}
 };
+
+}  // namespace ostrel::configurator

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ostrel::configurator {
+
 // The kind picker, the port picker, and the settings picker that opens beside
 // the port picker.
 enum class PickerKind { kKind, kPort, kLine };
@@ -57,3 +59,5 @@ class GridView {
   // Shows the fields' columns in this order, each keeping its width.
   virtual void ShowColumnOrder(const ColumnOrder& order) = 0;
 };
+
+}  // namespace ostrel::configurator

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace ostrel::configurator {
+
 class LegacyCodePage {
  public:
   virtual ~LegacyCodePage() = default;
@@ -16,3 +18,5 @@ class LegacyCodePage {
   // Nothing when the text holds a character the code page cannot write.
   virtual std::optional<std::string> FromUtf8(std::string_view text) const = 0;
 };
+
+}  // namespace ostrel::configurator

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // The speeds meters and converters ship at, and the frames they use.
@@ -265,3 +267,5 @@ ChosenLine ApplyLineChoice(std::string_view target, const LineChoice& choice) {
   if (!check.ok()) return {.outcome = ChosenLine::Outcome::kRefused, .error = check.error};
   return {.outcome = ChosenLine::Outcome::kWritten, .target = std::move(written)};
 }
+
+}  // namespace ostrel::configurator

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ostrel::configurator {
+
 enum class LineOption { kRtsCts, kXonXoff, kRs485, kDtr, kRts, kModbusRtu, kModbusTcp, kBroadcast, kReadOnly };
 
 // The gateway's options that take a number: timeout= and guard= in
@@ -93,3 +95,5 @@ struct LineValueRule {
 const LineValueRule& RuleOf(LineValue value);
 // The value a Target that leaves the option out has.
 std::uint32_t DefaultOf(LineValue value);
+
+}  // namespace ostrel::configurator

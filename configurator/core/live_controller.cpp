@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+namespace ostrel::configurator {
+
 namespace {
 
 std::filesystem::path PathFromUtf8(const std::string& text) {
@@ -113,3 +115,5 @@ void LiveController::Show() {
   apply_ = apply;
   shown_once_ = true;
 }
+
+}  // namespace ostrel::configurator

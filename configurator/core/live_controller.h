@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace ostrel::configurator {
+
 class LiveController {
  public:
   // A status answer is small and near at hand: a service that takes longer
@@ -54,3 +56,5 @@ class LiveController {
   std::string service_text_;
   bool shown_once_ = false;
 };
+
+}  // namespace ostrel::configurator

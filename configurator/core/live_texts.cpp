@@ -2,6 +2,7 @@
 
 #include "russian_plural.h"
 
+namespace ostrel::configurator {
 
 namespace live_texts {
 
@@ -235,3 +236,5 @@ std::string ApplyRefused(const std::string& reason) {
 std::string ApplyFailed(const std::string& reason) { return "Таблица не применена: " + reason + "."; }
 
 }  // namespace live_texts
+
+}  // namespace ostrel::configurator

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace ostrel::configurator {
+
 namespace live_texts {
 
 struct Rgb {
@@ -54,3 +56,5 @@ std::string ApplyRefused(const std::string& reason);
 std::string ApplyFailed(const std::string& reason);
 
 }  // namespace live_texts
+
+}  // namespace ostrel::configurator

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ostrel::configurator {
+
 // One row's fixed cell: its colour (none: the grid's own) and its words.
 struct LineLook {
   LineState state = LineState::kUnknown;
@@ -26,3 +28,5 @@ class LiveView {
   virtual void ShowServiceState(const std::string& text) = 0;
   virtual void ShowApplyButton(bool enabled, const std::string& hint) = 0;
 };
+
+}  // namespace ostrel::configurator

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace ostrel::configurator {
+
 class OperatorPrompts {
  public:
   enum class CloseChoice { kSave, kDiscard, kCancel };
@@ -21,3 +23,5 @@ class OperatorPrompts {
   // The table has unsaved edits and the window is closing.
   virtual CloseChoice AskSaveBeforeClose() = 0;
 };
+
+}  // namespace ostrel::configurator

@@ -4,6 +4,8 @@
 #include "table_file.h"
 #include "tcp_target.h"
 
+namespace ostrel::configurator {
+
 namespace operator_texts {
 
 namespace {
@@ -334,3 +336,5 @@ std::string AccessOptionsNeedThisVersion(const std::vector<int>& rows) {
 }
 
 }  // namespace operator_texts
+
+}  // namespace ostrel::configurator

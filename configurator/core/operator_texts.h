@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ostrel::configurator {
+
 namespace operator_texts {
 
 inline constexpr std::string_view kCaption = "Конфигуратор Орвилан. Quendrix V 1.00";
@@ -97,3 +99,5 @@ std::string TcpOptionsInvalid(int row, int column, const std::string& text, cons
 std::string OneDeviceInRows(const std::string& name, const std::vector<int>& rows, int column);
 
 }  // namespace operator_texts
+
+}  // namespace ostrel::configurator

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace ostrel {
+namespace ostrel::configurator {
 
 // Whether the program runs with rights beyond its caller's: as root, or
 // started through pkexec.
@@ -22,4 +22,4 @@ void KeepOnlyAllowedEnvironment();
 // the toolkit's own platforms (xcb, wayland, offscreen).
 bool IsAllowedInPrivilegedStart(std::string_view name, std::string_view value);
 
-}  // namespace ostrel
+}  // namespace ostrel::configurator

@@ -1,5 +1,7 @@
 #include "reload_result.h"
 
+namespace ostrel::configurator {
+
 namespace {
 
 using nlohmann::json;
@@ -42,3 +44,5 @@ ReloadResult ReadReloadResult(const json& result) {
   }
   return reload;
 }
+
+}  // namespace ostrel::configurator

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace ostrel::configurator {
+
 struct ReloadResult {
   int opened = 0;
   int closed = 0;
@@ -17,3 +19,5 @@ struct ReloadResult {
 };
 
 ReloadResult ReadReloadResult(const nlohmann::json& result);
+
+}  // namespace ostrel::configurator

@@ -7,6 +7,8 @@
 #include <map>
 #include <variant>
 
+namespace ostrel::configurator {
+
 std::vector<std::optional<std::string>> RowLines(const GridDocument& document, const LegacyCodePage& code_page) {
   std::vector<std::optional<std::string>> lines(static_cast<std::size_t>(document.RowCount()));
   for (int r = 1; r < document.RowCount(); ++r) {
@@ -44,3 +46,5 @@ LineState StateOf(const RunningEntry& entry) {
   if (entry.serial->state == "lost") return LineState::kLost;
   return LineState::kFailed;
 }
+
+}  // namespace ostrel::configurator

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ostrel::configurator {
+
 enum class LineState {
   kUnknown,     // the service's state is unknown: not running, no access, no answer
   kNotApplied,  // not in the running table: added or edited since the last apply
@@ -32,3 +34,5 @@ std::vector<std::optional<std::size_t>> MatchRows(const std::vector<std::optiona
                                                   const std::vector<RunningEntry>& entries);
 
 LineState StateOf(const RunningEntry& entry);
+
+}  // namespace ostrel::configurator

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace ostrel::configurator {
+
 namespace {
 
 using nlohmann::json;
@@ -110,3 +112,5 @@ std::string ChannelText(std::string_view bytes) {
   const std::string dumped = json(std::string(bytes)).dump(-1, ' ', false, json::error_handler_t::replace);
   return json::parse(dumped).get<std::string>();
 }
+
+}  // namespace ostrel::configurator

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ostrel::configurator {
+
 // A listener's or a serial port's state: "listening", "open", "lost",
 // "failed", or a word of a newer service.
 struct EndpointState {
@@ -91,3 +93,5 @@ ServiceStatus ReadStatus(const ostrel::platform::CallResult& call);
 // Text as the channel carries it: valid UTF-8 stays, any other byte becomes
 // U+FFFD, exactly as the service's answers replace it.
 std::string ChannelText(std::string_view bytes);
+
+}  // namespace ostrel::configurator

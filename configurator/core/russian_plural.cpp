@@ -1,5 +1,7 @@
 #include "russian_plural.h"
 
+namespace ostrel::configurator {
+
 std::string_view PluralForm(std::uint64_t count, const WordForms& forms) {
   const std::uint64_t tens = count % 100;
   if (tens >= 11 && tens <= 14) return forms.many;
@@ -15,3 +17,5 @@ std::string_view PluralForm(std::uint64_t count, const WordForms& forms) {
 std::string CountOf(std::uint64_t count, const WordForms& forms) {
   return std::to_string(count) + " " + std::string(PluralForm(count, forms));
 }
+
+}  // namespace ostrel::configurator

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace ostrel::configurator {
+
 struct WordForms {
   std::string_view one;   // 1, 21, 101
   std::string_view few;   // 2-4, 22-24
@@ -15,3 +17,5 @@ struct WordForms {
 std::string_view PluralForm(std::uint64_t count, const WordForms& forms);
 // "5 портов".
 std::string CountOf(std::uint64_t count, const WordForms& forms);
+
+}  // namespace ostrel::configurator

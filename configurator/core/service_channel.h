@@ -9,6 +9,8 @@
 #include <chrono>
 #include <functional>
 
+namespace ostrel::configurator {
+
 class ServiceChannel {
  public:
   using Completion = std::function<void(const ostrel::platform::CallResult&)>;
@@ -19,3 +21,5 @@ class ServiceChannel {
   // in the order sent.
   virtual void Send(ostrel::control::Request request, std::chrono::milliseconds deadline, Completion done) = 0;
 };
+
+}  // namespace ostrel::configurator

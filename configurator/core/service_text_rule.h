@@ -5,4 +5,8 @@
 // legacy code page there). One implementation per platform.
 #pragma once
 
+namespace ostrel::configurator {
+
 bool ServiceReadsLegacyText();
+
+}  // namespace ostrel::configurator

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ostrel::configurator {
+
 StatusParts SplitStatusBar(int width, int message_needs, int state_needs) {
   width = std::max(width, 0);
   if (message_needs + state_needs <= width) return {width - state_needs, state_needs};
@@ -10,3 +12,5 @@ StatusParts SplitStatusBar(int width, int message_needs, int state_needs) {
   if (message_needs <= half) return {message_needs, width - message_needs};
   return {width - half, half};
 }
+
+}  // namespace ostrel::configurator

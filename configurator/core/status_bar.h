@@ -4,6 +4,8 @@
 // FitText, whole in its tip when cut off.
 #pragma once
 
+namespace ostrel::configurator {
+
 struct StatusParts {
   int message = 0;
   int state = 0;
@@ -16,3 +18,5 @@ struct StatusParts {
 // keeps what it needs and the other gets the rest, and two long texts get
 // half each.
 StatusParts SplitStatusBar(int width, int message_needs, int state_needs);
+
+}  // namespace ostrel::configurator

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace ostrel::configurator {
+
 TableEncoding DetectTableEncoding(std::string_view bytes, TableEncoding plain_text) {
   if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; })) return plain_text;
   return IsValidUtf8(bytes) ? TableEncoding::kUtf8 : TableEncoding::kLegacy;
@@ -17,3 +19,5 @@ std::optional<std::string> EncodeTableText(std::string_view text, TableEncoding 
                                            const LegacyCodePage& code_page) {
   return encoding == TableEncoding::kUtf8 ? std::optional<std::string>(text) : code_page.FromUtf8(text);
 }
+
+}  // namespace ostrel::configurator

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace ostrel::configurator {
+
 enum class TableEncoding { kUtf8, kLegacy };
 
 // Plain ASCII reads the same in both, so it takes the encoding given for
@@ -20,3 +22,5 @@ std::string DecodeTableText(std::string_view bytes, TableEncoding encoding, cons
 // Nothing when text holds a character the encoding cannot write.
 std::optional<std::string> EncodeTableText(std::string_view text, TableEncoding encoding,
                                            const LegacyCodePage& code_page);
+
+}  // namespace ostrel::configurator

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <system_error>
 
+namespace ostrel::configurator {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,3 +105,5 @@ std::optional<std::string> WriteTableFile(const fs::path& file, const TableText&
   }
   return std::nullopt;
 }
+
+}  // namespace ostrel::configurator

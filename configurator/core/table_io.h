@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+namespace ostrel::configurator {
+
 struct LoadOutcome {
   // The system's reason when the file exists but cannot be read; the document
   // is then left as it was.
@@ -50,3 +52,5 @@ std::variant<std::string, UnwritableCell> ComposeLine(const GridDocument& docume
 // Replaces the file with text in one step, or removes it when text holds no
 // entry. Returns the system's reason on failure; the old file then stays.
 std::optional<std::string> WriteTableFile(const std::filesystem::path& file, const TableText& text);
+
+}  // namespace ostrel::configurator

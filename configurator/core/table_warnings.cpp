@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+namespace ostrel::configurator {
+
 namespace {
 
 constexpr std::int32_t kLowestPort = 1;
@@ -116,3 +118,5 @@ std::vector<std::string> TableWarnings(const GridDocument& document, const std::
   if (!access_rows.empty()) warnings.push_back(operator_texts::AccessOptionsNeedThisVersion(access_rows));
   return warnings;
 }
+
+}  // namespace ostrel::configurator

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+namespace ostrel::configurator {
+
 // What the window and the worker share. The worker keeps it alive on its own
 // after the channel is gone, until its call in progress ends.
 struct ThreadedServiceChannel::Shared {
@@ -79,3 +81,5 @@ void ThreadedServiceChannel::DeliverCompletions() {
   // Run outside the lock: a completion may send the next request.
   for (auto& [done, result] : ready) done(result);
 }
+
+}  // namespace ostrel::configurator

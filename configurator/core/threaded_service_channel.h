@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace ostrel::configurator {
+
 class ThreadedServiceChannel : public ServiceChannel {
  public:
   // One call, blocking for at most its deadline: the platform's client.
@@ -31,3 +33,5 @@ class ThreadedServiceChannel : public ServiceChannel {
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };
+
+}  // namespace ostrel::configurator

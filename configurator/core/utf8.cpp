@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // The character that starts at bytes[i] and its length, when the bytes there
@@ -64,3 +66,5 @@ void AppendUtf8(std::string& text, char32_t c) {
     put(0xF0 | (c >> 18)), put(0x80 | ((c >> 12) & 0x3F)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
   }
 }
+
+}  // namespace ostrel::configurator

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace ostrel::configurator {
+
 // Shortest forms only, no surrogates, nothing above U+10FFFF, no sequence cut
 // short.
 bool IsValidUtf8(std::string_view bytes);
@@ -14,3 +16,5 @@ bool IsValidUtf8(std::string_view bytes);
 std::u32string Utf8Characters(std::string_view text);
 
 void AppendUtf8(std::string& text, char32_t character);
+
+}  // namespace ostrel::configurator

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ostrel::configurator {
+
 int ScaledPixels(int pixels, int dpi) { return (pixels * dpi + 48) / 96; }
 
 LayoutRect PlaceWindow(LayoutPoint position, LayoutSize size, LayoutRect work_area) {
@@ -39,3 +41,5 @@ LayoutRect PickerField(PickerKind kind, LayoutRect cell, const GridLayout& grid)
   }
   return cell;
 }
+
+}  // namespace ostrel::configurator

@@ -11,6 +11,8 @@
 
 #include <array>
 
+namespace ostrel::configurator {
+
 struct LayoutPoint {
   int x = 0;
   int y = 0;
@@ -106,3 +108,5 @@ int ScaledPixels(int pixels, int dpi);
 // the next column, as high and grid.line_picker_width wide. Grid lines are
 // one pixel at every DPI.
 LayoutRect PickerField(PickerKind kind, LayoutRect cell, const GridLayout& grid);
+
+}  // namespace ostrel::configurator

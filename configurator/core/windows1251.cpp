@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // The characters of bytes 0x80 to 0xFF. 0x98, the one byte the code page
@@ -68,3 +70,5 @@ const LegacyCodePage& Windows1251() {
   static const Windows1251CodePage code_page;
   return code_page;
 }
+
+}  // namespace ostrel::configurator

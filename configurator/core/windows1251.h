@@ -4,4 +4,8 @@
 
 #include "legacy_code_page.h"
 
+namespace ostrel::configurator {
+
 const LegacyCodePage& Windows1251();
+
+}  // namespace ostrel::configurator

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QValidator>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // Asks the controller about each change before the editor shows it.
@@ -47,3 +49,5 @@ void CellEditorDelegate::setEditorData(QWidget* editor, const QModelIndex& index
   const QString text = index.data(Qt::EditRole).toString();
   if (line->text() != text) line->setText(text);
 }
+
+}  // namespace ostrel::configurator

@@ -7,6 +7,8 @@
 
 #include <QStyledItemDelegate>
 
+namespace ostrel::configurator {
+
 class CellEditorDelegate : public QStyledItemDelegate {
  public:
   CellEditorDelegate(EditingController& controller, QObject* parent);
@@ -19,3 +21,5 @@ class CellEditorDelegate : public QStyledItemDelegate {
  private:
   EditingController& controller_;
 };
+
+}  // namespace ostrel::configurator

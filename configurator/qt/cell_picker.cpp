@@ -8,6 +8,8 @@
 #include <QValidator>
 #include <QWheelEvent>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // Refuses a typed text before the field shows it, so that text and cursor
@@ -120,3 +122,5 @@ void CellPicker::focusOutEvent(QFocusEvent* event) {
     emit FocusLost();
   }
 }
+
+}  // namespace ostrel::configurator

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace ostrel::configurator {
+
 class CellPicker : public QComboBox {
   Q_OBJECT
 
@@ -50,3 +52,5 @@ class CellPicker : public QComboBox {
 
   const CellPicker* partner_ = nullptr;
 };
+
+}  // namespace ostrel::configurator

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QWindow>
 
+namespace ostrel::configurator {
+
 namespace {
 
 QPoint ToQPoint(LayoutPoint point) { return {point.x, point.y}; }
@@ -356,3 +358,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
   }
 }
+
+}  // namespace ostrel::configurator

@@ -22,13 +22,16 @@
 #include <string>
 #include <vector>
 
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace ostrel::configurator {
+
 class CellPicker;
 class GridModel;
 class GridTableView;
 class StatusLine;
-class QTimer;
-class QToolBar;
-class QToolButton;
 
 class TForm1 : public QMainWindow, private GridView, private LiveView {
   Q_OBJECT
@@ -91,3 +94,5 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   CellPicker* line_picker_ = nullptr;
   bool shown_ = false;
 };
+
+}  // namespace ostrel::configurator

@@ -5,6 +5,8 @@
 #include <QBrush>
 #include <QColor>
 
+namespace ostrel::configurator {
+
 GridModel::GridModel(GridDocument& document, QObject* parent) : QAbstractTableModel(parent), document_(document) {
   document_.SetObserver(this);
 }
@@ -101,3 +103,5 @@ void GridModel::CellChanged(int column, int row) {
 
 void GridModel::AboutToReset() { beginResetModel(); }
 void GridModel::Reset() { endResetModel(); }
+
+}  // namespace ostrel::configurator

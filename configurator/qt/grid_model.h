@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace ostrel::configurator {
+
 class GridModel : public QAbstractTableModel, private GridObserver {
   Q_OBJECT
 
@@ -51,3 +53,5 @@ class GridModel : public QAbstractTableModel, private GridObserver {
   GridDocument& document_;
   std::vector<LineLook> looks_;
 };
+
+}  // namespace ostrel::configurator

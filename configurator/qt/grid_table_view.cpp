@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace ostrel::configurator {
+
 namespace {
 
 TextWidth WidthIn(const QFontMetrics& metrics) {
@@ -120,3 +122,5 @@ bool GridTableView::eventFilter(QObject* watched, QEvent* event) {
   ShowTip(help, tip, header->viewport());
   return true;
 }
+
+}  // namespace ostrel::configurator

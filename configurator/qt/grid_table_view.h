@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace ostrel::configurator {
+
 class GridTableView : public QTableView {
   Q_OBJECT
 
@@ -41,3 +43,5 @@ class GridTableView : public QTableView {
 
   const EditingController& controller_;
 };
+
+}  // namespace ostrel::configurator

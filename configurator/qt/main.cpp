@@ -11,26 +11,28 @@
 #include <string_view>
 #include <vector>
 
+using namespace ostrel::configurator;
+
 int main(int argc, char* argv[]) {
   // Before the toolkit reads anything: run by pkexec or sudo, the program
   // has root's rights and its caller's arguments and environment.
-  const bool privileged = ostrel::RunsPrivileged();
-  if (privileged) ostrel::KeepOnlyAllowedEnvironment();
+  const bool privileged = RunsPrivileged();
+  if (privileged) KeepOnlyAllowedEnvironment();
 
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const ostrel::ConfiguratorCommand command = ostrel::ParseConfiguratorCommand(args);
+  const ConfiguratorCommand command = ParseConfiguratorCommand(args);
   switch (command.request) {
-    case ostrel::ConfiguratorRequest::kHelp:
-      std::cout << ostrel::ConfiguratorHelpText() << std::flush;
+    case ConfiguratorRequest::kHelp:
+      std::cout << ConfiguratorHelpText() << std::flush;
       return std::cout ? 0 : 1;
-    case ostrel::ConfiguratorRequest::kVersion:
-      std::cout << ostrel::ConfiguratorVersionText() << std::flush;
+    case ConfiguratorRequest::kVersion:
+      std::cout << ConfiguratorVersionText() << std::flush;
       return std::cout ? 0 : 1;
-    case ostrel::ConfiguratorRequest::kOpenWindow:
+    case ConfiguratorRequest::kOpenWindow:
       break;
   }
   if (privileged && !command.others.empty()) {
-    std::cerr << ostrel::PrivilegedSwitchRefusal(command.others.front());
+    std::cerr << PrivilegedSwitchRefusal(command.others.front());
     return 2;
   }
   // Without extra rights the toolkit's own switches (-platform, -style) are

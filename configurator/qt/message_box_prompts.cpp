@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // Buttons are named here rather than taken from Qt's translations, which may
@@ -62,3 +64,5 @@ OperatorPrompts::CloseChoice MessageBoxPrompts::AskSaveBeforeClose() {
   if (box.clickedButton() == discard) return CloseChoice::kDiscard;
   return CloseChoice::kCancel;
 }
+
+}  // namespace ostrel::configurator

@@ -3,6 +3,8 @@
 
 #include "operator_prompts.h"
 
+namespace ostrel::configurator {
+
 class MessageBoxPrompts : public OperatorPrompts {
  public:
   void ReportFailure(const std::string& message) override;
@@ -10,3 +12,5 @@ class MessageBoxPrompts : public OperatorPrompts {
   bool Confirm(const std::string& question) override;
   CloseChoice AskSaveBeforeClose() override;
 };
+
+}  // namespace ostrel::configurator

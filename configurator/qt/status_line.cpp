@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QLabel>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // Room inside each part beside its text, and between the parts.
@@ -65,3 +67,5 @@ void StatusLine::Arrange() {
   show(message_, message_text_, parts.message);
   show(state_, state_text_, parts.state);
 }
+
+}  // namespace ostrel::configurator

@@ -10,6 +10,8 @@
 
 class QLabel;
 
+namespace ostrel::configurator {
+
 class StatusLine : public QWidget {
   Q_OBJECT
 
@@ -34,3 +36,5 @@ class StatusLine : public QWidget {
   std::string message_text_;
   std::string state_text_;
 };
+
+}  // namespace ostrel::configurator

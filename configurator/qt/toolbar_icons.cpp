@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace ostrel::configurator {
+
 namespace {
 
 constexpr int kSize = 32;
@@ -114,3 +116,5 @@ QIcon ProgramIcon() {
     p.drawPolyline(QPolygonF({QPointF(23, 25), QPointF(26, 28), QPointF(23, 31)}));
   });
 }
+
+}  // namespace ostrel::configurator

@@ -4,8 +4,12 @@
 
 #include <QIcon>
 
+namespace ostrel::configurator {
+
 QIcon AddRowIcon();
 QIcon DeleteRowIcon();
 QIcon SaveIcon();
 QIcon ApplyIcon();
 QIcon ProgramIcon();
+
+}  // namespace ostrel::configurator

@@ -11,6 +11,8 @@
 
 #include <exception>
 
+namespace ostrel::configurator {
+
 // Runs a window procedure's handling. Whatever escapes it is shown in the
 // system's error box and the window goes on: an exception must not unwind
 // through the system's frames that called the procedure.
@@ -60,3 +62,5 @@ class BaseWindow {
 
   HWND window_ = nullptr;
 };
+
+}  // namespace ostrel::configurator

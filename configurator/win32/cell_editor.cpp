@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // Text starts this far inside its cell, as the grid draws it.
@@ -135,3 +137,5 @@ LRESULT CellEditor::HandleEdit(HWND edit, UINT message, WPARAM wparam, LPARAM lp
   }
   return DefSubclassProc(edit, message, wparam, lparam);
 }
+
+}  // namespace ostrel::configurator

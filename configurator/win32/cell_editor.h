@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace ostrel::configurator {
+
 class CellEditorListener {
  public:
   virtual ~CellEditorListener() = default;
@@ -73,3 +75,5 @@ class CellEditor {
   DWORD selection_ = 0;
   bool updating_ = false;
 };
+
+}  // namespace ostrel::configurator

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // Items the open list shows before it scrolls.
@@ -231,3 +233,5 @@ LRESULT CellPicker::HandleField(HWND field, UINT message, WPARAM wparam, LPARAM 
   }
   return DefSubclassProc(field, message, wparam, lparam);
 }
+
+}  // namespace ostrel::configurator

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ostrel::configurator {
+
 class CellPickerListener {
  public:
   virtual ~CellPickerListener() = default;
@@ -74,3 +76,5 @@ class CellPicker {
   std::wstring text_;
   bool updating_ = false;
 };
+
+}  // namespace ostrel::configurator

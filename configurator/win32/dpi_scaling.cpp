@@ -1,5 +1,7 @@
 #include "dpi_scaling.h"
 
+namespace ostrel::configurator {
+
 namespace {
 
 // Shapes of the functions looked up; they match the system's declarations.
@@ -63,3 +65,5 @@ int SystemMetricForDpi(int index, UINT dpi) {
   if (Functions().get_system_metrics != nullptr) return Functions().get_system_metrics(index, dpi);
   return GetSystemMetrics(index);
 }
+
+}  // namespace ostrel::configurator

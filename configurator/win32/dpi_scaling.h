@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace ostrel::configurator {
+
 inline constexpr UINT kBaseDpi = 96;
 
 // A size given for 96 DPI, at dpi.
@@ -18,3 +20,5 @@ UINT DpiForPoint(POINT point);
 
 // Metric of the system (SM_CXVSCROLL and the like), at dpi.
 int SystemMetricForDpi(int index, UINT dpi);
+
+}  // namespace ostrel::configurator

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace ostrel::configurator {
+
 namespace {
 
 constexpr const wchar_t* kClassName = L"TForm1";
@@ -514,3 +516,5 @@ void TForm1::ShowApplyButton(bool enabled, const std::string& hint) {
   hints_[3] = Utf16FromUtf8(hint);
   SendMessageW(toolbar_, TB_ENABLEBUTTON, kApply, MAKELPARAM(enabled ? TRUE : FALSE, 0));
 }
+
+}  // namespace ostrel::configurator

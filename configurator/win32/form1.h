@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <string>
 
+namespace ostrel::configurator {
+
 class TForm1 : public BaseWindow<TForm1>,
                public GridView,
                public GridObserver,
@@ -136,3 +138,5 @@ class TForm1 : public BaseWindow<TForm1>,
   // Toolbar hints, kept for the tooltips, which borrow them.
   std::wstring hints_[4];
 };
+
+}  // namespace ostrel::configurator

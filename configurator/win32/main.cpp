@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace ostrel::configurator;
+
 namespace {
 
 // The arguments after the program's name, in UTF-8.
@@ -38,9 +40,9 @@ int Answer(const std::string& text) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   const std::vector<std::string> args = Arguments();
-  const auto command = ostrel::ParseConfiguratorCommand(std::vector<std::string_view>(args.begin(), args.end()));
-  if (command.request == ostrel::ConfiguratorRequest::kHelp) return Answer(ostrel::ConfiguratorHelpText());
-  if (command.request == ostrel::ConfiguratorRequest::kVersion) return Answer(ostrel::ConfiguratorVersionText());
+  const auto command = ParseConfiguratorCommand(std::vector<std::string_view>(args.begin(), args.end()));
+  if (command.request == ConfiguratorRequest::kHelp) return Answer(ConfiguratorHelpText());
+  if (command.request == ConfiguratorRequest::kVersion) return Answer(ConfiguratorVersionText());
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);

@@ -3,6 +3,8 @@
 #include "operator_texts.h"
 #include "utf16_text.h"
 
+namespace ostrel::configurator {
+
 int MessageBoxPrompts::Show(const std::string& text, UINT style) {
   return MessageBoxW(owner_, Utf16FromUtf8(text).c_str(), Utf16FromUtf8(operator_texts::kCaption).c_str(), style);
 }
@@ -26,3 +28,5 @@ OperatorPrompts::CloseChoice MessageBoxPrompts::AskSaveBeforeClose() {
       return CloseChoice::kCancel;
   }
 }
+
+}  // namespace ostrel::configurator

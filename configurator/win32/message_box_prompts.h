@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+namespace ostrel::configurator {
+
 class MessageBoxPrompts : public OperatorPrompts {
  public:
   // The boxes belong to window, so they stay above it and block it.
@@ -21,3 +23,5 @@ class MessageBoxPrompts : public OperatorPrompts {
 
   HWND owner_ = nullptr;
 };
+
+}  // namespace ostrel::configurator

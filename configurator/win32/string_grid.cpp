@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <utility>
 
+namespace ostrel::configurator {
+
 namespace {
 
 constexpr int kEditorId = 1;
@@ -777,3 +779,5 @@ void StringGrid::ChangeDpi(UINT dpi) {
   dpi_ = dpi;
   SizesChanged();
 }
+
+}  // namespace ostrel::configurator

@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+namespace ostrel::configurator {
+
 class StringGridOwner {
  public:
   virtual ~StringGridOwner() = default;
@@ -234,3 +236,5 @@ class StringGrid : public BaseWindow<StringGrid>, private CellEditorListener {
   std::optional<CellPos> tip_cell_;
   std::wstring tip_text_;
 };
+
+}  // namespace ostrel::configurator

@@ -24,7 +24,11 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(OperatorPrompts::CloseChoice)
+Q_DECLARE_METATYPE(ostrel::configurator::OperatorPrompts::CloseChoice)
+
+namespace ostrel::test {
+
+using namespace configurator;
 
 namespace {
 
@@ -950,5 +954,7 @@ class Form1Test : public QObject {
   }
 };
 
-QTEST_MAIN(Form1Test)
+}  // namespace ostrel::test
+
+QTEST_MAIN(ostrel::test::Form1Test)
 #include "form1_test.moc"

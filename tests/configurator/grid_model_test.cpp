@@ -13,6 +13,8 @@
 #include <ostream>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 class GridModelTest : public ::testing::Test {

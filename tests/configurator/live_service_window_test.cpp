@@ -21,6 +21,10 @@
 #include <vector>
 #include <memory>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 using ostrel::test::OstrelProcess;
@@ -249,5 +253,7 @@ class LiveServiceWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(LiveServiceWindowTest)
+}  // namespace ostrel::test
+
+QTEST_MAIN(ostrel::test::LiveServiceWindowTest)
 #include "live_service_window_test.moc"

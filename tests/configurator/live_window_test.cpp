@@ -20,6 +20,10 @@
 #include <algorithm>
 #include <memory>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 using nlohmann::json;
@@ -215,5 +219,7 @@ class LiveWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(LiveWindowTest)
+}  // namespace ostrel::test
+
+QTEST_MAIN(ostrel::test::LiveWindowTest)
 #include "live_window_test.moc"

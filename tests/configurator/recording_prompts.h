@@ -10,6 +10,10 @@
 
 #include <string>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 class RecordingPrompts : public OperatorPrompts {
  public:
   explicit RecordingPrompts(QStringList* failures) : failures_(failures) {}
@@ -23,3 +27,5 @@ class RecordingPrompts : public OperatorPrompts {
  private:
   QStringList* failures_;
 };
+
+}  // namespace ostrel::test

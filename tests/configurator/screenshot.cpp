@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: %s <table file> <png file>\n", argv[0]);
     return 2;
   }
-  TForm1 form(argv[1], std::make_unique<MessageBoxPrompts>());
+  ostrel::configurator::TForm1 form(argv[1], std::make_unique<ostrel::configurator::MessageBoxPrompts>());
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
   // The table loads once the window is on the screen.

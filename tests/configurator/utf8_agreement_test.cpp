@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 bool QtAccepts(const std::string& bytes) {
@@ -49,3 +53,5 @@ TEST(Utf8Agreement, TheCoreAndQtAgreeOnEveryShortString) {
 }
 
 }  // namespace
+
+}  // namespace ostrel::test

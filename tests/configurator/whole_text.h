@@ -4,4 +4,10 @@
 #include <QLabel>
 #include <QString>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 inline QString WholeText(const QLabel* label) { return label->toolTip().isEmpty() ? label->text() : label->toolTip(); }
+
+}  // namespace ostrel::test

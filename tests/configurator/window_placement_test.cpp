@@ -15,6 +15,10 @@
 
 #include <memory>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 class WindowPlacementTest : public QObject {
   Q_OBJECT
 
@@ -49,5 +53,7 @@ class WindowPlacementTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowPlacementTest)
+}  // namespace ostrel::test
+
+QTEST_MAIN(ostrel::test::WindowPlacementTest)
 #include "window_placement_test.moc"

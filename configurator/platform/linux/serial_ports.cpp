@@ -15,6 +15,8 @@
 #include <string_view>
 #include <tuple>
 
+namespace ostrel::configurator {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,3 +70,5 @@ std::vector<std::string> SerialDevicesIn(const fs::path& device_folder, const fs
 }
 
 std::vector<std::string> SerialDevicesPresent() { return SerialDevicesIn("/dev", "/sys/class/tty"); }
+
+}  // namespace ostrel::configurator

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace ostrel::configurator {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,3 +108,5 @@ void RemoveTableFile(const fs::path& table) {
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) Fail(errno, table);
   SyncFolder(file.parent_path());
 }
+
+}  // namespace ostrel::configurator

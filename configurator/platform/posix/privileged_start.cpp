@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace ostrel {
+namespace ostrel::configurator {
 
 bool IsAllowedInPrivilegedStart(std::string_view name, std::string_view value) {
   static constexpr std::array<std::string_view, 5> kKept = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY",
@@ -46,4 +46,4 @@ void KeepOnlyAllowedEnvironment() {
   for (const auto& [name, value] : kept) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::configurator

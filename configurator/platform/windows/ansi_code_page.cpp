@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace ostrel::configurator {
+
 std::string AnsiCodePage::Name() const { return "Windows-" + std::to_string(GetACP()); }
 
 std::string AnsiCodePage::ToUtf8(std::string_view bytes) const {
@@ -32,3 +34,5 @@ std::optional<std::string> AnsiCodePage::FromUtf8(std::string_view text) const {
   if (ToUtf8(bytes) != text) return std::nullopt;
   return bytes;
 }
+
+}  // namespace ostrel::configurator

@@ -4,9 +4,13 @@
 
 #include "legacy_code_page.h"
 
+namespace ostrel::configurator {
+
 class AnsiCodePage : public LegacyCodePage {
  public:
   std::string Name() const override;
   std::string ToUtf8(std::string_view bytes) const override;
   std::optional<std::string> FromUtf8(std::string_view text) const override;
 };
+
+}  // namespace ostrel::configurator

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+namespace ostrel::configurator {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,3 +107,5 @@ void RemoveTableFile(const fs::path& file) {
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) Fail(error, file);
   }
 }
+
+}  // namespace ostrel::configurator

@@ -8,6 +8,8 @@
 #include <cwctype>
 #include <string>
 
+namespace ostrel::configurator {
+
 namespace {
 
 // COM2 before COM10: by the number after the letters, then by the name.
@@ -51,3 +53,5 @@ std::vector<std::string> SerialDevicesPresent() {
   for (const std::wstring& name : names) ports.push_back(Utf8FromUtf16(name));
   return ports;
 }
+
+}  // namespace ostrel::configurator

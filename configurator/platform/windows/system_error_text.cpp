@@ -2,6 +2,8 @@
 
 #include "utf16_text.h"
 
+namespace ostrel::configurator {
+
 namespace {
 
 // The run time's own category may give the text in the ANSI code page, or
@@ -38,3 +40,5 @@ std::string SystemErrorText(DWORD error) {
 std::system_error WindowsError(DWORD error, const std::string& what) {
   return std::system_error(static_cast<int>(error), Category(), what);
 }
+
+}  // namespace ostrel::configurator

@@ -7,7 +7,11 @@
 #include <string>
 #include <system_error>
 
+namespace ostrel::configurator {
+
 std::string SystemErrorText(DWORD error);
 
 // A std::system_error for the error, whose message is SystemErrorText.
 std::system_error WindowsError(DWORD error, const std::string& what);
+
+}  // namespace ostrel::configurator

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace ostrel::configurator {
+
 std::wstring Utf16FromUtf8(std::string_view text) {
   if (text.empty()) return {};
   const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -18,3 +20,5 @@ std::string Utf8FromUtf16(std::wstring_view text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
 }
+
+}  // namespace ostrel::configurator

@@ -5,5 +5,9 @@
 #include <string>
 #include <string_view>
 
+namespace ostrel::configurator {
+
 std::wstring Utf16FromUtf8(std::string_view text);
 std::string Utf8FromUtf16(std::wstring_view text);
+
+}  // namespace ostrel::configurator

@@ -10,6 +10,8 @@
 #include <ostream>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 using Fields = std::array<int, ColumnOrder::kCount>;

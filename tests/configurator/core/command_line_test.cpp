@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel {
+namespace ostrel::configurator {
 namespace {
 
 struct CommandCase {
@@ -104,4 +104,4 @@ TEST(PrivilegedEnvironment, KeepOnlyAllowedEnvironmentRemovesTheRestAndKeepsThei
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::configurator

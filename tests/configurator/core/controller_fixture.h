@@ -11,6 +11,8 @@
 
 namespace ostrel::test {
 
+using namespace configurator;
+
 class RecordingView : public GridView {
  public:
   void ShowCurrentCell(std::optional<CellPos> cell) override { current = cell; }

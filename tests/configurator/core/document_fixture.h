@@ -14,6 +14,8 @@
 
 namespace ostrel::test {
 
+using namespace configurator;
+
 using Cells = std::vector<std::string>;
 
 class DocumentTest : public ::testing::Test {

@@ -5,6 +5,8 @@
 #include <ostream>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 TEST_F(ControllerTest, StartWritesTheHeadersLoadsTheTableAndMakesTheFirstCellCurrent) {

@@ -6,6 +6,10 @@
 #include <string>
 #include <ostream>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 struct GuardCase {
@@ -68,3 +72,5 @@ INSTANTIATE_TEST_SUITE_P(Texts, RefusedCharacterTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace ostrel::test

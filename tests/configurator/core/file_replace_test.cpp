@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include <string>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 int Characters(std::string_view text) { return static_cast<int>(Utf8Characters(text).size()); }

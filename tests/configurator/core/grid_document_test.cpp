@@ -3,6 +3,8 @@
 #include "document_fixture.h"
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 TEST_F(DocumentTest, AFreshGridHasTheHeaderRowAndNineteenEmptyRows) {

@@ -8,6 +8,10 @@
 #include <ostream>
 #include <string>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 using Outcome = ChosenLine::Outcome;
@@ -365,3 +369,5 @@ TEST(LineChoicesTest, TheRefusalSaysWhy) {
 }
 
 }  // namespace
+
+}  // namespace ostrel::test

@@ -9,6 +9,8 @@
 #include <deque>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 using nlohmann::json;

@@ -9,6 +9,8 @@
 #include <ostream>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 struct PluralCase {

@@ -5,6 +5,10 @@
 #include <ostream>
 #include <string>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 struct TextCase {
@@ -68,3 +72,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+}  // namespace ostrel::test

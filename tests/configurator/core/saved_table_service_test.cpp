@@ -21,6 +21,8 @@
 #include <variant>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 const std::string kSerial(operator_texts::kKindSerial);

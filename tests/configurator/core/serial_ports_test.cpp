@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 namespace fs = std::filesystem;

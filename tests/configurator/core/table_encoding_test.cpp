@@ -8,6 +8,10 @@
 #include <set>
 #include <ostream>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 TEST(Windows1251, EveryByteDecodesToItsOwnCharacterAndBack) {
@@ -110,3 +114,5 @@ TEST(DetectTableEncoding, PlainAsciiTakesTheEncodingOfNewTables) {
             TableEncoding::kUtf8);
   EXPECT_EQ(DetectTableEncoding("4001;0;1;COM3;\xEA\xEE\xF2;\r\n", TableEncoding::kLegacy), TableEncoding::kLegacy);
 }
+
+}  // namespace ostrel::test

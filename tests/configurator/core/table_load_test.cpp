@@ -2,6 +2,8 @@
 #include "document_fixture.h"
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 struct LineCountCase {

@@ -6,6 +6,8 @@
 #include <ostream>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 TEST_F(DocumentTest, SavesRowsWithPortAndTargetInGridOrderWithCrLf) {

@@ -4,6 +4,8 @@
 #include "table_warnings.h"
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 using Warnings = std::vector<std::string>;

@@ -12,6 +12,8 @@
 #include <optional>
 
 namespace ostrel::test {
+
+using namespace configurator;
 namespace {
 
 using namespace std::chrono_literals;

@@ -5,6 +5,10 @@
 #include <ostream>
 #include <string>
 
+namespace ostrel::test {
+
+using namespace configurator;
+
 namespace {
 
 struct LegibleCase {
@@ -132,3 +136,5 @@ TEST(WindowLayoutTest, TheSettingsPickerLiesRightAfterThePortPicker) {
 }
 
 }  // namespace
+
+}  // namespace ostrel::test
