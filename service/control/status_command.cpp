@@ -102,11 +102,17 @@ std::string EntryText(const nlohmann::json& entry) {
       }
       text += "\n";
     }
+    if (Field(modbus, "units_served").is_string()) {
+      text += "  units served: " + Text(Field(modbus, "units_served")) +
+              "; requests to ids no entry of the port serves: " + Count(Field(modbus, "unclaimed")) + "\n";
+    }
     const auto& units = Field(modbus, "units");
     if (units.is_array()) {
       for (const auto& unit : units) {
         const bool quarantined = Field(unit, "in_quarantine").is_boolean() && Field(unit, "in_quarantine").get<bool>();
-        text += "  unit " + Count(Field(unit, "unit")) + (quarantined ? " (in quarantine)" : "") + ": " +
+        const std::string master =
+            Field(unit, "master_unit").is_number() ? " (the masters' " + Count(Field(unit, "master_unit")) + ")" : "";
+        text += "  unit " + Count(Field(unit, "unit")) + master + (quarantined ? " (in quarantine)" : "") + ": " +
                 Counters(unit) + "\n";
       }
     }

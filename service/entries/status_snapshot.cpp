@@ -66,6 +66,11 @@ nlohmann::json ToJson(const ModbusStatus& m) {
     u["unit"] = unit;
     u["in_quarantine"] = std::find(m.units_in_quarantine.begin(), m.units_in_quarantine.end(), unit) !=
                          m.units_in_quarantine.end();
+    if (m.served) {
+      const int first = m.served->line_first;
+      const int last = first + (m.served->last - m.served->first);
+      if (unit >= first && unit <= last) u["master_unit"] = m.served->first + (unit - first);
+    }
     units.push_back(std::move(u));
   }
   nlohmann::json modbus = ToJson(m.line);
@@ -82,6 +87,10 @@ nlohmann::json ToJson(const ModbusStatus& m) {
     by_master.push_back({{"address", address}, {"refused", count}});
   }
   modbus["refused_writes_by_master"] = std::move(by_master);
+  if (m.served) {
+    modbus["units_served"] = PrintUnitRange(*m.served);
+    modbus["unclaimed"] = m.unclaimed;
+  }
   return modbus;
 }
 

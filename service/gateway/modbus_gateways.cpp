@@ -392,6 +392,10 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
                                 : entry.listener->Routed() ? modbus::RoutedGroup(k)
                                                            : entry.listener->Port();
     status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway(), group);
+    if (entry.listener != nullptr && entry.listener->Routed()) {
+      status.modbus->served = entry.target.line.modbus_units;
+      status.modbus->unclaimed = entry.listener->Routes().unclaimed;
+    }
     if (entry.listener != nullptr) {
       status.modbus->refused_writes = entry.listener->RefusedWrites();
       for (const auto& counted : entry.listener->RefusedWritesByMaster()) {

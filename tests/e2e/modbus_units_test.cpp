@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <optional>
@@ -388,6 +389,61 @@ TEST_F(ModbusUnitsTest, AReloadChangesTheRoutesForTheNextRequestAndKeepsTheMaste
   asks(201, std::pair{1, 2});
   asks(111, std::pair{1, 1});
   EXPECT_EQ(ostrel_->CountLogLines("Маршрут порта"), 0) << ostrel_->ActivityLog();
+  EXPECT_EQ(ostrel_->Stop(), 0);
+}
+
+// Each entry of the site shows its range, the port's requests for ids
+// nobody serves, and its line's units with the masters' ids beside them,
+// in the JSON, the text and the metrics.
+TEST_F(ModbusUnitsTest, TheStatusShowsEachUnitsLineIdBesideTheMastersId) {
+  const auto port = FreePort();
+  const std::string site = Site(port, "modbus-tcp");
+  Start(site);
+  {
+    TcpClient master(port);
+    const std::array<std::pair<std::uint8_t, std::string>, 3> asked{
+        std::pair{std::uint8_t{102}, TcpFrame(1, 102, RegistersAnswer(2, 1, 0, 1))},
+        std::pair{std::uint8_t{50}, TcpFrame(2, 50, {0x83, 0x0A})},
+        std::pair{std::uint8_t{1}, TcpFrame(3, 1, RegistersAnswer(1, 0, 0, 1))}};
+    std::uint16_t transaction = 0;
+    for (const auto& [unit, expected] : asked) {
+      master.Send(TcpFrame(++transaction, unit, ReadRegisters(0, 1)));
+      ASSERT_EQ(master.Receive(expected.size()), expected);
+    }
+  }
+  const auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  const std::string second = SiteEntry(port, 1, "modbus-tcp");
+  const nlohmann::json modbus = EntryWithLine(*status, second.substr(0, second.size() - 2))["modbus"];
+  ASSERT_TRUE(modbus.is_object()) << status->dump(2);
+  EXPECT_EQ(modbus["units_served"], "101-102:1");
+  EXPECT_EQ(modbus["unclaimed"], 1);
+  EXPECT_EQ(modbus["entry"]["received"], 1);
+  ASSERT_EQ(modbus["units"].size(), 1u) << modbus.dump(2);
+  EXPECT_EQ(modbus["units"][0]["unit"], 2);
+  EXPECT_EQ(modbus["units"][0]["master_unit"], 102);
+  EXPECT_EQ(modbus["units"][0]["responses"], 1);
+  const std::string first = SiteEntry(port, 0, "modbus-tcp");
+  const nlohmann::json unrenumbered = EntryWithLine(*status, first.substr(0, first.size() - 2))["modbus"];
+  EXPECT_EQ(unrenumbered["units"][0]["master_unit"], 1) << unrenumbered.dump(2);
+
+  TempDir command_dir;
+  OstrelProcess text(command_dir, std::nullopt);
+  const std::map<std::string, std::string> env{{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}};
+  ASSERT_EQ(text.RunToCompletion({"/status"}, env), 0) << text.Stderr();
+  EXPECT_NE(text.Stdout().find("  units served: 101-102:1; requests to ids no entry of the port serves: 1\n"),
+            std::string::npos)
+      << text.Stdout();
+  EXPECT_NE(text.Stdout().find("  unit 2 (the masters' 102): received 1,"), std::string::npos) << text.Stdout();
+  OstrelProcess metrics(command_dir, std::nullopt);
+  ASSERT_EQ(metrics.RunToCompletion({"/status", "/prometheus"}, env), 0) << metrics.Stderr();
+  const std::string labels = "{port=\"" + std::to_string(port) + "\",target=\"" + lines_[1]->ServicePath() +
+                             ",19200E81,modbus-tcp,units=101-102:1\"";
+  EXPECT_NE(metrics.Stdout().find("ostrel_modbus_unit_responses_total" + labels + ",unit=\"2\",master_unit=\"102\"} 1\n"),
+            std::string::npos)
+      << metrics.Stdout();
+  EXPECT_NE(metrics.Stdout().find("ostrel_modbus_unclaimed_total" + labels + "} 1\n"), std::string::npos)
+      << metrics.Stdout();
   EXPECT_EQ(ostrel_->Stop(), 0);
 }
 
