@@ -340,11 +340,11 @@ std::optional<LineSettingsError> ReadSettings(std::string_view settings, LineSet
   if (auto conflict = ListenerConflict(line.listener, "")) return LineSettingsError{Kind::kConflict, *conflict};
   // The client rules share a byte relay's port out; a gateway serves every
   // client one transaction at a time.
-  if (line.modbus != ModbusMode::kNone && !client_rule.empty()) {
+  if (line.modbus && !client_rule.empty()) {
     const std::string_view mode = line.modbus == ModbusMode::kRtu ? "modbus-rtu" : "modbus-tcp";
     return LineSettingsError{Kind::kConflict, std::string(mode) + "," + std::string(client_rule)};
   }
-  if (line.modbus == ModbusMode::kNone) {
+  if (!line.modbus) {
     for (const std::string_view option : kModbusOnly) {
       if (seen[OptionIndex(option)]) return LineSettingsError{Kind::kNeedsModbus, std::string(option)};
     }

@@ -19,6 +19,7 @@
 
 #include "ip_address.h"
 #include "listener_options.h"
+#include "modbus/modbus_mode.h"
 #include "unit_range.h"
 
 #include <cstdint>
@@ -30,8 +31,6 @@
 namespace ostrel {
 
 enum class Parity : char { kNone = 'N', kEven = 'E', kOdd = 'O', kMark = 'M', kSpace = 'S' };
-
-enum class ModbusMode { kNone, kRtu, kTcp };
 
 struct LineSettings {
   std::uint32_t baud = 9600;
@@ -53,7 +52,7 @@ struct LineSettings {
   // Modbus TCP, and the line serves one transaction at a time. A service
   // that cannot run the gateway must fail such an entry: relaying its bytes
   // raw would hand Modbus TCP frames to the slaves.
-  ModbusMode modbus = ModbusMode::kNone;
+  std::optional<ModbusMode> modbus{};  // none: the byte relay
   std::uint32_t modbus_timeout_ms = 1000;  // from the request leaving the wire
   bool modbus_broadcast = false;           // unit 0 with a write goes to every slave
   // The silence that ends an answer whose length its function code does

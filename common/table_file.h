@@ -1,6 +1,6 @@
 // The connection table file "cnf_port.cfg": where it lives, how its text
 // splits into lines, how numeric fields convert and how a field is read.
-// Shared by the service and the configurator, which meet only in this file.
+// Shared by the service and the configurator, so that both read a table alike.
 #pragma once
 
 #include <cstdint>

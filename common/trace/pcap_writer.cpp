@@ -170,7 +170,7 @@ void PcapWriter::Write(const Event& event) {
     Record(out_, t, "data", from, to, chunk->bytes);
   } else if (const auto* tr = std::get_if<Transaction>(&event.body)) {
     const Place master = PlaceOf(tr->master);
-    const bool tcp = tr->framing == Framing::kTcp;
+    const bool tcp = tr->framing == ModbusMode::kTcp;
     const Place gateway{kAnyAddress, tcp ? kModbusTcpPort : event.port};
     const auto master_frame = [&](const Bytes& pdu) {
       return tcp ? TcpFrame(tr->transaction_id, tr->unit, pdu) : RtuFrame(tr->unit, pdu);

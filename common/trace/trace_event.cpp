@@ -114,10 +114,10 @@ json EncodeBody(const Chunk& chunk) {
 
 json EncodeBody(const Transaction& t) {
   json out = {{"kind", "transaction"},
-              {"framing", t.framing == Framing::kTcp ? "tcp" : "rtu"},
+              {"framing", t.framing == ModbusMode::kTcp ? "tcp" : "rtu"},
               {"master", t.master.address},
               {"master_port", t.master.port}};
-  if (t.framing == Framing::kTcp) out["tid"] = t.transaction_id;
+  if (t.framing == ModbusMode::kTcp) out["tid"] = t.transaction_id;
   out["unit"] = t.unit;
   out["request"] = Hex(t.request);
   if (!t.answer.empty()) out["answer"] = Hex(t.answer);
@@ -152,7 +152,7 @@ Transaction DecodeTransaction(const json& in) {
   Transaction t;
   const std::string& framing = RequiredText(in, "framing");
   if (framing != "tcp" && framing != "rtu") throw BadField("\"framing\" is neither tcp nor rtu");
-  t.framing = framing == "tcp" ? Framing::kTcp : Framing::kRtu;
+  t.framing = framing == "tcp" ? ModbusMode::kTcp : ModbusMode::kRtu;
   t.master = RequiredEndpoint(in, "master", "master_port");
   t.transaction_id = OptionalUnsigned<std::uint16_t>(in, "tid", 0);
   t.unit = RequiredUnsigned<std::uint8_t>(in, "unit");

@@ -13,6 +13,8 @@
 // in trace_event.cpp's Encode; a reader ignores fields it does not know.
 #pragma once
 
+#include "modbus/modbus_mode.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,9 +46,6 @@ struct Chunk {
   bool operator==(const Chunk&) const = default;
 };
 
-// How the master frames its requests: RTU frames over TCP, or Modbus TCP.
-enum class Framing { kRtu, kTcp };
-
 // What became of a request, from the master's side.
 enum class Outcome {
   kAnswered,     // the slave's answer went to the master, exceptions included
@@ -62,7 +61,7 @@ enum class Outcome {
 };
 
 struct Transaction {
-  Framing framing = Framing::kTcp;
+  ModbusMode framing = ModbusMode::kTcp;
   Endpoint master;
   std::uint16_t transaction_id = 0;  // Modbus TCP's, as the master sent it
   std::uint8_t unit = 0;

@@ -73,7 +73,6 @@ class EditingController {
   const GridDocument& Document() const { return document_; }
   std::optional<CellPos> CurrentCell() const { return current_; }
   const ColumnOrder& Columns() const { return columns_; }
-  const std::optional<PickerContent>& Picker() const { return picker_; }
   const std::string& StatusText() const { return status_; }
 
   // The window is shown: writes the headers, loads the table (reporting a

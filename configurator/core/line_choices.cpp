@@ -38,7 +38,7 @@ constexpr std::array kValueRules{
 
 LineFrame FrameOf(const ostrel::LineSettings& line) { return {line.parity, line.data_bits, line.stop_bits}; }
 
-bool IsGateway(const ostrel::LineSettings& line) { return line.modbus != ostrel::ModbusMode::kNone; }
+bool IsGateway(const ostrel::LineSettings& line) { return line.modbus.has_value(); }
 
 bool IsOn(const ostrel::LineSettings& line, LineOption option) {
   switch (option) {
@@ -67,9 +67,9 @@ void TurnOffRs485(ostrel::LineSettings& line) {
 
 // The gateway's options mean nothing to the byte relay, which the grammar
 // tells by refusing them: without a mode they go back to their defaults.
-void SetMode(ostrel::LineSettings& line, ostrel::ModbusMode mode) {
+void SetMode(ostrel::LineSettings& line, std::optional<ostrel::ModbusMode> mode) {
   line.modbus = mode;
-  if (mode != ostrel::ModbusMode::kNone) {
+  if (mode) {
     line.xonxoff = false;
     // A gateway serves its clients one transaction at a time: the client
     // rules of a byte relay go. Where it listens and whom it lets in stay.
@@ -123,10 +123,10 @@ void SetOption(ostrel::LineSettings& line, LineOption option, bool on) {
       }
       break;
     case LineOption::kModbusRtu:
-      SetMode(line, on ? ostrel::ModbusMode::kRtu : ostrel::ModbusMode::kNone);
+      SetMode(line, on ? std::optional(ostrel::ModbusMode::kRtu) : std::nullopt);
       break;
     case LineOption::kModbusTcp:
-      SetMode(line, on ? ostrel::ModbusMode::kTcp : ostrel::ModbusMode::kNone);
+      SetMode(line, on ? std::optional(ostrel::ModbusMode::kTcp) : std::nullopt);
       break;
     case LineOption::kBroadcast:
       line.modbus_broadcast = on;

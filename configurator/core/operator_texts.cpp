@@ -117,7 +117,7 @@ std::string ListenerText(const ostrel::ListenerOptions& options) {
 }
 
 std::string GatewayText(const ostrel::LineSettings& line) {
-  if (line.modbus == ostrel::ModbusMode::kNone) return {};
+  if (!line.modbus) return {};
   std::string text = line.modbus == ostrel::ModbusMode::kRtu ? ", шлюз Modbus RTU" : ", шлюз Modbus TCP";
   text += ", ожидание ответа " + std::to_string(line.modbus_timeout_ms) + " мс";
   if (line.modbus_guard_ms != 0) text += ", пауза после ответа " + std::to_string(line.modbus_guard_ms) + " мс";

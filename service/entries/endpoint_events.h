@@ -22,7 +22,7 @@ namespace ostrel {
 
 class LoggedListenerEvents : public io::ListenerEvents {
  public:
-  const std::optional<control::LastError>& LastError() const { return last_error_; }
+  const std::optional<ostrel::LastError>& LastError() const { return last_error_; }
 
  protected:
   explicit LoggedListenerEvents(const ServiceLog& log) : log_(log), rule_lines_(log) {}
@@ -47,7 +47,7 @@ class LoggedListenerEvents : public io::ListenerEvents {
   void ClientIdle(const io::ClientConnection& client) override { rule_lines_.Idle(client, client.Owner().Rules().idle); }
 
   const ServiceLog& log_;
-  std::optional<control::LastError> last_error_;
+  std::optional<ostrel::LastError> last_error_;
   ListenerRuleLines rule_lines_;
 };
 

@@ -7,8 +7,8 @@
 
 namespace ostrel::log_lines {
 
-LogText ReloadOpened(const control::ReloadedEndpoint& endpoint);
-LogText ReloadClosed(const control::ReloadedEndpoint& endpoint);
-LogText Reloaded(const control::ReloadReport& report);
+LogText ReloadOpened(const ReloadedEndpoint& endpoint);
+LogText ReloadClosed(const ReloadedEndpoint& endpoint);
+LogText Reloaded(const ReloadReport& report);
 
 }  // namespace ostrel::log_lines

@@ -2,7 +2,7 @@
 
 #include "platform/native_text.h"
 
-namespace ostrel::control {
+namespace ostrel {
 
 namespace {
 
@@ -33,4 +33,4 @@ nlohmann::json ToJson(const ReloadReport& report) {
           {"entries", report.entries}};
 }
 
-}  // namespace ostrel::control
+}  // namespace ostrel

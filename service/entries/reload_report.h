@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace ostrel::control {
+namespace ostrel {
 
 struct ReloadedEndpoint {
   enum class What { kListener, kSerial };
@@ -50,4 +50,4 @@ struct ReloadReport {
 
 nlohmann::json ToJson(const ReloadReport& report);
 
-}  // namespace ostrel::control
+}  // namespace ostrel

@@ -16,7 +16,7 @@ LogText SerialHistory::LostNow(LogText line, std::string reason) {
   ++losses_;
   lost_since_ = std::chrono::system_clock::now();
   lost_reason_ = std::move(reason);
-  last_error_ = control::LastError{*lost_since_, Utf8(line)};
+  last_error_ = LastError{*lost_since_, Utf8(line)};
   return line;
 }
 
@@ -34,7 +34,7 @@ LogText SerialHistory::SettingsRefused(std::string_view name, const std::excepti
 void SerialHistory::Missing(const std::error_code& ec) {
   lost_since_ = std::chrono::system_clock::now();
   lost_reason_ = platform::ErrorText(ec);
-  last_error_ = control::LastError{*lost_since_, lost_reason_};
+  last_error_ = LastError{*lost_since_, lost_reason_};
 }
 
 LogText SerialHistory::Reopened(std::string_view name) {
@@ -49,14 +49,14 @@ LogText SerialHistory::WriteTimedOut(std::string_view name, std::size_t dropped_
   return line;
 }
 
-void SerialHistory::Fill(control::EntryStatus& status, const LineSettings& settings) const {
-  control::SerialStatus serial;
+void SerialHistory::Fill(EntryStatus& status, const LineSettings& settings) const {
+  SerialStatus serial;
   if (lost_since_) {
-    serial.state = control::SerialStatus::State::kLost;
+    serial.state = SerialStatus::State::kLost;
     serial.lost_since = lost_since_;
     serial.reason = lost_reason_;
   } else {
-    serial.state = control::SerialStatus::State::kOpen;
+    serial.state = SerialStatus::State::kOpen;
     serial.settings = PrintLineSettings(settings);
   }
   status.serial = std::move(serial);

@@ -34,16 +34,16 @@ class SerialHistory {
   }
 
   // The port's part of its entry's status; settings are what it runs at.
-  void Fill(control::EntryStatus& status, const LineSettings& settings) const;
+  void Fill(EntryStatus& status, const LineSettings& settings) const;
 
  private:
   LogText LostNow(LogText line, std::string reason);
 
-  std::optional<control::WallTime> lost_since_;
+  std::optional<WallTime> lost_since_;
   std::string lost_reason_;
   std::uint64_t losses_ = 0;
   std::uint64_t reopens_ = 0;
-  std::optional<control::LastError> last_error_;
+  std::optional<LastError> last_error_;
 };
 
 }  // namespace ostrel

@@ -19,14 +19,14 @@ std::string ReasonOf(const std::exception& e) {
   return platform::ToUtf8(e.what());
 }
 
-control::LastError ErrorNow(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
+LastError ErrorNow(std::string text) { return {std::chrono::system_clock::now(), std::move(text)}; }
 
 namespace {
 
-void AddConnected(const io::ServerSocket& socket, std::vector<control::ClientStatus>& clients) {
+void AddConnected(const io::ServerSocket& socket, std::vector<ClientStatus>& clients) {
   for (const auto& client : socket.Connections()) {
     if (!client->Connected()) continue;
-    control::ClientStatus c;
+    ClientStatus c;
     c.address = client->PeerAddress();
     c.port = client->PeerPort();
     c.since = client->Since();
@@ -39,23 +39,23 @@ void AddConnected(const io::ServerSocket& socket, std::vector<control::ClientSta
 
 }  // namespace
 
-void AddClients(const io::ServerSocket& socket, control::EntryStatus& status) {
+void AddClients(const io::ServerSocket& socket, EntryStatus& status) {
   status.bytes_from_clients += socket.BytesFromClients();
   status.bytes_to_clients += socket.BytesToClients();
   AddConnected(socket, status.clients);
 }
 
-void AddServerClients(const io::ServerSocket& socket, control::EntryStatus& status) {
+void AddServerClients(const io::ServerSocket& socket, EntryStatus& status) {
   status.server_bytes_from_clients += socket.BytesFromClients();
   status.server_bytes_to_clients += socket.BytesToClients();
   AddConnected(socket, status.server_clients);
 }
 
-void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other) {
+void TakeLater(std::optional<LastError>& last, const std::optional<LastError>& other) {
   if (other && (!last || other->time > last->time)) last = other;
 }
 
-void FillListener(const io::ServerSocket& socket, control::ListenerStatus& status) {
+void FillListener(const io::ServerSocket& socket, ListenerStatus& status) {
   const io::ListenerRules& rules = socket.Rules();
   status.port = socket.BoundPort();
   status.address = socket.BoundAddress().to_string();

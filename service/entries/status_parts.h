@@ -19,14 +19,14 @@ std::string Utf8(const LogText& text);
 // a file or device that another program holds open is said to be so.
 std::string ReasonOf(const std::exception& e);
 // An error that happens now.
-control::LastError ErrorNow(std::string text);
+LastError ErrorNow(std::string text);
 // Keeps in last whichever of the two errors is the later.
-void TakeLater(std::optional<control::LastError>& last, const std::optional<control::LastError>& other);
+void TakeLater(std::optional<LastError>& last, const std::optional<LastError>& other);
 // Adds a listener's byte counts and its connected clients to status: those
 // of the entry's incoming port, or of a TCP entry's server side.
-void AddClients(const io::ServerSocket& socket, control::EntryStatus& status);
-void AddServerClients(const io::ServerSocket& socket, control::EntryStatus& status);
+void AddClients(const io::ServerSocket& socket, EntryStatus& status);
+void AddServerClients(const io::ServerSocket& socket, EntryStatus& status);
 // A listening socket's port, address, rules and what its rules refused.
-void FillListener(const io::ServerSocket& socket, control::ListenerStatus& status);
+void FillListener(const io::ServerSocket& socket, ListenerStatus& status);
 
 }  // namespace ostrel

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-namespace ostrel::control {
+namespace ostrel {
 
 std::string TimeText(WallTime time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -143,4 +143,4 @@ nlohmann::json ToJson(const StatusSnapshot& snapshot) {
   return {{"service", std::move(service)}, {"entries", std::move(entries)}};
 }
 
-}  // namespace ostrel::control
+}  // namespace ostrel

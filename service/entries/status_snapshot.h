@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::control {
+namespace ostrel {
 
 using WallTime = std::chrono::system_clock::time_point;
 
@@ -128,4 +128,4 @@ std::string TimeText(WallTime time);
 
 nlohmann::json ToJson(const StatusSnapshot& snapshot);
 
-}  // namespace ostrel::control
+}  // namespace ostrel

@@ -18,16 +18,12 @@ namespace ostrel {
 
 namespace {
 
-modbus::ClientMode ClientModeOf(const LineSettings& line) {
-  return line.modbus == ModbusMode::kTcp ? modbus::ClientMode::kTcp : modbus::ClientMode::kRtu;
-}
-
-control::ReloadedEndpoint LineItem(const std::string& name, const LineSettings& settings, std::string reason = {}) {
-  return control::SerialItem(name, PrintLineSettings(settings), std::move(reason));
+ReloadedEndpoint LineItem(const std::string& name, const LineSettings& settings, std::string reason = {}) {
+  return SerialItem(name, PrintLineSettings(settings), std::move(reason));
 }
 
 // A listener that was open and stays through a reload, but not its clients.
-void ClientsClosed(const ServiceLog& log, std::uint16_t port, std::size_t closed, control::ReloadReport* report) {
+void ClientsClosed(const ServiceLog& log, std::uint16_t port, std::size_t closed, ReloadReport* report) {
   if (closed > 0) log.WriteLog(log_lines::RouteChangedClientsClosed(port));
   if (report != nullptr) report->clients_closed += closed;
 }
@@ -57,13 +53,13 @@ ModbusGateways::~ModbusGateways() { CloseAll(); }
 void ModbusGateways::KeyLinesByDeviceHeld() { KeyByDeviceHeld(lines_); }
 
 void ModbusGateways::OpenListener(std::int32_t k, const PlannedEntry& planned, std::int32_t raw_holder,
-                                  control::ReloadReport* report) {
+                                  ReloadReport* report) {
   GatewayEntry& entry = entries_[k];
   entry.target = planned.target;
   const std::int32_t port = table_[k].IncomingPort;
   if (auto refused = PortFieldRefused(log_, table_, k, 1, port)) {
     Failed(entry, &GatewayEntry::listener_failure, std::move(*refused));
-    if (report != nullptr) report->failed.push_back(control::ListenerItem(0, entry.listener_failure));
+    if (report != nullptr) report->failed.push_back(ListenerItem(0, entry.listener_failure));
     return;
   }
   const auto wanted = static_cast<std::uint16_t>(port);
@@ -72,7 +68,7 @@ void ModbusGateways::OpenListener(std::int32_t k, const PlannedEntry& planned, s
     log_.WriteLog(log_lines::SocketOpenFailed(port));
     log_.WriteLog(log_lines::GatewayPortShareRefused(k, problem));
     Failed(entry, &GatewayEntry::listener_failure, problem);
-    if (report != nullptr) report->failed.push_back(control::ListenerItem(wanted, entry.listener_failure));
+    if (report != nullptr) report->failed.push_back(ListenerItem(wanted, entry.listener_failure));
     return;
   }
   if (const auto it = listeners_.find(wanted); planned.joins_port && it != listeners_.end()) {
@@ -91,23 +87,23 @@ void ModbusGateways::OpenListener(std::int32_t k, const PlannedEntry& planned, s
     log_.WriteLog(log_lines::SocketOpenFailed(port));
     log_.WriteLog(log_lines::GatewayPortShared(k, port, holder));
     Failed(entry, &GatewayEntry::listener_failure, log_lines::GatewayPortSharedProblem(port, holder));
-    if (report != nullptr) report->failed.push_back(control::ListenerItem(wanted, entry.listener_failure));
+    if (report != nullptr) report->failed.push_back(ListenerItem(wanted, entry.listener_failure));
     return;
   }
   TakeListener(k, entry, port, report);
 }
 
 void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int32_t port,
-                                  control::ReloadReport* report) {
+                                  ReloadReport* report) {
   const auto wanted = static_cast<std::uint16_t>(port);
-  const modbus::ClientMode mode = ClientModeOf(entry.target.line);
+  const ModbusMode mode = *entry.target.line.modbus;
   const std::optional<UnitRange>& units = entry.target.line.modbus_units;
   io::ListenerRules rules = io::ListenerRules::From(entry.target.line.listener);
   if (const auto it = set_aside_listeners_.find(wanted);
       it != set_aside_listeners_.end() && it->second->Socket().Rules().address != rules.address) {
     // Another address is another socket: the old one and its clients go.
     if (report != nullptr) {
-      report->closed.push_back(control::ListenerItem(wanted));
+      report->closed.push_back(ListenerItem(wanted));
       report->clients_closed += it->second->CloseClients();
     }
     it->second->Free();
@@ -122,7 +118,7 @@ void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int3
     if (units) kept.mapped()->AddRoute(k, *units, WriteRules::Of(entry.target.line));
     entry.listener = kept.mapped().get();
     listeners_.insert(std::move(kept));
-    if (report != nullptr) report->kept.push_back(control::ListenerItem(wanted));
+    if (report != nullptr) report->kept.push_back(ListenerItem(wanted));
     return;
   }
   try {
@@ -137,11 +133,11 @@ void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int3
     entry.listener = listener.get();
     const std::uint16_t bound = listener->Port();
     listeners_.emplace(bound, std::move(listener));
-    if (report != nullptr) report->opened.push_back(control::ListenerItem(bound));
+    if (report != nullptr) report->opened.push_back(ListenerItem(bound));
   } catch (const std::exception& e) {
     log_.WriteLog(log_lines::SocketOpenFailed(port));
     Failed(entry, &GatewayEntry::listener_failure, ReasonOf(e));
-    if (report != nullptr) report->failed.push_back(control::ListenerItem(wanted, entry.listener_failure));
+    if (report != nullptr) report->failed.push_back(ListenerItem(wanted, entry.listener_failure));
   }
 }
 
@@ -160,7 +156,7 @@ std::int32_t ModbusGateways::ListenerHolder(std::int32_t port) const {
   return it == listeners_.end() ? 0 : it->second->Entry();
 }
 
-void ModbusGateways::OpenLine(std::int32_t k, RawDeviceHolders raw, control::ReloadReport* report) {
+void ModbusGateways::OpenLine(std::int32_t k, RawDeviceHolders raw, ReloadReport* report) {
   GatewayEntry& entry = entries_.at(k);
   // Its listener failed, and so did the entry, with its line logged.
   if (entry.listener == nullptr) return;
@@ -187,7 +183,7 @@ void ModbusGateways::OpenLine(std::int32_t k, RawDeviceHolders raw, control::Rel
 }
 
 ModbusLine* ModbusGateways::LineFor(std::int32_t k, GatewayEntry& entry, RawDeviceHolders raw,
-                                    control::ReloadReport* report) {
+                                    ReloadReport* report) {
   const std::string& text = table_[k].ComPortName;
   const std::string device = platform::SerialDeviceKey(entry.target.port);
   ModbusLine* line = nullptr;
@@ -233,7 +229,7 @@ void ModbusGateways::LineOpenFailed(std::int32_t k, GatewayEntry& entry, std::in
 }
 
 // No line, no entry: its clients would wait on nothing.
-void ModbusGateways::DropListener(GatewayEntry& entry, control::ReloadReport* report) {
+void ModbusGateways::DropListener(GatewayEntry& entry, ReloadReport* report) {
   const std::uint16_t port = entry.listener->Port();
   entry.listener = nullptr;
   entry.listener_failure = entry.line_failure;
@@ -241,14 +237,14 @@ void ModbusGateways::DropListener(GatewayEntry& entry, control::ReloadReport* re
   if (report == nullptr) return;
   report->failed.push_back(LineItem(entry.target.port, entry.target.line, entry.line_failure));
   // The listener opened or kept a moment ago is closed again.
-  const auto same_port = [port](const control::ReloadedEndpoint& e) {
-    return e.what == control::ReloadedEndpoint::What::kListener && e.port == port;
+  const auto same_port = [port](const ReloadedEndpoint& e) {
+    return e.what == ReloadedEndpoint::What::kListener && e.port == port;
   };
   std::erase_if(report->opened, same_port);
-  if (std::erase_if(report->kept, same_port) > 0) report->closed.push_back(control::ListenerItem(port));
+  if (std::erase_if(report->kept, same_port) > 0) report->closed.push_back(ListenerItem(port));
 }
 
-void ModbusGateways::DropRoute(std::int32_t k, GatewayEntry& entry, control::ReloadReport* report) {
+void ModbusGateways::DropRoute(std::int32_t k, GatewayEntry& entry, ReloadReport* report) {
   if (!entry.listener->DropRoute(k)) {
     DropListener(entry, report);
     return;
@@ -259,7 +255,7 @@ void ModbusGateways::DropRoute(std::int32_t k, GatewayEntry& entry, control::Rel
   if (report != nullptr) report->failed.push_back(LineItem(entry.target.port, entry.target.line, entry.line_failure));
 }
 
-ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, control::ReloadReport* report) {
+ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, ReloadReport* report) {
   const std::string& name = entries_.at(k).target.port;
   const LineSettings& settings = entries_.at(k).target.line;
   if (auto kept = set_aside_lines_.extract(device); !kept.empty()) {
@@ -291,7 +287,7 @@ ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, 
   return line;
 }
 
-void ModbusGateways::KeepLine(ModbusLine& line, const SerialTarget& target, control::ReloadReport* report) {
+void ModbusGateways::KeepLine(ModbusLine& line, const SerialTarget& target, ReloadReport* report) {
   const std::string& name = target.port;
   const LineSettings& settings = target.line;
   if (!AgreeOnLine(settings, line.Settings())) {
@@ -313,7 +309,7 @@ void ModbusGateways::KeepLine(ModbusLine& line, const SerialTarget& target, cont
 }
 
 void ModbusGateways::FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it,
-                              control::ReloadReport* report) {
+                              ReloadReport* report) {
   // Listeners that stay lose the clients whose sessions were on it.
   for (auto* listeners : {&listeners_, &set_aside_listeners_}) {
     for (const auto& [port, listener] : *listeners) {
@@ -330,7 +326,7 @@ void ModbusGateways::FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>
   set_aside_lines_.erase(it);
 }
 
-void ModbusGateways::SetAside(const EntryPlan& plan, control::ReloadReport* report) {
+void ModbusGateways::SetAside(const EntryPlan& plan, ReloadReport* report) {
   const std::set<std::int32_t>& ports = plan.gateway_ports;
   const std::set<std::string>& devices = plan.gateway_devices;
   entries_.clear();
@@ -346,7 +342,7 @@ void ModbusGateways::SetAside(const EntryPlan& plan, control::ReloadReport* repo
       continue;
     }
     if (report != nullptr) {
-      report->closed.push_back(control::ListenerItem(it->first));
+      report->closed.push_back(ListenerItem(it->first));
       report->clients_closed += it->second->CloseClients();
     }
     it->second->Free();
@@ -359,14 +355,14 @@ void ModbusGateways::SetAside(const EntryPlan& plan, control::ReloadReport* repo
   }
 }
 
-void ModbusGateways::ReleaseDevice(const std::string& device, control::ReloadReport* report) {
+void ModbusGateways::ReleaseDevice(const std::string& device, ReloadReport* report) {
   if (const auto it = set_aside_lines_.find(device); it != set_aside_lines_.end()) FreeLine(it, report);
 }
 
-void ModbusGateways::CloseSetAside(control::ReloadReport* report) {
+void ModbusGateways::CloseSetAside(ReloadReport* report) {
   for (const auto& [port, listener] : set_aside_listeners_) {
     if (report != nullptr) {
-      report->closed.push_back(control::ListenerItem(port));
+      report->closed.push_back(ListenerItem(port));
       report->clients_closed += listener->CloseClients();
     }
     listener->Free();
@@ -375,7 +371,7 @@ void ModbusGateways::CloseSetAside(control::ReloadReport* report) {
   while (!set_aside_lines_.empty()) FreeLine(set_aside_lines_.begin(), report);
 }
 
-bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) const {
+bool ModbusGateways::FillStatus(std::int32_t k, EntryStatus& status) const {
   const auto it = entries_.find(k);
   if (it == entries_.end()) return false;
   const GatewayEntry& entry = it->second;
@@ -391,7 +387,7 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
     const std::uint32_t group = entry.listener == nullptr ? 0
                                 : entry.listener->Routed() ? modbus::RoutedGroup(k)
                                                            : entry.listener->Port();
-    status.modbus = ModbusStatusOf(entry.target.line.modbus, entry.line->Gateway(), group);
+    status.modbus = ModbusStatusOf(*entry.target.line.modbus, entry.line->Gateway(), group);
     if (entry.listener != nullptr && entry.listener->Routed()) {
       status.modbus->served = entry.target.line.modbus_units;
       status.modbus->unclaimed = entry.listener->Routes().unclaimed;
@@ -412,7 +408,7 @@ bool ModbusGateways::FillStatus(std::int32_t k, control::EntryStatus& status) co
     shown.modbus_writers = entry.target.line.modbus_writers;
     entry.line->History().Fill(status, shown);
   } else {
-    control::SerialStatus failed;
+    SerialStatus failed;
     failed.reason = entry.line_failure;
     status.serial = failed;
   }

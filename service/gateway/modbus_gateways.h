@@ -61,24 +61,24 @@ class ModbusGateways {
   // by the entries a fresh start would give it to: the ports and devices
   // the plan gives to gateway entries. What it gives to none is closed now,
   // and report, when given, is told.
-  void SetAside(const EntryPlan& plan, control::ReloadReport* report);
+  void SetAside(const EntryPlan& plan, ReloadReport* report);
   // After a table was applied: closes what was set aside and not taken.
-  void CloseSetAside(control::ReloadReport* report);
+  void CloseSetAside(ReloadReport* report);
   // Closes the line set aside on device (a key), for a raw entry to open it.
-  void ReleaseDevice(const std::string& device, control::ReloadReport* report);
+  void ReleaseDevice(const std::string& device, ReloadReport* report);
 
   // For gateway entry k, as planned: opens its listener, or takes over the
   // one set aside on its port, or joins the routed listener of the entries
   // that share its port, or logs why not. raw_holder is the entry whose raw
   // listener has the port, or 0.
   void OpenListener(std::int32_t k, const PlannedEntry& planned, std::int32_t raw_holder,
-                    control::ReloadReport* report);
+                    ReloadReport* report);
   // For gateway entry k, once every listener is open: opens, takes over or
   // joins the line of its device, or logs why not and frees its listener.
-  void OpenLine(std::int32_t k, RawDeviceHolders raw, control::ReloadReport* report);
+  void OpenLine(std::int32_t k, RawDeviceHolders raw, ReloadReport* report);
 
   // For a gateway entry: its listener, line and clients in status, and true.
-  bool FillStatus(std::int32_t k, control::EntryStatus& status) const;
+  bool FillStatus(std::int32_t k, EntryStatus& status) const;
   // What is open and what failed, for the host's summary line.
   EndpointCensus Count() const;
 
@@ -103,29 +103,29 @@ class ModbusGateways {
     // Why the entry has no listener or no line, for its status.
     std::string listener_failure;
     std::string line_failure;
-    std::optional<control::LastError> last_error;
+    std::optional<LastError> last_error;
   };
   void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, std::string utf8_reason);
   void Failed(GatewayEntry& entry, std::string GatewayEntry::*failure, const LogText& reason);
   // Entry k's listener on port, which is its alone: the one set aside on
   // it, or a new one; logs why not.
-  void TakeListener(std::int32_t k, GatewayEntry& entry, std::int32_t port, control::ReloadReport* report);
+  void TakeListener(std::int32_t k, GatewayEntry& entry, std::int32_t port, ReloadReport* report);
   // The line of entry k's device: the one set aside, at new settings if
   // they changed, or a new one; throws as io::ComPort::Open.
-  ModbusLine& TakeLine(std::int32_t k, const std::string& device, control::ReloadReport* report);
+  ModbusLine& TakeLine(std::int32_t k, const std::string& device, ReloadReport* report);
   // A line set aside, taken over at target: at its settings, or changed.
-  void KeepLine(ModbusLine& line, const SerialTarget& target, control::ReloadReport* report);
+  void KeepLine(ModbusLine& line, const SerialTarget& target, ReloadReport* report);
   // The line entry k may use, shared or taken, or null with why logged;
   // raw tells who of the raw endpoints holds the device.
-  ModbusLine* LineFor(std::int32_t k, GatewayEntry& entry, RawDeviceHolders raw, control::ReloadReport* report);
-  void FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it, control::ReloadReport* report);
+  ModbusLine* LineFor(std::int32_t k, GatewayEntry& entry, RawDeviceHolders raw, ReloadReport* report);
+  void FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>::iterator it, ReloadReport* report);
   // Entry k's line did not open: logs why, by who holds the device if
   // anyone does. Then its listener closes again.
   void LineOpenFailed(std::int32_t k, GatewayEntry& entry, std::int32_t raw_holder, const std::exception& e);
-  void DropListener(GatewayEntry& entry, control::ReloadReport* report);
+  void DropListener(GatewayEntry& entry, ReloadReport* report);
   // Entry k of a port shared by unit ids has no line: its units are
   // nobody's, and the listener goes with the port's last entry.
-  void DropRoute(std::int32_t k, GatewayEntry& entry, control::ReloadReport* report);
+  void DropRoute(std::int32_t k, GatewayEntry& entry, ReloadReport* report);
 
   asio::io_context& io_;
   const EntryTable& table_;

@@ -22,7 +22,7 @@ namespace ostrel {
 // refused one at once, a forwarded one with what became of it.
 class ModbusListener::Client final : public modbus::ClientLink {
  public:
-  Client(ModbusListener& owner, std::shared_ptr<io::ClientConnection> connection, modbus::ClientMode mode)
+  Client(ModbusListener& owner, std::shared_ptr<io::ClientConnection> connection, ModbusMode mode)
       : owner_(owner), connection_(std::move(connection)), mode_(mode) {}
   ~Client() override {
     // Gone before an answer: as far as the audit knows, none came.
@@ -53,7 +53,7 @@ class ModbusListener::Client final : public modbus::ClientLink {
                   std::uint32_t group) override {
     // An RTU master asks again only once it gave up on its last request,
     // whose answer, if it comes, it no longer takes.
-    if (mode_ == modbus::ClientMode::kRtu) {
+    if (mode_ == ModbusMode::kRtu) {
       for (audit::AuditRecord& record : pending_) Settle(record, audit::AuditRecord::Outcome::kTimeout);
       pending_.clear();
       pending_transactions_.clear();
@@ -119,7 +119,7 @@ class ModbusListener::Client final : public modbus::ClientLink {
 
   ModbusListener& owner_;
   std::shared_ptr<io::ClientConnection> connection_;
-  modbus::ClientMode mode_;
+  ModbusMode mode_;
   // Forwarded requests other than reads whose answer has not come, in the
   // order they came, with their transaction ids.
   std::vector<audit::AuditRecord> pending_;
@@ -136,7 +136,7 @@ void ModbusListener::CountRefused(const std::string& master) {
 }
 
 ModbusListener::ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
-                               modbus::ClientMode mode, GatewayAudit& audit)
+                               ModbusMode mode, GatewayAudit& audit)
     : LoggedListenerEvents(log),
       io_(io),
       k_(k),
@@ -267,7 +267,7 @@ std::size_t ModbusListener::CloseClients() {
   return connected;
 }
 
-std::size_t ModbusListener::Rekey(std::int32_t k, modbus::ClientMode mode, bool routed) {
+std::size_t ModbusListener::Rekey(std::int32_t k, ModbusMode mode, bool routed) {
   k_ = k;
   routed_entries_.clear();
   SetRoutes();

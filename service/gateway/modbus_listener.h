@@ -36,7 +36,7 @@ namespace ostrel {
 class ModbusListener final : public LoggedListenerEvents {
  public:
   ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
-                 modbus::ClientMode mode, GatewayAudit& audit);
+                 ModbusMode mode, GatewayAudit& audit);
   ~ModbusListener();
   ModbusListener(const ModbusListener&) = delete;
   ModbusListener& operator=(const ModbusListener&) = delete;
@@ -67,7 +67,7 @@ class ModbusListener final : public LoggedListenerEvents {
   // Taken over by entry k of a new table, in mode, routed or not; clients
   // of another mode or kind cannot go on, so they are closed, and their
   // number returned. A routed listener then has no routes until AddRoute.
-  std::size_t Rekey(std::int32_t k, modbus::ClientMode mode, bool routed);
+  std::size_t Rekey(std::int32_t k, ModbusMode mode, bool routed);
 
   // A routed listener's entries: k serves range by rules, its units nobody's
   // until RouteTo gives its line.
@@ -114,7 +114,7 @@ class ModbusListener final : public LoggedListenerEvents {
   asio::io_context& io_;
   std::int32_t k_;
   std::int32_t requested_;
-  modbus::ClientMode mode_;
+  ModbusMode mode_;
   std::shared_ptr<io::ServerSocket> socket_;
   modbus::GatewayLine* line_ = nullptr;
   std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;

@@ -2,9 +2,9 @@
 
 namespace ostrel {
 
-control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line, std::uint32_t group) {
+ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line, std::uint32_t group) {
   const modbus::LineCounters& counters = line.Counters();
-  control::ModbusStatus status;
+  ModbusStatus status;
   status.mode = mode == ModbusMode::kTcp ? "tcp" : "rtu";
   status.line = counters.line;
   if (const auto it = counters.groups.find(group); it != counters.groups.end()) status.entry = it->second;

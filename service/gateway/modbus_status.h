@@ -11,6 +11,6 @@ namespace ostrel {
 
 // The counters of line, of the whole line and of the entry whose listener's
 // port is group, shown in the entry's mode.
-control::ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line, std::uint32_t group);
+ModbusStatus ModbusStatusOf(ModbusMode mode, const modbus::GatewayLine& line, std::uint32_t group);
 
 }  // namespace ostrel

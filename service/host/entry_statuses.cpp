@@ -12,12 +12,12 @@ std::string Summary(const Endpoints& raw, const ModbusGateways& gateways, std::s
   return SummaryLine(census, clients);
 }
 
-std::vector<control::EntryStatus> EntryStatuses(const EntryTable& table, const Endpoints& raw,
+std::vector<EntryStatus> EntryStatuses(const EntryTable& table, const Endpoints& raw,
                                                 const ModbusGateways& gateways) {
-  std::vector<control::EntryStatus> statuses;
+  std::vector<EntryStatus> statuses;
   for (std::int32_t k = 1; k <= table.EntryCount(); ++k) {
     const TSootv& entry = table[k];
-    control::EntryStatus status;
+    EntryStatus status;
     status.entry = k;
     // The channel carries UTF-8; the table may be in the system's code page.
     status.line = platform::ToUtf8(table.LineOf(k));

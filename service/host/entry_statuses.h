@@ -17,7 +17,7 @@ namespace ostrel {
 // the number of client connections.
 std::string Summary(const Endpoints& raw, const ModbusGateways& gateways, std::size_t clients);
 // The state of every entry the endpoints applied, in table order.
-std::vector<control::EntryStatus> EntryStatuses(const EntryTable& table, const Endpoints& raw,
+std::vector<EntryStatus> EntryStatuses(const EntryTable& table, const Endpoints& raw,
                                                 const ModbusGateways& gateways);
 
 }  // namespace ostrel

@@ -19,8 +19,8 @@ PlanApply::PlanApply(const EntryTable& table, Endpoints& raw, ModbusGateways& ga
 
 void PlanApply::Open() { Apply(nullptr, nullptr); }
 
-control::ReloadReport PlanApply::Reload(const EntryTable& previous) {
-  control::ReloadReport report;
+ReloadReport PlanApply::Reload(const EntryTable& previous) {
+  ReloadReport report;
   Apply(&previous, &report);
   return report;
 }
@@ -31,7 +31,7 @@ void PlanApply::Close() {
 }
 
 // With nothing open this is the start itself.
-void PlanApply::Apply(const EntryTable* previous, control::ReloadReport* report) {
+void PlanApply::Apply(const EntryTable* previous, ReloadReport* report) {
   const EntryPlan plan = PlanEntries(table_);
   raw_.KeyLinesByDeviceHeld();
   gateways_.KeyLinesByDeviceHeld();
@@ -46,7 +46,7 @@ void PlanApply::Apply(const EntryTable* previous, control::ReloadReport* report)
   gateways_.CloseSetAside(report);
 }
 
-void PlanApply::OpenDeviceSides(const EntryPlan& plan, control::ReloadReport* report) {
+void PlanApply::OpenDeviceSides(const EntryPlan& plan, ReloadReport* report) {
   for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
     const std::int32_t port = table_[k].IncomingPort;
     if (plan[k].Gateway()) {
@@ -57,14 +57,14 @@ void PlanApply::OpenDeviceSides(const EntryPlan& plan, control::ReloadReport* re
   }
 }
 
-void PlanApply::OpenServerSides(const EntryPlan& plan, control::ReloadReport* report) {
+void PlanApply::OpenServerSides(const EntryPlan& plan, ReloadReport* report) {
   for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
     if (table_[k].Kind != ekTcpConnection) continue;
     raw_.OpenListenerOf(k, plan[k], Side::kServer, gateways_.ListenerHolder(table_[k].TcpPort), report);
   }
 }
 
-void PlanApply::OpenSerialLines(const EntryPlan& plan, control::ReloadReport* report) {
+void PlanApply::OpenSerialLines(const EntryPlan& plan, ReloadReport* report) {
   for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
     const PlannedEntry& planned = plan[k];
     const std::string& name = planned.target.port;

@@ -23,16 +23,16 @@ class PlanApply {
   // The table changed from previous: leaves open exactly what Open would
   // open now, keeping what is open the same way already, and says what it
   // did. Never throws.
-  control::ReloadReport Reload(const EntryTable& previous);
+  ReloadReport Reload(const EntryTable& previous);
   // Frees every endpoint, the gateway's first, whose sessions leave their
   // lines; every port and device is free on return.
   void Close();
 
  private:
-  void Apply(const EntryTable* previous, control::ReloadReport* report);
-  void OpenDeviceSides(const EntryPlan& plan, control::ReloadReport* report);
-  void OpenServerSides(const EntryPlan& plan, control::ReloadReport* report);
-  void OpenSerialLines(const EntryPlan& plan, control::ReloadReport* report);
+  void Apply(const EntryTable* previous, ReloadReport* report);
+  void OpenDeviceSides(const EntryPlan& plan, ReloadReport* report);
+  void OpenServerSides(const EntryPlan& plan, ReloadReport* report);
+  void OpenSerialLines(const EntryPlan& plan, ReloadReport* report);
 
   const EntryTable& table_;
   Endpoints& raw_;

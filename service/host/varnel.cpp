@@ -161,22 +161,22 @@ control::Answer TVarnel::ApplyTable(TableRead read) {
   if (framework_ != nullptr) framework_->ReportReloading(true);
   // The endpoints read the table they apply from where the relay reads it.
   const EntryTable previous = std::exchange(table_, std::move(read.table));
-  control::ReloadReport report = plan_apply_.Reload(previous);
+  ReloadReport report = plan_apply_.Reload(previous);
   report.entries = static_cast<std::size_t>(table_.EntryCount());
   status_.table_loaded = std::chrono::system_clock::now();
   for (const auto& opened : report.opened) log_.WriteLog(log_lines::ReloadOpened(opened));
   for (const auto& closed : report.closed) log_.WriteLog(log_lines::ReloadClosed(closed));
   log_.WriteLog(log_lines::Reloaded(report));
   if (framework_ != nullptr) framework_->ReportReloading(false);
-  nlohmann::json result = control::ToJson(report);
+  nlohmann::json result = ToJson(report);
   result["table"] = status_.table_path;
   return control::Answer::Result(std::move(result));
 }
 
 void TVarnel::ApplicationEvents1Exception(const std::exception& e) const { log_.WriteException(e); }
 
-control::StatusSnapshot TVarnel::TakeStatus() const {
-  control::StatusSnapshot snapshot;
+StatusSnapshot TVarnel::TakeStatus() const {
+  StatusSnapshot snapshot;
   snapshot.service = status_;
   const io::SendBudget& budget = io::SendBudget::Service();
   snapshot.service.clients = budget.Targets();

@@ -52,7 +52,7 @@ class TVarnel final : public platform::ServiceModule {
   // The work of every 0.8 s: the status report and the log's count of lines
   // left out; the timer is re-armed for the next period each time.
   void SchedulePeriodicWork(platform::ServiceFramework& framework);
-  control::StatusSnapshot TakeStatus() const;
+  StatusSnapshot TakeStatus() const;
   // Reads the table again, off the service's thread, then applies it to
   // the endpoints and answers; a table that cannot be read changes nothing.
   // Logged either way. A reload asked for while a read is under way gets a
@@ -80,7 +80,7 @@ class TVarnel final : public platform::ServiceModule {
   PlanApply plan_apply_;
   Relay relay_;
   asio::steady_timer periodic_;
-  control::ServiceStatus status_;
+  ServiceStatus status_;
   platform::ServiceFramework* framework_ = nullptr;
   control::ControlRequests control_requests_;
   control::ControlServer control_server_;

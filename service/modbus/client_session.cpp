@@ -18,7 +18,7 @@ void AppendRefusal(std::vector<std::uint8_t>& out, const RequestStream& stream, 
   AppendTcpFrame(out, stream.Transaction(), stream.Unit(), refusal);
 }
 
-ClientSession::ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link, std::uint32_t group)
+ClientSession::ClientSession(LineScheduler& line, ModbusMode mode, ClientLink& link, std::uint32_t group)
     : line_(line), mode_(mode), link_(link), group_(group), id_(line.Attach(mode, group)), stream_(mode) {}
 
 ClientSession::~ClientSession() { line_.Detach(id_); }
@@ -52,7 +52,7 @@ void ClientSession::Answer(const ClientAnswer& answer) {
   if (closed_) return;
   link_.Answering(answer);
   out_.clear();
-  if (mode_ == ClientMode::kRtu) {
+  if (mode_ == ModbusMode::kRtu) {
     AppendRtuFrame(out_, answer.unit, answer.pdu);
   } else {
     AppendTcpFrame(out_, answer.transaction, answer.unit, answer.pdu);
@@ -73,7 +73,7 @@ bool ClientSession::Drain(TimePoint now) {
     }
     if (link_.MayForward(stream_.Transaction(), stream_.Unit(), stream_.Pdu(), group_)) {
       line_.Submit(id_, stream_.Transaction(), stream_.Unit(), stream_.Pdu(), now);
-    } else if (mode_ == ClientMode::kTcp) {
+    } else if (mode_ == ModbusMode::kTcp) {
       AppendRefusal(out_, stream_, kIllegalFunction);
       link_.Send(out_);
     }

@@ -59,7 +59,7 @@ void AppendRefusal(std::vector<std::uint8_t>& out, const RequestStream& stream, 
 class ClientSession {
  public:
   // group: the entry the client came through (LineScheduler::Attach).
-  ClientSession(LineScheduler& line, ClientMode mode, ClientLink& link, std::uint32_t group = 0);
+  ClientSession(LineScheduler& line, ModbusMode mode, ClientLink& link, std::uint32_t group = 0);
   ~ClientSession();
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -84,7 +84,7 @@ class ClientSession {
   bool Drain(TimePoint now);
 
   LineScheduler& line_;
-  ClientMode mode_;
+  ModbusMode mode_;
   ClientLink& link_;
   std::uint32_t group_;
   ClientId id_;

@@ -22,7 +22,7 @@ GatewayLine::~GatewayLine() {
   if (budget_ != nullptr) budget_->Remove(counted_);
 }
 
-ClientSession& GatewayLine::Open(ClientMode mode, ClientLink& link, std::uint32_t group) {
+ClientSession& GatewayLine::Open(ModbusMode mode, ClientLink& link, std::uint32_t group) {
   auto session = std::make_unique<ClientSession>(line_, mode, link, group);
   ClientSession& opened = *session;
   sessions_.emplace(opened.Id(), std::move(session));
@@ -40,7 +40,7 @@ void GatewayLine::Received(ClientSession& session, std::span<const std::uint8_t>
   Rearm();
 }
 
-ClientId GatewayLine::Join(LineMember& member, ClientMode mode, std::uint32_t group) {
+ClientId GatewayLine::Join(LineMember& member, ModbusMode mode, std::uint32_t group) {
   const ClientId id = line_.Attach(mode, group);
   members_.emplace(id, &member);
   return id;
@@ -92,7 +92,7 @@ void GatewayLine::Traced(ClientId client, const TracedTransaction& record) {
   trace_->Transaction(record, master);
 }
 
-void GatewayLine::Answer(ClientId client, ClientMode, const ClientAnswer& answer) {
+void GatewayLine::Answer(ClientId client, ModbusMode, const ClientAnswer& answer) {
   if (const auto it = sessions_.find(client); it != sessions_.end()) {
     it->second->Answer(answer);
   } else if (const auto joined = members_.find(client); joined != members_.end()) {

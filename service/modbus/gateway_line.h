@@ -69,7 +69,7 @@ class GatewayLine final : private LineIo {
 
   // A session for a new client connection, counted for group (the entry it
   // came through); Close() it before its link goes.
-  ClientSession& Open(ClientMode mode, ClientLink& link, std::uint32_t group = 0);
+  ClientSession& Open(ModbusMode mode, ClientLink& link, std::uint32_t group = 0);
   void Close(ClientSession& session);
 
   // Bytes one client sent.
@@ -78,7 +78,7 @@ class GatewayLine final : private LineIo {
   // A member's id on this line, its requests counted for group; Leave() it
   // before the member goes. Its requests come framed, by Forward, as long
   // as Accepts says the line takes them.
-  ClientId Join(LineMember& member, ClientMode mode, std::uint32_t group);
+  ClientId Join(LineMember& member, ModbusMode mode, std::uint32_t group);
   void Leave(ClientId id);
   bool Accepts(ClientId id) const { return line_.Accepts(id); }
   void Forward(ClientId id, std::uint16_t transaction, std::uint8_t unit, std::span<const std::uint8_t> pdu,
@@ -106,7 +106,7 @@ class GatewayLine final : private LineIo {
 
  private:
   void WriteLine(std::span<const std::uint8_t> frame) override;
-  void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) override;
+  void Answer(ClientId client, ModbusMode mode, const ClientAnswer& answer) override;
   void ResumeReading(ClientId client) override;
   void Quarantine(std::uint8_t unit, bool started) override;
   bool Tracing() const override { return trace_ != nullptr && trace_->Tracing(); }

@@ -22,7 +22,7 @@ LineScheduler::LineScheduler(const GatewaySettings& settings, LineIo& io)
       frame_silence_(settings.timing.FrameSilence()),
       response_(AnswerSilence(settings)) {}
 
-ClientId LineScheduler::Attach(ClientMode mode, std::uint32_t group) {
+ClientId LineScheduler::Attach(ModbusMode mode, std::uint32_t group) {
   const ClientId id = next_client_++;
   clients_.emplace(id, Client{mode, group, {}, 0});
   return id;
@@ -78,7 +78,7 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
   Count(&TransactionCounters::received, unit, owner.group);
   // An RTU client that asks again has given up on what it asked before,
   // whatever happens to the new request.
-  if (owner.mode == ClientMode::kRtu) owner.newest = sequence;
+  if (owner.mode == ModbusMode::kRtu) owner.newest = sequence;
 
   const bool slave = unit >= 1 && unit <= kHighestSlave;
   const bool broadcast = unit == kBroadcastUnit && settings_.broadcast && IsWriteOnlyFunction(pdu[0]);
@@ -107,7 +107,7 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
 
   Request request{sequence, transaction, unit, std::vector<std::uint8_t>(pdu.begin(), pdu.end()), 0, now};
   queued_bytes_ += Footprint(request);
-  if (owner.mode == ClientMode::kRtu && !owner.queue.empty()) {
+  if (owner.mode == ModbusMode::kRtu && !owner.queue.empty()) {
     queued_bytes_ -= Footprint(owner.queue.back());
     if (owner.queue.back().attempts == 0) Count(&TransactionCounters::replaced, owner.queue.back().unit, owner.group);
     Trace(client, owner.mode, owner.group, owner.queue.back(), {}, trace::Outcome::kReplaced, now);
@@ -121,7 +121,7 @@ void LineScheduler::Submit(ClientId client, std::uint16_t transaction, std::uint
 
 void LineScheduler::Refuse(ClientId client, const Client& owner, std::uint16_t transaction, std::uint8_t unit,
                            std::uint8_t function, std::uint8_t code) {
-  if (owner.mode != ClientMode::kTcp) return;
+  if (owner.mode != ModbusMode::kTcp) return;
   const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(function | kExceptionBit), code};
   Deliver(client, owner.mode, transaction, unit, exception);
 }
@@ -143,12 +143,6 @@ void LineScheduler::LineBytes(std::span<const std::uint8_t> bytes, TimePoint now
   }
   CountNoise(bytes.size(), state_ == State::kTurnaround ? std::optional<std::uint8_t>(kBroadcastUnit) : std::nullopt);
   if (io_.Tracing()) io_.TracedLine(trace::LineNoteKind::kNoise, bytes);
-}
-
-void LineScheduler::LeftWire(TimePoint now) {
-  quiet_since_ = std::max(quiet_since_, now);
-  if (state_ == State::kAwaiting) answer_deadline_ = std::max(answer_deadline_, now + settings_.timeout);
-  if (state_ == State::kTurnaround) turnaround_end_ = std::max(turnaround_end_, now + settings_.turnaround);
 }
 
 void LineScheduler::Poll(TimePoint now) {
@@ -313,7 +307,7 @@ void LineScheduler::Finish(Outcome outcome, TimePoint now) {
       if (flight.client_gone) {
         Count(&TransactionCounters::orphaned, unit, flight.group);
         Trace(flight.client, flight.mode, flight.group, flight.request, {}, trace::Outcome::kOrphaned, now);
-      } else if (flight.mode == ClientMode::kRtu && flight.request.sequence != clients_.at(flight.client).newest) {
+      } else if (flight.mode == ModbusMode::kRtu && flight.request.sequence != clients_.at(flight.client).newest) {
         Count(&TransactionCounters::superseded, unit, flight.group);
         Trace(flight.client, flight.mode, flight.group, flight.request, {}, trace::Outcome::kSuperseded, now);
       } else {
@@ -337,7 +331,7 @@ void LineScheduler::Finish(Outcome outcome, TimePoint now) {
       TimedOut(unit, answer_deadline_);
       break;
   }
-  if (!answered_by_line && !flight.client_gone && flight.mode == ClientMode::kTcp) {
+  if (!answered_by_line && !flight.client_gone && flight.mode == ModbusMode::kTcp) {
     const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(flight.request.pdu[0] | kExceptionBit),
                                                 kGatewayTargetFailed};
     Deliver(flight.client, flight.mode, flight.request.transaction, unit, exception);
@@ -367,7 +361,7 @@ bool LineScheduler::Retry(InFlight& flight) {
   if (it == clients_.end()) return false;
   Client& owner = it->second;
   // An RTU client that asked again wants no answer to this one.
-  if (owner.mode == ClientMode::kRtu && flight.request.sequence != owner.newest) return false;
+  if (owner.mode == ModbusMode::kRtu && flight.request.sequence != owner.newest) return false;
   queued_bytes_ += Footprint(flight.request);
   owner.queue.push_front(std::move(flight.request));
   retrying_ = flight.client;
@@ -409,7 +403,7 @@ void LineScheduler::Count(std::uint64_t TransactionCounters::*counter, std::uint
   ++(counters_.groups[group].*counter);
 }
 
-void LineScheduler::Deliver(ClientId client, ClientMode mode, std::uint16_t transaction, std::uint8_t unit,
+void LineScheduler::Deliver(ClientId client, ModbusMode mode, std::uint16_t transaction, std::uint8_t unit,
                             std::span<const std::uint8_t> pdu) {
   io_.Answer(client, mode, ClientAnswer{transaction, unit, pdu});
 }
@@ -436,7 +430,7 @@ std::optional<TimePoint> LineScheduler::NextDeadline() const {
   return quiet_since_ + std::max(frame_silence_, hold_);
 }
 
-void LineScheduler::Trace(ClientId client, ClientMode mode, std::uint32_t group, const Request& request,
+void LineScheduler::Trace(ClientId client, ModbusMode mode, std::uint32_t group, const Request& request,
                           std::span<const std::uint8_t> answer, trace::Outcome outcome, TimePoint end) {
   if (!io_.Tracing()) return;
   TracedTransaction record{mode, group, request.transaction, request.unit, request.pdu, answer, request.received,
@@ -456,7 +450,7 @@ void LineScheduler::TraceRefusal(ClientId client, const Client& owner, const Req
   if (!io_.Tracing()) return;
   const std::array<std::uint8_t, 2> exception{static_cast<std::uint8_t>(request.pdu[0] | kExceptionBit), code};
   Trace(client, owner.mode, owner.group, request,
-        owner.mode == ClientMode::kTcp ? std::span<const std::uint8_t>(exception) : std::span<const std::uint8_t>(),
+        owner.mode == ModbusMode::kTcp ? std::span<const std::uint8_t>(exception) : std::span<const std::uint8_t>(),
         outcome, now);
 }
 

@@ -42,6 +42,7 @@
 #include "modbus/clock.h"
 #include "modbus/line_counters.h"
 #include "modbus/line_timing.h"
+#include "modbus/modbus_mode.h"
 #include "modbus/response_framer.h"
 #include "trace/trace_event.h"
 
@@ -56,7 +57,6 @@
 
 namespace ostrel::modbus {
 
-enum class ClientMode { kRtu, kTcp };
 using ClientId = std::uint64_t;
 
 struct GatewaySettings {
@@ -94,7 +94,7 @@ struct ClientAnswer {
 // What became of one request, for the live trace. Spans are valid only
 // during the call.
 struct TracedTransaction {
-  ClientMode mode;
+  ModbusMode mode;
   std::uint32_t group;
   std::uint16_t transaction;
   std::uint8_t unit;
@@ -113,7 +113,7 @@ class LineIo {
  public:
   virtual ~LineIo() = default;
   virtual void WriteLine(std::span<const std::uint8_t> frame) = 0;
-  virtual void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) = 0;
+  virtual void Answer(ClientId client, ModbusMode mode, const ClientAnswer& answer) = 0;
   // The client's queue has room again: read it.
   virtual void ResumeReading(ClientId client) = 0;
   // Unit went into quarantine (started) or came out of it.
@@ -139,7 +139,7 @@ class LineScheduler {
 
   // group names the entry whose listener the client came through; its
   // requests are counted for it too.
-  ClientId Attach(ClientMode mode, std::uint32_t group = 0);
+  ClientId Attach(ModbusMode mode, std::uint32_t group = 0);
   // Drops the client's queue; an answer to its request in flight is still
   // read from the line, then discarded.
   void Detach(ClientId client);
@@ -160,9 +160,6 @@ class LineScheduler {
               TimePoint now);
 
   void LineBytes(std::span<const std::uint8_t> bytes, TimePoint now);
-  // The request just written is known to have left the wire (after the
-  // port drained), later than its computed transmit time.
-  void LeftWire(TimePoint now);
   // Runs whatever is due: a send after its silence, a timeout, the end of
   // an answer by silence, the end of a turnaround.
   void Poll(TimePoint now);
@@ -206,7 +203,7 @@ class LineScheduler {
     Clock::duration period{};
   };
   struct Client {
-    ClientMode mode;
+    ModbusMode mode;
     std::uint32_t group;
     std::deque<Request> queue;
     std::uint64_t newest = 0;  // sequence of the latest request handed in
@@ -216,7 +213,7 @@ class LineScheduler {
   };
   struct InFlight {
     ClientId client;
-    ClientMode mode;
+    ModbusMode mode;
     std::uint32_t group;
     bool client_gone = false;
     Request request;
@@ -251,12 +248,12 @@ class LineScheduler {
   // After a transaction: what the line still holds is dropped, and after a
   // timeout the line is kept quiet.
   void ClearLine(Outcome outcome, std::uint8_t unit);
-  void Deliver(ClientId client, ClientMode mode, std::uint16_t transaction, std::uint8_t unit,
+  void Deliver(ClientId client, ModbusMode mode, std::uint16_t transaction, std::uint8_t unit,
                std::span<const std::uint8_t> pdu);
   void CountNoise(std::size_t bytes, std::optional<std::uint8_t> unit);
   // Tells the trace, if anyone traces, what became of a request: one not
   // sent (first_sent unset) ends at once, others end at end.
-  void Trace(ClientId client, ClientMode mode, std::uint32_t group, const Request& request,
+  void Trace(ClientId client, ModbusMode mode, std::uint32_t group, const Request& request,
              std::span<const std::uint8_t> answer, trace::Outcome outcome, TimePoint end);
   // As Trace, for a request refused with exception code (TCP clients) or silence.
   void TraceRefusal(ClientId client, const Client& owner, const Request& request, std::uint8_t code,

@@ -5,7 +5,7 @@
 namespace ostrel::modbus {
 
 void RequestStream::Append(std::span<const std::uint8_t> bytes, TimePoint now) {
-  if (mode_ == ClientMode::kRtu) {
+  if (mode_ == ModbusMode::kRtu) {
     rtu_.Append(bytes, now);
   } else {
     tcp_.Append(bytes);
@@ -13,7 +13,7 @@ void RequestStream::Append(std::span<const std::uint8_t> bytes, TimePoint now) {
 }
 
 RequestStream::Status RequestStream::Next(TimePoint now) {
-  if (mode_ == ClientMode::kRtu) {
+  if (mode_ == ModbusMode::kRtu) {
     const RtuRequestFramer::Status status = rtu_.Next(now);
     if (status == RtuRequestFramer::Status::kNeedMore) return Status::kNeedMore;
     if (status == RtuRequestFramer::Status::kGarbage) return Status::kGarbage;
@@ -37,12 +37,12 @@ RequestStream::Status RequestStream::Next(TimePoint now) {
 }
 
 std::optional<TimePoint> RequestStream::Deadline() const {
-  if (mode_ != ClientMode::kRtu) return std::nullopt;
+  if (mode_ != ModbusMode::kRtu) return std::nullopt;
   return rtu_.Deadline();
 }
 
 RequestStream::Unframed RequestStream::TakeUnframed() {
-  if (mode_ == ClientMode::kTcp) return std::exchange(broken_, {});
+  if (mode_ == ModbusMode::kTcp) return std::exchange(broken_, {});
   const std::uint64_t unframed = rtu_.Unframed();
   const std::uint64_t discarded = rtu_.DiscardedBytes();
   const Unframed taken{unframed - unframed_reported_, discarded - discarded_reported_};

@@ -31,9 +31,9 @@ class RequestStream {
     std::uint64_t bytes = 0;
   };
 
-  explicit RequestStream(ClientMode mode) : mode_(mode) {}
+  explicit RequestStream(ModbusMode mode) : mode_(mode) {}
 
-  ClientMode Mode() const { return mode_; }
+  ModbusMode Mode() const { return mode_; }
   void Append(std::span<const std::uint8_t> bytes, TimePoint now);
   // The bytes held waited for the line, not for the client.
   void RestartDeadline(TimePoint now) { rtu_.RestartDeadline(now); }
@@ -48,7 +48,7 @@ class RequestStream {
   Unframed TakeUnframed();
 
  private:
-  ClientMode mode_;
+  ModbusMode mode_;
   RtuRequestFramer rtu_;
   MbapFramer tcp_;
   std::uint16_t transaction_ = 0;

@@ -7,7 +7,7 @@
 
 namespace ostrel::modbus {
 
-RoutedSession::RoutedSession(ClientMode mode, ClientLink& link, PortRoutes& routes)
+RoutedSession::RoutedSession(ModbusMode mode, ClientLink& link, PortRoutes& routes)
     : mode_(mode), link_(link), routes_(routes), stream_(mode) {
   // Joined at once, each line times the partial request held.
   for (const PortRoutes::Line& route : routes_.lines) {
@@ -24,6 +24,15 @@ RoutedSession::Leg& RoutedSession::LegFor(const PortRoutes::Line& route) {
     return leg.group == route.group && leg.line == route.line;
   });
   if (it != legs_.end()) return *it;
+  // Legs of routes a reload replaced go once nothing they asked is pending.
+  std::erase_if(legs_, [this](const Leg& leg) {
+    const bool routed = std::any_of(routes_.lines.begin(), routes_.lines.end(), [&leg](const PortRoutes::Line& r) {
+      return r.group == leg.group && r.line == leg.line;
+    });
+    if (routed || !leg.asked.empty()) return false;
+    leg.line->Leave(leg.id);
+    return true;
+  });
   return legs_.emplace_back(Leg{route.group, route.line, route.line->Join(*this, mode_, route.group), {}});
 }
 
@@ -77,7 +86,7 @@ bool RoutedSession::Drain(TimePoint now) {
     }
     // An RTU master that asks again has given up on what it asked before,
     // on whichever line.
-    if (mode_ == ClientMode::kRtu) {
+    if (mode_ == ModbusMode::kRtu) {
       for (Leg& leg : legs_) leg.asked.clear();
     }
     if (stream_.Unit() == kBroadcastUnit) {
@@ -135,7 +144,7 @@ void RoutedSession::Broadcast(TimePoint now) {
 }
 
 void RoutedSession::Refuse(std::uint8_t code) {
-  if (mode_ != ClientMode::kTcp) return;
+  if (mode_ != ModbusMode::kTcp) return;
   AppendRefusal(out_, stream_, code);
   link_.Send(out_);
 }
@@ -154,7 +163,7 @@ void RoutedSession::Answer(const GatewayLine& line, ClientId id, const ClientAns
   leg->asked.erase(asked);
   link_.Answering(restored);
   out_.clear();
-  if (mode_ == ClientMode::kRtu) {
+  if (mode_ == ModbusMode::kRtu) {
     AppendRtuFrame(out_, restored.unit, restored.pdu);
   } else {
     AppendTcpFrame(out_, restored.transaction, restored.unit, restored.pdu);

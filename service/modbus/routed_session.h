@@ -29,6 +29,11 @@ namespace ostrel::modbus {
 // of entry k of a shared port: above every port, the group of the requests
 // that came through a port of one entry.
 constexpr std::uint32_t RoutedGroup(std::int32_t k) { return 0x10000 + static_cast<std::uint32_t>(k); }
+// The entry of a RoutedGroup; nothing for the group of a port.
+constexpr std::optional<std::int32_t> RoutedEntryOf(std::uint32_t group) {
+  if (group <= 0xFFFF) return std::nullopt;
+  return static_cast<std::int32_t>(group - 0x10000);
+}
 
 // The entries of one port that share it by unit ids, as its sessions route
 // by them, and what the port counts of its own.
@@ -51,7 +56,7 @@ struct PortRoutes {
 class RoutedSession final : public LineMember {
  public:
   // routes must outlive the session; it may change between events.
-  RoutedSession(ClientMode mode, ClientLink& link, PortRoutes& routes);
+  RoutedSession(ModbusMode mode, ClientLink& link, PortRoutes& routes);
   ~RoutedSession();
   RoutedSession(const RoutedSession&) = delete;
   RoutedSession& operator=(const RoutedSession&) = delete;
@@ -93,7 +98,7 @@ class RoutedSession final : public LineMember {
   // Exception code at once to a Modbus TCP master; an RTU master hears nothing.
   void Refuse(std::uint8_t code);
 
-  ClientMode mode_;
+  ModbusMode mode_;
   ClientLink& link_;
   PortRoutes& routes_;
   RequestStream stream_;

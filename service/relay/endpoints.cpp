@@ -119,14 +119,12 @@ std::optional<Side> SideOf(const EntryTable& table, std::int32_t port) {
   return std::nullopt;
 }
 
-using control::ListenerItem;
-
 // A serial entry's failure as a reload tells it: its entry, its device, and
 // its settings as the table has them, which may be what failed.
-control::ReloadedEndpoint FailedSerialItem(std::int32_t k, std::string_view target, std::string reason) {
+ReloadedEndpoint FailedSerialItem(std::int32_t k, std::string_view target, std::string reason) {
   std::string_view settings = SettingsTextOf(target);
   if (settings.starts_with(',')) settings.remove_prefix(1);
-  return control::ForEntry(k, control::SerialItem(std::string(PortNameOf(target)), std::string(settings),
+  return ForEntry(k, SerialItem(std::string(PortNameOf(target)), std::string(settings),
                                                   std::move(reason)));
 }
 
@@ -136,8 +134,8 @@ std::size_t ConnectedClients(const io::ServerSocket& socket) {
   return connected;
 }
 
-control::ReloadedEndpoint SerialItem(const std::string& name, const LineSettings& settings) {
-  return control::SerialItem(name, PrintLineSettings(settings));
+ReloadedEndpoint SerialItem(const std::string& name, const LineSettings& settings) {
+  return ostrel::SerialItem(name, PrintLineSettings(settings));
 }
 
 }  // namespace
@@ -149,7 +147,7 @@ void Endpoints::KeyLinesByDeviceHeld() { KeyByDeviceHeld(serial_lines_); }
 // entry claims. What leaves is closed, first what the clients of a kept
 // listener could still send to, then the rest; a kept listener whose route
 // changed loses its clients. The entries then start anew from the plan.
-void Endpoints::CloseLeaving(const EntryPlan& plan, const EntryTable* previous, control::ReloadReport* report) {
+void Endpoints::CloseLeaving(const EntryPlan& plan, const EntryTable* previous, ReloadReport* report) {
   for (auto it = listeners_.begin(); it != listeners_.end();) {
     Listener& listener = *it->second;
     if (listener.requested_ != 0 && SideOf(table_, listener.requested_) == listener.side_ &&
@@ -189,7 +187,7 @@ void Endpoints::CloseLeaving(const EntryPlan& plan, const EntryTable* previous, 
 // The device side listens on the incoming port (field 1), the server side of
 // a TCP entry on its TCP port (field 4).
 void Endpoints::OpenListenerOf(std::int32_t k, const PlannedEntry& planned, Side side, std::int32_t gateway_holder,
-                               control::ReloadReport* report) {
+                               ReloadReport* report) {
   const bool device_side = side == Side::kDevice;
   const std::int32_t port = device_side ? table_[k].IncomingPort : table_[k].TcpPort;
   std::string EntryEndpoints::*failure = device_side ? &EntryEndpoints::device_failure : &EntryEndpoints::server_failure;
@@ -206,7 +204,7 @@ void Endpoints::OpenListenerOf(std::int32_t k, const PlannedEntry& planned, Side
     }
     std::string reason = Utf8(log_lines::TcpTargetProblem(*planned.invalid));
     if (report != nullptr) {
-      report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), reason)));
+      report->failed.push_back(ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), reason)));
     }
     EntryFailed(k, failure, std::move(reason));
     return;
@@ -215,7 +213,7 @@ void Endpoints::OpenListenerOf(std::int32_t k, const PlannedEntry& planned, Side
     log_.WriteLog(log_lines::SocketOpenFailed(port));
     log_.WriteLog(log_lines::PortHeldByGateway(k, port, gateway_holder));
     std::string refused = Utf8(log_lines::PortHeldByGatewayProblem(port, gateway_holder));
-    if (report != nullptr) report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), refused)));
+    if (report != nullptr) report->failed.push_back(ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), refused)));
     EntryFailed(k, failure, std::move(refused));
     return;
   }
@@ -227,7 +225,7 @@ void Endpoints::OpenListenerOf(std::int32_t k, const PlannedEntry& planned, Side
     log_.WriteLog(log_lines::SocketOpenFailed(port));
     EntryFailed(k, failure, ReasonOf(e));
     if (report != nullptr) {
-      report->failed.push_back(control::ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), ReasonOf(e))));
+      report->failed.push_back(ForEntry(k, ListenerItem(static_cast<std::uint16_t>(port), ReasonOf(e))));
     }
   }
 }
@@ -235,7 +233,7 @@ void Endpoints::OpenListenerOf(std::int32_t k, const PlannedEntry& planned, Side
 // A serial entry that relays raw: its Target must parse, and its device
 // must not be a gateway's line; then it takes the device's port.
 void Endpoints::OpenSerialOf(std::int32_t k, const PlannedEntry& planned, std::int32_t gateway_holder,
-                             control::ReloadReport* report) {
+                             ReloadReport* report) {
   const std::string& target = table_[k].ComPortName;
   if (planned.invalid) {
     log_.WriteLog(log_lines::ComOpenFailed(target));
@@ -272,7 +270,7 @@ void Endpoints::SerialOpenFailed(std::int32_t k, const std::exception& e) {
 }
 
 Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, const ListenerOptions& options,
-                                  control::ReloadReport* report) {
+                                  ReloadReport* report) {
   io::ListenerRules rules = io::ListenerRules::From(options);
   // A port holds one listener: a second one could not bind it anyway.
   const auto wanted = static_cast<std::uint16_t>(port);
@@ -312,7 +310,7 @@ Listener& Endpoints::TakeListener(Side side, std::int32_t port, std::int32_t k, 
 }
 
 SerialLine& Endpoints::KeepSerialLine(SerialLine& kept, const SerialTarget& target, std::int32_t k,
-                                      control::ReloadReport* report) {
+                                      ReloadReport* report) {
   // A device opens once: under a second name it is as busy as under the first.
   if (!kept.entries_.empty()) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
   const std::string& name = target.port;
@@ -335,7 +333,7 @@ SerialLine& Endpoints::KeepSerialLine(SerialLine& kept, const SerialTarget& targ
   return kept;
 }
 
-SerialLine& Endpoints::TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report) {
+SerialLine& Endpoints::TakeSerialLine(const SerialTarget& target, std::int32_t k, ReloadReport* report) {
   const TSootv& entry = table_[k];
   const std::string& name = target.port;
   std::string device = platform::SerialDeviceKey(name);
@@ -423,7 +421,7 @@ EndpointCensus Endpoints::Count() const {
   return census;
 }
 
-bool Endpoints::FillStatus(std::int32_t k, control::EntryStatus& status) const {
+bool Endpoints::FillStatus(std::int32_t k, EntryStatus& status) const {
   const EntryEndpoints* e = Of(k);
   if (e == nullptr || e->gateway) return false;
   const TSootv& entry = table_[k];
@@ -434,7 +432,7 @@ bool Endpoints::FillStatus(std::int32_t k, control::EntryStatus& status) const {
     if (e->serial != nullptr) {
       e->serial->History().Fill(status, e->serial->Settings());
     } else {
-      control::SerialStatus failed;
+      SerialStatus failed;
       failed.reason = e->serial_failure;
       status.serial = failed;
     }
@@ -442,7 +440,7 @@ bool Endpoints::FillStatus(std::int32_t k, control::EntryStatus& status) const {
   return true;
 }
 
-void Endpoints::FillDeviceSide(const EntryEndpoints& e, control::EntryStatus& status) {
+void Endpoints::FillDeviceSide(const EntryEndpoints& e, EntryStatus& status) {
   if (e.device != nullptr) {
     FillListener(e.device->Socket(), status.listener);
     AddClients(e.device->Socket(), status);
@@ -452,8 +450,8 @@ void Endpoints::FillDeviceSide(const EntryEndpoints& e, control::EntryStatus& st
   }
 }
 
-void Endpoints::FillServerSide(std::int32_t k, const EntryEndpoints& e, control::EntryStatus& status) const {
-  control::ListenerStatus server;
+void Endpoints::FillServerSide(std::int32_t k, const EntryEndpoints& e, EntryStatus& status) const {
+  ListenerStatus server;
   server.port = static_cast<std::uint16_t>(table_[k].TcpPort);
   if (e.server != nullptr) {
     FillListener(e.server->Socket(), server);

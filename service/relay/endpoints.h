@@ -116,17 +116,17 @@ class Endpoints final : public EntryTargets {
   // port of a device that a raw entry claims. report, when given, is told
   // what was opened, closed, changed, kept and what failed.
   void KeyLinesByDeviceHeld();
-  void CloseLeaving(const EntryPlan& plan, const EntryTable* previous, control::ReloadReport* report);
+  void CloseLeaving(const EntryPlan& plan, const EntryTable* previous, ReloadReport* report);
   // Then entry k's listener on side, at the rules planned for it, taking
   // over the one open already on the same address; gateway_holder is the
   // gateway entry whose listener has the port, or 0. A TCP entry whose
   // Target's options do not parse opens neither side.
   void OpenListenerOf(std::int32_t k, const PlannedEntry& planned, Side side, std::int32_t gateway_holder,
-                      control::ReloadReport* report);
+                      ReloadReport* report);
   // Then a raw serial entry's port, or why it has none; gateway_holder is
   // the gateway entry whose line has its device, or 0.
   void OpenSerialOf(std::int32_t k, const PlannedEntry& planned, std::int32_t gateway_holder,
-                    control::ReloadReport* report);
+                    ReloadReport* report);
   // Frees every endpoint, device listeners first, then server listeners,
   // then serial ports; every port and device is free on return.
   void CloseEndpoints();
@@ -150,7 +150,7 @@ class Endpoints final : public EntryTargets {
   EndpointCensus Count() const;
   // For an entry these endpoints applied: its listeners, serial port and
   // clients in status, and true.
-  bool FillStatus(std::int32_t k, control::EntryStatus& status) const;
+  bool FillStatus(std::int32_t k, EntryStatus& status) const;
 
   io::ChunkTarget* DeviceClients(std::int32_t k) const override;
   io::ChunkTarget* ServerClients(std::int32_t k) const override;
@@ -168,23 +168,23 @@ class Endpoints final : public EntryTargets {
     std::string device_failure;
     std::string server_failure;
     std::string serial_failure;
-    std::optional<control::LastError> last_error;
+    std::optional<LastError> last_error;
     // A gateway entry's, whose endpoints are not these.
     bool gateway = false;
   };
   void EntryFailed(std::int32_t k, std::string EntryEndpoints::*failure, std::string reason);
-  static void FillDeviceSide(const EntryEndpoints& e, control::EntryStatus& status);
-  void FillServerSide(std::int32_t k, const EntryEndpoints& e, control::EntryStatus& status) const;
+  static void FillDeviceSide(const EntryEndpoints& e, EntryStatus& status);
+  void FillServerSide(std::int32_t k, const EntryEndpoints& e, EntryStatus& status) const;
 
   // The endpoint of entry k: the one open already if there is one, else a
   // new one. Both throw when the port cannot be used, with nothing kept; a
   // serial port also when the device does not take a setting.
   Listener& TakeListener(Side side, std::int32_t port, std::int32_t k, const ListenerOptions& options,
-                         control::ReloadReport* report);
-  SerialLine& TakeSerialLine(const SerialTarget& target, std::int32_t k, control::ReloadReport* report);
+                         ReloadReport* report);
+  SerialLine& TakeSerialLine(const SerialTarget& target, std::int32_t k, ReloadReport* report);
   // The port of a device open already, for entry k at target's settings.
   SerialLine& KeepSerialLine(SerialLine& kept, const SerialTarget& target, std::int32_t k,
-                             control::ReloadReport* report);
+                             ReloadReport* report);
   void SerialOpenFailed(std::int32_t k, const std::exception& e);
   const EntryEndpoints* Of(std::int32_t k) const;
   // A chunk read, for the trace: once for each entry it belongs to.

@@ -149,8 +149,8 @@ TEST(ControlChannel, AnswersWithTheServiceItIs) {
   EXPECT_EQ(service["table"], (dir.Path() / "cnf_port.cfg").string());
   EXPECT_TRUE(service["version"].is_string() && !service["version"].get<std::string>().empty());
   EXPECT_TRUE(service["table_loaded"].is_string());
-  EXPECT_GE(service["started"].get<std::string>(), control::TimeText(before));
-  EXPECT_LE(service["started"].get<std::string>(), control::TimeText(std::chrono::system_clock::now()));
+  EXPECT_GE(service["started"].get<std::string>(), TimeText(before));
+  EXPECT_LE(service["started"].get<std::string>(), TimeText(std::chrono::system_clock::now()));
   EXPECT_EQ(ostrel.CountLogLines(kMissing), 0) << ostrel.ActivityLog();
 
   const Outcome unknown = CallFrom(SameAs(ostrel), "dance");

@@ -352,7 +352,7 @@ TEST_F(GatewayTraceTest, EachFunctionIsTracedWithItsRequestAnswerAndMaster) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(event.entry, 1u);
     EXPECT_EQ(event.port, port_);
-    EXPECT_EQ(t.framing, trace::Framing::kTcp);
+    EXPECT_EQ(t.framing, ModbusMode::kTcp);
     EXPECT_EQ(t.master.address, "127.0.0.1");
     EXPECT_NE(t.master.port, 0);
     EXPECT_EQ(t.unit, 1);
@@ -469,7 +469,7 @@ TEST_F(TraceTest, AnRtuMastersTransactionsAreTracedInItsFraming) {
   ASSERT_TRUE(tap.WaitFor([](const auto& e) { return Of<trace::Transaction>(e).size() >= 2; }));
   const auto traced = Of<trace::Transaction>(tap.Events());
   ASSERT_EQ(traced.size(), 2u);
-  EXPECT_EQ(traced[0].second.framing, trace::Framing::kRtu);
+  EXPECT_EQ(traced[0].second.framing, ModbusMode::kRtu);
   EXPECT_EQ(traced[0].second.master, (trace::Endpoint{"127.0.0.1", LocalPortOf(master.Fd())}));
   EXPECT_EQ(traced[0].second.request, (trace::Bytes{0x06, 0x00, 0x05, 0x00, 0x63}));
   EXPECT_EQ(traced[0].second.answer, (trace::Bytes{0x06, 0x00, 0x05, 0x00, 0x63}));

@@ -51,7 +51,7 @@ class PcapWriterTest : public ::testing::Test {
 
 Event TcpRead() {
   return {kTime, 2, 5020,
-          Transaction{Framing::kTcp, {"10.0.0.5", 50400}, 7, 1, {3, 0, 107, 0, 3}, {3, 6, 2, 43, 0, 0, 0, 100}, 100,
+          Transaction{ModbusMode::kTcp, {"10.0.0.5", 50400}, 7, 1, {3, 0, 107, 0, 3}, {3, 6, 2, 43, 0, 0, 0, 100}, 100,
                       1830, 0, Outcome::kAnswered}};
 }
 
@@ -76,7 +76,7 @@ TEST_F(PcapWriterTest, ModbusTcpTransactionDecodesOnBothSidesOfTheGateway) {
 
 TEST_F(PcapWriterTest, RtuOverTcpWriteDecodesWithItsValues) {
   const Event write{kTime, 4, 5021,
-                    Transaction{Framing::kRtu, {"10.0.0.6", 50401}, 0, 2, {16, 0, 1, 0, 2, 4, 0, 10, 1, 2},
+                    Transaction{ModbusMode::kRtu, {"10.0.0.6", 50401}, 0, 2, {16, 0, 1, 0, 2, 4, 0, 10, 1, 2},
                                 {16, 0, 1, 0, 2}, 0, 2000, 0, Outcome::kAnswered}};
   // The CRCs as tshark reads them off the wire, low byte first.
   const auto rows = WriteAndDecode(
@@ -91,11 +91,11 @@ TEST_F(PcapWriterTest, RtuOverTcpWriteDecodesWithItsValues) {
 
 TEST_F(PcapWriterTest, ExceptionsDecodeWithTheirCode) {
   const Event slave{kTime, 2, 502,
-                    Transaction{Framing::kTcp, {"10.0.0.5", 1}, 9, 1, {4, 0, 8, 0, 1}, {0x84, 2}, 0, 900, 0,
+                    Transaction{ModbusMode::kTcp, {"10.0.0.5", 1}, 9, 1, {4, 0, 8, 0, 1}, {0x84, 2}, 0, 900, 0,
                                 Outcome::kAnswered}};
   // The gateway's own exception never crossed the line.
   const Event gateway{kTime + 10, 2, 502,
-                      Transaction{Framing::kTcp, {"10.0.0.5", 1}, 10, 1, {4, 0, 8, 0, 1}, {0x84, 11}, 0, 0, 0,
+                      Transaction{ModbusMode::kTcp, {"10.0.0.5", 1}, 10, 1, {4, 0, 8, 0, 1}, {0x84, 11}, 0, 0, 0,
                                   Outcome::kQuarantined}};
   // tshark gives the function code without the exception bit.
   const auto rows = WriteAndDecode({slave, gateway}, {"exported_pdu.prot_name", "mbtcp.trans_id", "modbus.func_code",
@@ -109,7 +109,7 @@ TEST_F(PcapWriterTest, ExceptionsDecodeWithTheirCode) {
 
 TEST_F(PcapWriterTest, DeviceIdentificationDecodesItsObjects) {
   const Event id{kTime, 2, 502,
-                 Transaction{Framing::kTcp, {"10.0.0.5", 1}, 3, 1, {43, 14, 1, 0},
+                 Transaction{ModbusMode::kTcp, {"10.0.0.5", 1}, 3, 1, {43, 14, 1, 0},
                              {43, 14, 1, 1, 0, 0, 2, 0, 4, 'A', 'c', 'm', 'e', 1, 2, 'M', '1'}, 0, 800, 0,
                              Outcome::kAnswered}};
   const auto rows = WriteAndDecode({id}, {"modbus.func_code", "modbus.mei", "modbus.object_id", "modbus.object_str_value"});

@@ -40,11 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"ChunkOutFromTheLine", Raw(Direction::kOut, std::nullopt, {0x01})},
         RoundTrip{"ChunkCutShort", Raw(Direction::kOut, Endpoint{"10.0.0.1", 1}, {1, 2}, 65536)},
         RoundTrip{"EmptyChunk", Raw(Direction::kIn, Endpoint{"127.0.0.1", 65535}, {})},
-        RoundTrip{"TcpTransaction", Modbus({Framing::kTcp, {"127.0.0.1", 50400}, 65535, 1, {3, 0, 107, 0, 3},
+        RoundTrip{"TcpTransaction", Modbus({ModbusMode::kTcp, {"127.0.0.1", 50400}, 65535, 1, {3, 0, 107, 0, 3},
                                             {3, 6, 2, 43, 0, 0, 0, 100}, 12, 1830, 0, Outcome::kAnswered})},
-        RoundTrip{"RtuTimeoutWithRetries", Modbus({Framing::kRtu, {"127.0.0.1", 1}, 0, 247, {1, 0, 0, 0, 8}, {},
+        RoundTrip{"RtuTimeoutWithRetries", Modbus({ModbusMode::kRtu, {"127.0.0.1", 1}, 0, 247, {1, 0, 0, 0, 8}, {},
                                                    0, 200000, 2, Outcome::kTimeout})},
-        RoundTrip{"GatewayException", Modbus({Framing::kTcp, {"::1", 2}, 9, 5, {6, 0, 1, 0, 3}, {0x86, 0x0b}, 0, 0,
+        RoundTrip{"GatewayException", Modbus({ModbusMode::kTcp, {"::1", 2}, 9, 5, {6, 0, 1, 0, 3}, {0x86, 0x0b}, 0, 0,
                                               0, Outcome::kQuarantined})},
         RoundTrip{"Stale", Event{5, 1, 502, LineNote{LineNoteKind::kStale, {1, 3, 2, 0, 1, 0x79, 0x84}}}},
         RoundTrip{"Noise", Event{-5, 1, 502, LineNote{LineNoteKind::kNoise, {0xff}}}},
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(EventEncoding, NamesItsFieldsAsTheReadersExpect) {
-  const std::string line = EncodeEvent(Modbus({Framing::kTcp, {"127.0.0.1", 50400}, 7, 1, {3, 0, 107, 0, 3},
+  const std::string line = EncodeEvent(Modbus({ModbusMode::kTcp, {"127.0.0.1", 50400}, 7, 1, {3, 0, 107, 0, 3},
                                                {3, 2, 0, 1}, 12, 1830, 1, Outcome::kAnswered}));
   const auto json = nlohmann::json::parse(line);
   EXPECT_EQ(json, nlohmann::json::parse(R"({"t":1767225600000001,"entry":2,"port":502,"kind":"transaction",

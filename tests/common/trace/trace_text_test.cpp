@@ -25,7 +25,7 @@ Event Raw(Direction direction, std::optional<Endpoint> client, Bytes bytes, std:
 Event Modbus(Transaction t) { return {kTime, 2, 502, std::move(t)}; }
 
 Transaction Read(Bytes answer, Outcome outcome = Outcome::kAnswered) {
-  return {Framing::kTcp, {"10.0.0.5", 50400}, 7, 1, {3, 0, 107, 0, 3}, std::move(answer), 0, 1830, 0, outcome};
+  return {ModbusMode::kTcp, {"10.0.0.5", 50400}, 7, 1, {3, 0, 107, 0, 3}, std::move(answer), 0, 1830, 0, outcome};
 }
 
 class EventText : public ::testing::TestWithParam<Line> {};
@@ -64,13 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
              "00:00:00.123456 entry 2 port 502 master 10.0.0.5:50400 unit 1: read holding registers at 107, "
              "quantity 3 -> exception 2 (illegal data address); 1.830 ms on the line"},
         Line{"TimeoutAfterRetries",
-             Modbus({Framing::kTcp, {"10.0.0.5", 50400}, 7, 1, {3, 0, 107, 0, 3}, {0x83, 11}, 2500, 600000, 2,
+             Modbus({ModbusMode::kTcp, {"10.0.0.5", 50400}, 7, 1, {3, 0, 107, 0, 3}, {0x83, 11}, 2500, 600000, 2,
                      Outcome::kTimeout}),
              "00:00:00.123456 entry 2 port 502 master 10.0.0.5:50400 unit 1: read holding registers at 107, "
              "quantity 3 -> exception 11 (gateway target device failed to respond); 600.000 ms on the line, 2.500 ms "
              "queued, retried 2 times, no answer in time"},
         Line{"RtuTimeoutIsSilence",
-             Modbus({Framing::kRtu, {"10.0.0.6", 1}, 0, 9, {6, 0, 1, 0, 3}, {}, 0, 200000, 0, Outcome::kTimeout}),
+             Modbus({ModbusMode::kRtu, {"10.0.0.6", 1}, 0, 9, {6, 0, 1, 0, 3}, {}, 0, 200000, 0, Outcome::kTimeout}),
              "00:00:00.123456 entry 2 port 502 master 10.0.0.6:1 unit 9: write single register at 1 = 3; 200.000 ms on "
              "the line, no answer in time"},
         Line{"Quarantined", Modbus(Read({0x83, 11}, Outcome::kQuarantined)),
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
              "quantity 3 -> exception 11 (gateway target device failed to respond); answered at once: the unit is "
              "quarantined"},
         Line{"Broadcast",
-             Modbus({Framing::kRtu, {"10.0.0.6", 1}, 0, 0, {6, 0, 1, 0, 3}, {}, 0, 4000, 0, Outcome::kBroadcast}),
+             Modbus({ModbusMode::kRtu, {"10.0.0.6", 1}, 0, 0, {6, 0, 1, 0, 3}, {}, 0, 4000, 0, Outcome::kBroadcast}),
              "00:00:00.123456 entry 2 port 502 master 10.0.0.6:1 unit 0: write single register at 1 = 3; 4.000 ms on "
              "the line, broadcast, no answer expected"},
         Line{"Replaced", Modbus(Read({}, Outcome::kReplaced)),
@@ -125,7 +125,7 @@ TEST_P(WritesFilter, ShowsOnlyTransactionsThatMayChangeTheirSlave) {
 }
 
 Event Request(Bytes pdu) {
-  return Modbus({Framing::kRtu, {"10.0.0.6", 1}, 0, 1, std::move(pdu), {}, 0, 0, 0, Outcome::kTimeout});
+  return Modbus({ModbusMode::kRtu, {"10.0.0.6", 1}, 0, 1, std::move(pdu), {}, 0, 0, 0, Outcome::kTimeout});
 }
 
 INSTANTIATE_TEST_SUITE_P(

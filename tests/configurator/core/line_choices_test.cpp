@@ -240,7 +240,7 @@ TEST_P(EveryChoiceTest, GivesATargetThatParsesWithTheChoiceMade) {
       } else if (choice.on) {
         EXPECT_FALSE(got.xonxoff) << chosen.target;
       } else {
-        EXPECT_EQ(got.modbus, ostrel::ModbusMode::kNone) << chosen.target;
+        EXPECT_EQ(got.modbus, std::nullopt) << chosen.target;
       }
     }
   }

@@ -28,10 +28,10 @@ const std::string kNarrowPortName = "\xD1\xCE\xCC" "3";
 
 // A reload that opened one listener, closed another with two clients, and
 // left a table of entries entries.
-control::ReloadReport Report(std::size_t entries) {
-  control::ReloadReport report;
-  report.opened.push_back(control::ListenerItem(4001));
-  report.closed.push_back(control::ListenerItem(4002));
+ReloadReport Report(std::size_t entries) {
+  ReloadReport report;
+  report.opened.push_back(ListenerItem(4001));
+  report.closed.push_back(ListenerItem(4002));
   report.clients_closed = 2;
   report.entries = entries;
   return report;

@@ -35,7 +35,7 @@ struct Scene {
 
 struct GuardCase {
   std::string name;
-  ClientMode mode;
+  ModbusMode mode;
   // Drives the line from A's request on; returns once B's own answer is on
   // the line or B's request has timed out.
   std::function<void(Scene&)> play;
@@ -45,7 +45,7 @@ struct GuardCase {
   std::uint64_t guarded;  // bytes
 };
 void PrintTo(const GuardCase& c, std::ostream* os) {
-  *os << c.name << (c.mode == ClientMode::kTcp ? "Tcp" : "Rtu");
+  *os << c.name << (c.mode == ModbusMode::kTcp ? "Tcp" : "Rtu");
 }
 
 TimePoint LastWrite(const Scene& s) { return s.bench.writes.back().at; }
@@ -70,7 +70,7 @@ TimePoint UntilBIsWritten(Scene& s, TimePoint limit) {
 const std::vector<GuardCase>& Cases() {
   static const std::vector<GuardCase> cases = [] {
     std::vector<GuardCase> all;
-    for (const ClientMode mode : {ClientMode::kTcp, ClientMode::kRtu}) {
+    for (const ModbusMode mode : {ModbusMode::kTcp, ModbusMode::kRtu}) {
       // The slave answers A 10 ms after its timeout: the line is still kept
       // quiet, and B's request goes only after the late answer and a quiet.
       all.push_back({"LateAnswerIntoTheQuiet", mode,
@@ -166,15 +166,15 @@ TEST_P(AnswerGuardTest, NoMasterGetsTheAnswerToAnotherRequest) {
 
   std::vector<Bytes> to_a, to_b;
   for (const Answered& answer : s.bench.answers) (answer.client == s.a ? to_a : to_b).push_back(answer.pdu);
-  const Bytes failed = {0x83, c.mode == ClientMode::kTcp ? kGatewayTargetFailed : std::uint8_t{0}};
+  const Bytes failed = {0x83, c.mode == ModbusMode::kTcp ? kGatewayTargetFailed : std::uint8_t{0}};
   const auto expected = [&](bool answered, const Bytes& answer) {
     if (answered) return std::vector<Bytes>{Bytes(answer.begin() + 1, answer.end() - 2)};
-    if (c.mode == ClientMode::kRtu) return std::vector<Bytes>{};
+    if (c.mode == ModbusMode::kRtu) return std::vector<Bytes>{};
     return std::vector<Bytes>{failed};
   };
   std::vector<Bytes> expected_b = expected(c.b_answered, kAnswerB);
   // B's first request failed fast while the device was away.
-  if (c.name == "AnswerAfterAReopen" && c.mode == ClientMode::kTcp) {
+  if (c.name == "AnswerAfterAReopen" && c.mode == ModbusMode::kTcp) {
     expected_b.insert(expected_b.begin(), Bytes{0x83, kGatewayPathUnavailable});
   }
   EXPECT_EQ(to_a, expected(c.a_answered, kAnswerA));
@@ -185,7 +185,7 @@ TEST_P(AnswerGuardTest, NoMasterGetsTheAnswerToAnotherRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerGuardTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) {
-                           return info.param.name + (info.param.mode == ClientMode::kTcp ? "Tcp" : "Rtu");
+                           return info.param.name + (info.param.mode == ModbusMode::kTcp ? "Tcp" : "Rtu");
                          });
 
 // With guard=, even a repeat of the same size, which no rule can tell from
@@ -194,8 +194,8 @@ TEST(AnswerGuard, TheGuardOptionKeepsARepeatOfTheSameSizeFromTheNextRequest) {
   GatewaySettings settings = Settings();
   settings.guard = Ms(50);
   LineBench bench(settings);
-  const ClientId a = bench.line.Attach(ClientMode::kTcp);
-  const ClientId b = bench.line.Attach(ClientMode::kTcp);
+  const ClientId a = bench.line.Attach(ModbusMode::kTcp);
+  const ClientId b = bench.line.Attach(ModbusMode::kTcp);
   bench.Submit(a, 1, 1, kAskB);
   bench.Submit(b, 2, 1, kAskB);
   const TimePoint answered = kStart + Ms(10);
@@ -215,7 +215,7 @@ TEST(AnswerGuard, TheGuardOptionKeepsARepeatOfTheSameSizeFromTheNextRequest) {
 TEST(AnswerGuard, TheFirstRequestAfterTheDeviceOpensWaitsTheRecoveryQuiet) {
   LineBench bench(Settings());
   bench.line.LineUp(kStart);
-  const ClientId a = bench.line.Attach(ClientMode::kTcp);
+  const ClientId a = bench.line.Attach(ModbusMode::kTcp);
   bench.Submit(a, 1, 1, kAskB);
   EXPECT_TRUE(bench.writes.empty());
   EXPECT_EQ(bench.line.NextDeadline(), kStart + RecoveryQuiet(bench.line.Settings()));
@@ -239,9 +239,9 @@ TEST(LineCountersSum, RequestsAddUpAfterATableOfFaults) {
   bench.slaves[1] = {};
   bench.slaves[2] = {.kind = Slave::Kind::kSilent};
   bench.slaves[3] = {.kind = Slave::Kind::kBadCrc};
-  const ClientId tcp = bench.line.Attach(ClientMode::kTcp, 7);
-  const ClientId rtu = bench.line.Attach(ClientMode::kRtu, 8);
-  const ClientId leaving = bench.line.Attach(ClientMode::kTcp, 7);
+  const ClientId tcp = bench.line.Attach(ModbusMode::kTcp, 7);
+  const ClientId rtu = bench.line.Attach(ModbusMode::kRtu, 8);
+  const ClientId leaving = bench.line.Attach(ModbusMode::kTcp, 7);
   for (int round = 0; round < 5; ++round) {
     bench.Submit(tcp, 1, 1, ReadPdu(0, 2));             // answered
     bench.Submit(tcp, 2, 2, ReadPdu(0, 2));             // times out

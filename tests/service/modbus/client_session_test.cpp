@@ -46,7 +46,7 @@ class ClientSessionTest : public ::testing::Test {
     settings.timing = {19200, 11};
     return settings;
   }
-  ClientSession& Open(ClientMode mode, FakeLink& link) {
+  ClientSession& Open(ModbusMode mode, FakeLink& link) {
     auto session = std::make_unique<ClientSession>(bench.line, mode, link);
     ClientSession& s = *session;
     sessions[s.Id()] = std::move(session);
@@ -70,7 +70,7 @@ class ClientSessionTest : public ::testing::Test {
 
 TEST_F(ClientSessionTest, TcpRequestSplitAnywhereGoesToTheLineAndItsAnswerBackWithItsHeader) {
   FakeLink link;
-  ClientSession& session = Open(ClientMode::kTcp, link);
+  ClientSession& session = Open(ModbusMode::kTcp, link);
   const Bytes request = Tcp(0x0A0B, 2, ReadPdu(7, 2));
   session.Received({request.begin(), request.begin() + 3}, bench.now);
   session.Received({request.begin() + 3, request.begin() + 9}, bench.now);
@@ -84,7 +84,7 @@ TEST_F(ClientSessionTest, TcpRequestSplitAnywhereGoesToTheLineAndItsAnswerBackWi
 
 TEST_F(ClientSessionTest, RtuRequestGetsTheSlavesFrameBack) {
   FakeLink link;
-  ClientSession& session = Open(ClientMode::kRtu, link);
+  ClientSession& session = Open(ModbusMode::kRtu, link);
   session.Received(Rtu(1, ReadPdu(3, 1)), bench.now);
   Run(Ms(50));
   EXPECT_EQ(link.sent, Rtu(1, ReadAnswerPdu(3, 1)));
@@ -93,7 +93,7 @@ TEST_F(ClientSessionTest, RtuRequestGetsTheSlavesFrameBack) {
 
 struct HostileCase {
   std::string name;
-  ClientMode mode;
+  ModbusMode mode;
   Bytes stream;
   std::optional<CloseReason> closed;
   std::size_t written;  // requests that reached the line before the stream went bad
@@ -113,7 +113,7 @@ TEST_P(HostileStreamTest, ClosesOrWaitsAndHurtsNoOtherClient) {
   FakeLink hostile_link;
   FakeLink good_link;
   ClientSession& hostile = Open(GetParam().mode, hostile_link);
-  ClientSession& good = Open(ClientMode::kTcp, good_link);
+  ClientSession& good = Open(ModbusMode::kTcp, good_link);
   hostile.Received(GetParam().stream, bench.now);
   good.Received(Tcp(9, 1, ReadPdu(40, 1)), bench.now);
   Run(Ms(3000));
@@ -125,20 +125,20 @@ TEST_P(HostileStreamTest, ClosesOrWaitsAndHurtsNoOtherClient) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileStreamTest,
     ::testing::Values(
-        HostileCase{"TruncatedHeader", ClientMode::kTcp, {0, 1, 0, 0, 0}, std::nullopt, 0},
-        HostileCase{"TruncatedPdu", ClientMode::kTcp, {0, 1, 0, 0, 0, 6, 1, 3}, std::nullopt, 0},
-        HostileCase{"ProtocolIdNotZero", ClientMode::kTcp, Header(1, 6), CloseReason::kBadProtocol, 0},
-        HostileCase{"LengthPastTheLargestPdu", ClientMode::kTcp, Header(0, 255), CloseReason::kBadLength, 0},
-        HostileCase{"LengthWithoutFunctionCode", ClientMode::kTcp, Header(0, 1), CloseReason::kBadLength, 0},
-        HostileCase{"GoodRequestThenBadHeader", ClientMode::kTcp, Join({Tcp(1, 2, ReadPdu(0, 1)), Header(7, 6)}),
+        HostileCase{"TruncatedHeader", ModbusMode::kTcp, {0, 1, 0, 0, 0}, std::nullopt, 0},
+        HostileCase{"TruncatedPdu", ModbusMode::kTcp, {0, 1, 0, 0, 0, 6, 1, 3}, std::nullopt, 0},
+        HostileCase{"ProtocolIdNotZero", ModbusMode::kTcp, Header(1, 6), CloseReason::kBadProtocol, 0},
+        HostileCase{"LengthPastTheLargestPdu", ModbusMode::kTcp, Header(0, 255), CloseReason::kBadLength, 0},
+        HostileCase{"LengthWithoutFunctionCode", ModbusMode::kTcp, Header(0, 1), CloseReason::kBadLength, 0},
+        HostileCase{"GoodRequestThenBadHeader", ModbusMode::kTcp, Join({Tcp(1, 2, ReadPdu(0, 1)), Header(7, 6)}),
                     CloseReason::kBadProtocol, 1},
-        HostileCase{"EndlessRtuGarbage", ClientMode::kRtu, Bytes(3000, 0x03), CloseReason::kGarbage, 0},
-        HostileCase{"RtuGarbageAroundARequest", ClientMode::kRtu,
+        HostileCase{"EndlessRtuGarbage", ModbusMode::kRtu, Bytes(3000, 0x03), CloseReason::kGarbage, 0},
+        HostileCase{"RtuGarbageAroundARequest", ModbusMode::kRtu,
                     Join({Bytes(100, 0x03), Rtu(2, ReadPdu(5, 1)), Bytes(7, 0xFF)}), std::nullopt, 1}));
 
 TEST_F(ClientSessionTest, UnframedRtuRequestsAreCountedOnTheLine) {
   FakeLink link;
-  ClientSession& session = Open(ClientMode::kRtu, link);
+  ClientSession& session = Open(ModbusMode::kRtu, link);
   session.Received(Join({Corrupt(Rtu(1, ReadPdu(0, 1))), Rtu(1, ReadPdu(0, 1))}), bench.now);
   session.Received(Join({Bytes{0xFF}, Rtu(1, ReadPdu(0, 1))}), bench.now + Ms(1));
   EXPECT_EQ(bench.line.Counters().unframed, 2u);
@@ -149,7 +149,7 @@ TEST_F(ClientSessionTest, UnframedRtuRequestsAreCountedOnTheLine) {
 // Every request is answered, in order.
 TEST_F(ClientSessionTest, AFloodIsServedWholeWithoutReadingPastTheLimit) {
   FakeLink link;
-  ClientSession& session = Open(ClientMode::kTcp, link);
+  ClientSession& session = Open(ModbusMode::kTcp, link);
   Bytes flood;
   for (std::uint16_t i = 0; i < 40; ++i) flood = Join({flood, Tcp(i, 1, ReadPdu(i, 1))});
   session.Received(flood, bench.now);
@@ -166,7 +166,7 @@ TEST_F(ClientSessionTest, AFloodIsServedWholeWithoutReadingPastTheLimit) {
 
 TEST_F(ClientSessionTest, AClosedSessionLeavesNothingQueued) {
   FakeLink link;
-  ClientSession& session = Open(ClientMode::kTcp, link);
+  ClientSession& session = Open(ModbusMode::kTcp, link);
   for (std::uint16_t i = 0; i < 5; ++i) session.Received(Tcp(i, 1, ReadPdu(i, 1)), bench.now);
   EXPECT_GT(bench.line.QueuedBytes(), 0u);
   sessions.erase(session.Id());

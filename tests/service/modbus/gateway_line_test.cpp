@@ -65,7 +65,7 @@ class GatewayLineTest : public ::testing::Test {
 
 TEST_F(GatewayLineTest, AnswersATcpClientThroughTheSimulatedPort) {
   FakeLink link;
-  ClientSession& session = line->Open(ClientMode::kTcp, link);
+  ClientSession& session = line->Open(ModbusMode::kTcp, link);
   line->Received(session, Tcp(0x1234, 1, ReadPdu(20, 2)));
   ASSERT_TRUE(RunUntil([&] { return !link.sent.empty(); }));
   EXPECT_EQ(link.sent, Tcp(0x1234, 1, ReadAnswerPdu(20, 2)));
@@ -75,7 +75,7 @@ TEST_F(GatewayLineTest, AnswersATcpClientThroughTheSimulatedPort) {
 // Nothing wakes the line but its own timer: the timeout and the next send.
 TEST_F(GatewayLineTest, ItsTimerEndsASilentTransactionAndServesTheNext) {
   FakeLink link;
-  ClientSession& session = line->Open(ClientMode::kTcp, link);
+  ClientSession& session = line->Open(ModbusMode::kTcp, link);
   line->Received(session, Join({Tcp(1, 9, ReadPdu(0, 1)), Tcp(2, 1, ReadPdu(5, 1))}));
   const Bytes expected = Join({Tcp(1, 9, {0x83, 0x0B}), Tcp(2, 1, ReadAnswerPdu(5, 1))});
   ASSERT_TRUE(RunUntil([&] { return link.sent.size() >= expected.size(); }));
@@ -88,7 +88,7 @@ TEST_F(GatewayLineTest, ItsTimerEndsASilentTransactionAndServesTheNext) {
 // resumed after it, by posted work.
 TEST_F(GatewayLineTest, AFloodIsServedWholeThroughPostedResumes) {
   FakeLink link;
-  ClientSession& session = line->Open(ClientMode::kTcp, link);
+  ClientSession& session = line->Open(ModbusMode::kTcp, link);
   Bytes flood;
   Bytes expected;
   for (std::uint16_t i = 0; i < 40; ++i) {
@@ -110,7 +110,7 @@ TEST_F(GatewayLineTest, WaitingRequestsCountAgainstTheBudget) {
   io::SendBudget budget(1 << 20, 1 << 19);
   MakeLine(&budget);
   FakeLink link;
-  ClientSession& session = line->Open(ClientMode::kTcp, link);
+  ClientSession& session = line->Open(ModbusMode::kTcp, link);
   Bytes flood;
   for (std::uint16_t i = 0; i < 20; ++i) flood = Join({flood, Tcp(i, 1, ReadPdu(i, 1))});
   line->Received(session, flood);
@@ -123,7 +123,7 @@ TEST_F(GatewayLineTest, WaitingRequestsCountAgainstTheBudget) {
   EXPECT_GT(budget.Used(), 0u);
   line->Close(session);
   EXPECT_EQ(budget.Used(), 0u);
-  line->Received(line->Open(ClientMode::kTcp, link), flood);
+  line->Received(line->Open(ModbusMode::kTcp, link), flood);
   line.reset();
   EXPECT_EQ(budget.Used(), 0u);
 }
@@ -131,8 +131,8 @@ TEST_F(GatewayLineTest, WaitingRequestsCountAgainstTheBudget) {
 TEST_F(GatewayLineTest, AClientClosedMidTransactionLeavesTheLineServingOthers) {
   FakeLink gone_link;
   FakeLink stays_link;
-  ClientSession& gone = line->Open(ClientMode::kRtu, gone_link);
-  ClientSession& stays = line->Open(ClientMode::kTcp, stays_link);
+  ClientSession& gone = line->Open(ModbusMode::kRtu, gone_link);
+  ClientSession& stays = line->Open(ModbusMode::kTcp, stays_link);
   line->Received(gone, Rtu(1, ReadPdu(0, 1)));
   line->Received(stays, Tcp(3, 1, ReadPdu(8, 1)));
   line->Close(gone);

@@ -23,7 +23,7 @@ struct Written {
 
 struct Answered {
   ClientId client;
-  ClientMode mode;
+  ModbusMode mode;
   std::uint16_t transaction;
   std::uint8_t unit;
   Bytes pdu;
@@ -62,7 +62,7 @@ class LineBench final : public LineIo {
     const TimePoint at = now + line.Settings().timing.TransmitTime(frame.size()) + slave->second.delay;
     replies.push_back({at, std::move(answer)});
   }
-  void Answer(ClientId client, ClientMode mode, const ClientAnswer& answer) override {
+  void Answer(ClientId client, ModbusMode mode, const ClientAnswer& answer) override {
     answers.push_back({client, mode, answer.transaction, answer.unit, Bytes(answer.pdu.begin(), answer.pdu.end())});
     if (on_answer) on_answer(client, answer);
   }

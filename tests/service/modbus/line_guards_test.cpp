@@ -41,7 +41,7 @@ class RetryTest : public ::testing::TestWithParam<RetryCase> {};
 TEST_P(RetryTest, AReadIsSentAgainAWriteNever) {
   LineBench bench(Settings(2, 0));
   bench.slaves[4] = {GetParam().slave};
-  const ClientId client = bench.line.Attach(ClientMode::kTcp);
+  const ClientId client = bench.line.Attach(ModbusMode::kTcp);
   bench.Submit(client, 9, 4, GetParam().pdu);
   bench.Run(kStart + Ms(5000));
   EXPECT_EQ(WritesTo(bench, 4), GetParam().sends);
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RetryTest, ARetryThatIsAnsweredGivesTheAnswer) {
   LineBench bench(Settings(1, 0));
   bench.slaves[4] = {Slave::Kind::kSilent};
-  const ClientId client = bench.line.Attach(ClientMode::kTcp);
+  const ClientId client = bench.line.Attach(ModbusMode::kTcp);
   bench.Submit(client, 9, 4, ReadPdu(0, 2));
   bench.Run(kStart + Ms(250));  // the first has timed out
   bench.slaves[4] = {};
@@ -82,8 +82,8 @@ TEST(QuarantineTest, ASilentUnitIsQuarantinedProbedEachPeriodAndServedAgainAtIts
   LineBench bench(Settings(0, 3));
   bench.slaves[4] = {Slave::Kind::kSilent};
   bench.slaves[5] = {};
-  const ClientId master = bench.line.Attach(ClientMode::kTcp);
-  const ClientId other = bench.line.Attach(ClientMode::kTcp);
+  const ClientId master = bench.line.Attach(ModbusMode::kTcp);
+  const ClientId other = bench.line.Attach(ModbusMode::kTcp);
   std::uint16_t transaction = 0;
   // The master asks unit 4 every 100 ms for five minutes; the other asks unit 5.
   std::vector<TimePoint> probes;
@@ -124,7 +124,7 @@ TEST(QuarantineTest, ASilentUnitIsQuarantinedProbedEachPeriodAndServedAgainAtIts
 TEST(QuarantineTest, AnRtuClientOfAQuarantinedUnitHearsNothingAndTheLineIsNotUsed) {
   LineBench bench(Settings(0, 1));
   bench.slaves[4] = {Slave::Kind::kSilent};
-  const ClientId client = bench.line.Attach(ClientMode::kRtu);
+  const ClientId client = bench.line.Attach(ModbusMode::kRtu);
   bench.Submit(client, 0, 4, ReadPdu(0, 1));
   bench.Run(kStart + Ms(1000));
   ASSERT_EQ(bench.quarantines.size(), 1u);

@@ -46,7 +46,7 @@ TEST_P(LineShareTest, EachMasterHoldsItsShareOfTheLine) {
   std::vector<ClientId> ids;
   std::map<ClientId, std::size_t> index;
   for (std::size_t i = 0; i < c.masters.size(); ++i) {
-    ids.push_back(bench.line.Attach(ClientMode::kTcp));
+    ids.push_back(bench.line.Attach(ModbusMode::kTcp));
     index[ids.back()] = i;
   }
   std::uint16_t transaction = 0;
@@ -121,8 +121,8 @@ TEST(LineShareTest, ARetryGoesBeforeEveryoneElsesTurn) {
   settings.retries = 2;
   LineBench bench(settings);
   bench.slaves[1] = kFast;
-  const ClientId a = bench.line.Attach(ClientMode::kTcp);
-  const ClientId b = bench.line.Attach(ClientMode::kTcp);
+  const ClientId a = bench.line.Attach(ModbusMode::kTcp);
+  const ClientId b = bench.line.Attach(ModbusMode::kTcp);
   bench.Submit(a, 1, 9, ReadPdu(0, 1));
   bench.Submit(b, 2, 1, ReadPdu(100, 1));
   bench.Submit(b, 3, 1, ReadPdu(101, 1));

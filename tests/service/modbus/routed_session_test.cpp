@@ -84,7 +84,7 @@ class RoutedSessionTest : public ::testing::Test {
 // back first, each under the master's transaction id and unit.
 TEST_F(RoutedSessionTest, ATcpMastersAnswersComeBackAsTheirLinesGiveThem) {
   FakeLink link;
-  RoutedSession session(ClientMode::kTcp, link, routes);
+  RoutedSession session(ModbusMode::kTcp, link, routes);
   session.Received(Join({Tcp(0x0101, 2, ReadPdu(10, 2)), Tcp(0x0202, 102, ReadPdu(20, 2))}), Clock::now());
   ASSERT_EQ(written[0].size(), 1u);
   ASSERT_EQ(written[1].size(), 1u);
@@ -99,7 +99,7 @@ TEST_F(RoutedSessionTest, ATcpMastersAnswersComeBackAsTheirLinesGiveThem) {
 // back with the master's id and a CRC over it.
 TEST_F(RoutedSessionTest, AnRtuAnswerIsRenumberedWithItsCrcComputedAgain) {
   FakeLink link;
-  RoutedSession session(ClientMode::kRtu, link, routes);
+  RoutedSession session(ModbusMode::kRtu, link, routes);
   session.Received(Rtu(101, ReadPdu(7, 1)), Clock::now());
   ASSERT_TRUE(RunUntil([&] { return !link.sent.empty(); }));
   EXPECT_EQ(written[1], std::vector<Bytes>{Rtu(1, ReadPdu(7, 1))});
@@ -110,7 +110,7 @@ TEST_F(RoutedSessionTest, AnRtuAnswerIsRenumberedWithItsCrcComputedAgain) {
 TEST_F(RoutedSessionTest, UnclaimedIdsAndRefusedWritesGetTheGatewaysOwnExceptions) {
   FakeLink link;
   link.refuse_writes_of = RoutedGroup(2);
-  RoutedSession session(ClientMode::kTcp, link, routes);
+  RoutedSession session(ModbusMode::kTcp, link, routes);
   session.Received(Join({Tcp(1, 3, ReadPdu(0, 1)), Tcp(2, 0, {0x06, 0, 1, 0, 1}), Tcp(3, 101, {0x06, 0, 1, 0, 1})}),
                    Clock::now());
   EXPECT_EQ(link.sent, Join({Tcp(1, 3, {0x83, 0x0A}), Tcp(2, 0, {0x86, 0x0A}), Tcp(3, 101, {0x86, 0x01})}));
@@ -122,7 +122,7 @@ TEST_F(RoutedSessionTest, UnclaimedIdsAndRefusedWritesGetTheGatewaysOwnException
 // A line that goes takes its request with it; the other lines serve on.
 TEST_F(RoutedSessionTest, ALineThatGoesIsLeftAndTheOthersServeOn) {
   FakeLink link;
-  RoutedSession session(ClientMode::kTcp, link, routes);
+  RoutedSession session(ModbusMode::kTcp, link, routes);
   session.Received(Tcp(1, 1, ReadPdu(0, 1)), Clock::now());
   session.Leave(*lines[0]);
   routes.lines[0].line = nullptr;
@@ -137,7 +137,7 @@ TEST_F(RoutedSessionTest, ALineThatGoesIsLeftAndTheOthersServeOn) {
 // whichever line its next request is for, until that line has room.
 TEST_F(RoutedSessionTest, AFullLinePausesTheMasterUntilItHasRoom) {
   FakeLink link;
-  RoutedSession session(ClientMode::kTcp, link, routes);
+  RoutedSession session(ModbusMode::kTcp, link, routes);
   Bytes flood;
   for (std::uint16_t t = 0; t < 40; ++t) {
     const Bytes one = Tcp(t, 1, ReadPdu(t, 1));
