@@ -24,15 +24,6 @@ RoutedSession::Leg& RoutedSession::LegFor(const PortRoutes::Line& route) {
     return leg.group == route.group && leg.line == route.line;
   });
   if (it != legs_.end()) return *it;
-  // Legs of routes a reload replaced go once nothing they asked is pending.
-  std::erase_if(legs_, [this](const Leg& leg) {
-    const bool routed = std::any_of(routes_.lines.begin(), routes_.lines.end(), [&leg](const PortRoutes::Line& r) {
-      return r.group == leg.group && r.line == leg.line;
-    });
-    if (routed || !leg.asked.empty()) return false;
-    leg.line->Leave(leg.id);
-    return true;
-  });
   return legs_.emplace_back(Leg{route.group, route.line, route.line->Join(*this, mode_, route.group), {}});
 }
 
@@ -44,8 +35,20 @@ void RoutedSession::Leave(GatewayLine& line) {
   Resume(Clock::now());
 }
 
+void RoutedSession::DropReplacedLegs() {
+  std::erase_if(legs_, [this](const Leg& leg) {
+    const bool routed = std::any_of(routes_.lines.begin(), routes_.lines.end(), [&leg](const PortRoutes::Line& r) {
+      return r.group == leg.group && r.line == leg.line;
+    });
+    if (routed || !leg.asked.empty()) return false;
+    leg.line->Leave(leg.id);
+    return true;
+  });
+}
+
 void RoutedSession::Received(std::span<const std::uint8_t> bytes, TimePoint now) {
   if (closed_) return;
+  DropReplacedLegs();
   stream_.Append(bytes, now);
   Drain(now);
   if (Deadline() && !legs_.empty()) legs_.front().line->Wake();

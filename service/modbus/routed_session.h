@@ -88,6 +88,9 @@ class RoutedSession final : public LineMember {
   };
 
   Leg& LegFor(const PortRoutes::Line& route);
+  // Legs of routes a reload replaced go once nothing they asked waits; only
+  // from the master's own events, never while a line walks its members.
+  void DropReplacedLegs();
   // Whether every line it uses takes another request.
   bool Accepting() const;
   // Hands the requests framed to their lines; false when a line had no

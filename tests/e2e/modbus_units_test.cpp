@@ -355,6 +355,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "их одинаково"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An entry of the site whose line cannot open leaves its ids to nobody; the
+// port stays open for the others, and their masters are served.
+TEST_F(ModbusUnitsTest, AnEntryWhoseLineFailsLeavesItsIdsToNobodyAndThePortServesTheOthers) {
+  const auto port = FreePort(), raw_port = FreePort();
+  Start(Entry(raw_port, lines_[1]->ServicePath() + ",19200E81") + SiteEntry(port, 0, "modbus-tcp") +
+        SiteEntry(port, 1, "modbus-tcp") + SiteEntry(port, 2, "modbus-tcp"));
+  TcpClient master(port);
+  const std::array<std::pair<std::uint8_t, std::string>, 3> asked{
+      std::pair{std::uint8_t{101}, TcpFrame(1, 101, {0x83, 0x0A})},
+      std::pair{std::uint8_t{202}, TcpFrame(2, 202, RegistersAnswer(2, 2, 0, 1))},
+      std::pair{std::uint8_t{1}, TcpFrame(3, 1, RegistersAnswer(1, 0, 0, 1))}};
+  std::uint16_t transaction = 0;
+  for (const auto& [unit, expected] : asked) {
+    master.Send(TcpFrame(++transaction, unit, ReadRegisters(0, 1)));
+    EXPECT_EQ(master.Receive(expected.size()), expected) << "unit " << int(unit);
+  }
+  const auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  const std::string failed = SiteEntry(port, 1, "modbus-tcp");
+  const nlohmann::json entry = EntryWithLine(*status, failed.substr(0, failed.size() - 2));
+  EXPECT_EQ(entry["serial"]["state"], "failed") << entry.dump(2);
+  EXPECT_EQ(ostrel_->Stop(), 0);
+}
+
 // A reload that changes a range, drops an entry and brings it back applies
 // to the next request of a master that stays connected throughout.
 TEST_F(ModbusUnitsTest, AReloadChangesTheRoutesForTheNextRequestAndKeepsTheMasters) {
