@@ -33,8 +33,6 @@ struct ListenerOptions {
   std::uint32_t idle_seconds = 0;  // 0: never closed for silence
 
   bool operator==(const ListenerOptions&) const = default;
-
-  bool HasClientRules() const { return max_clients != 0 || exclusive || idle_seconds != 0; }
 };
 
 inline constexpr std::uint32_t kMaxClientsLimit = 10000;

@@ -12,7 +12,7 @@ constexpr WordForms kPorts{"порт", "порта", "портов"};
 constexpr WordForms kClients{"клиент", "клиента", "клиентов"};
 constexpr WordForms kBytes{"байт", "байта", "байт"};
 constexpr WordForms kRequests{"запрос", "запроса", "запросов"};
-constexpr WordForms kTimeouts{"таймаут", "таймаута", "таймаутов"};
+constexpr WordForms kTimeouts{"тайм-аут", "тайм-аута", "тайм-аутов"};
 
 // Short participles agree with the count: "открыт 1", "открыто 2", "открыто 5".
 constexpr WordForms kOpened{"открыт", "открыто", "открыто"};
@@ -65,16 +65,24 @@ std::string ModeName(const RunningModbus& modbus) {
   return modbus.mode;
 }
 
-// What tells a gateway line's health at a glance: requests, and those no
-// slave answered in time.
+// What tells a gateway line's health at a glance: requests, those no slave
+// answered in time, and the units the gateway has stopped asking.
 std::string GatewayWords(const RunningModbus& modbus) {
-  return "шлюз Modbus " + ModeName(modbus) + ": " + CountOf(modbus.requests, kRequests) + ", " +
-         CountOf(modbus.timeouts, kTimeouts);
+  std::string text = "шлюз Modbus " + ModeName(modbus) + ": " + CountOf(modbus.requests, kRequests) + ", " +
+                     CountOf(modbus.timeouts, kTimeouts);
+  const std::vector<int>& quarantined = modbus.units_in_quarantine;
+  if (quarantined.empty()) return text;
+  text += quarantined.size() == 1 ? ", на карантине устройство " : ", на карантине устройства ";
+  for (std::size_t i = 0; i < quarantined.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += Number(quarantined[i]);
+  }
+  return text;
 }
 
 std::string GatewayCounters(const RunningModbus& modbus) {
   return "Шлюз Modbus " + ModeName(modbus) + ", счётчики линии: запросы " + std::to_string(modbus.requests) +
-         ", ответы " + std::to_string(modbus.responses) + ", таймауты " + std::to_string(modbus.timeouts) +
+         ", ответы " + std::to_string(modbus.responses) + ", тайм-ауты " + std::to_string(modbus.timeouts) +
          ", плохие ответы " + std::to_string(modbus.crc_errors) + ", исключения " +
          std::to_string(modbus.exceptions) + ", шум " + CountOf(modbus.noise, kBytes);
 }

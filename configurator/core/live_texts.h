@@ -36,8 +36,8 @@ std::string ApplyHint(ApplyBlock block);
 // any other text as it is.
 std::string TimeText(std::string_view time);
 
-// The row's state in a few words, a gateway's requests and timeouts among
-// them; entry is the row's running entry, if any.
+// The row's state in a few words, a gateway's requests, timeouts and units
+// in quarantine among them; entry is the row's running entry, if any.
 std::string LineWords(LineState state, const RunningEntry* entry, const ServiceStatus& status);
 // The words, then a gateway line's counters, the clients, the bytes each way
 // and the last error.

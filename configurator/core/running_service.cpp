@@ -1,8 +1,11 @@
 #include "running_service.h"
+#include "control/status_keys.h"
 
 #include <nlohmann/json.hpp>
 
 namespace ostrel::configurator {
+
+namespace keys = control::status_keys;
 
 namespace {
 
@@ -21,8 +24,8 @@ Number NumberOf(const json& object, const char* key) {
 
 EndpointState ReadEndpoint(const json& object) {
   if (!object.is_object()) return {};
-  return {Text(object, "state"), NumberOf<int>(object, "port"), Text(object, "reason"), Text(object, "since"),
-          Text(object, "settings")};
+  return {Text(object, keys::kState), NumberOf<int>(object, keys::kPort), Text(object, keys::kReason),
+          Text(object, keys::kSince), Text(object, keys::kSettings)};
 }
 
 std::vector<RunningClient> ReadClients(const json& object, const char* key) {
@@ -31,43 +34,58 @@ std::vector<RunningClient> ReadClients(const json& object, const char* key) {
   if (it == object.end() || !it->is_array()) return clients;
   for (const json& c : *it) {
     if (!c.is_object()) continue;
-    clients.push_back({Text(c, "address"), NumberOf<int>(c, "port"), Text(c, "since"),
-                       NumberOf<std::uint64_t>(c, "bytes_from"), NumberOf<std::uint64_t>(c, "bytes_to")});
+    clients.push_back({Text(c, keys::kAddress), NumberOf<int>(c, keys::kPort), Text(c, keys::kSince),
+                       NumberOf<std::uint64_t>(c, keys::kBytesFrom), NumberOf<std::uint64_t>(c, keys::kBytesTo)});
   }
   return clients;
 }
 
+std::vector<int> UnitsInQuarantine(const json& object) {
+  std::vector<int> units;
+  const auto it = object.find(keys::kUnits);
+  if (it == object.end() || !it->is_array()) return units;
+  for (const json& unit : *it) {
+    if (!unit.is_object()) continue;
+    const auto flag = unit.find(keys::kInQuarantine);
+    if (flag != unit.end() && flag->is_boolean() && flag->get<bool>()) units.push_back(NumberOf<int>(unit, keys::kUnit));
+  }
+  return units;
+}
+
 RunningModbus ReadModbus(const json& object) {
-  return {Text(object, "mode"),
-          NumberOf<std::uint64_t>(object, "requests"),
-          NumberOf<std::uint64_t>(object, "responses"),
-          NumberOf<std::uint64_t>(object, "timeouts"),
-          NumberOf<std::uint64_t>(object, "crc_errors"),
-          NumberOf<std::uint64_t>(object, "exceptions"),
-          NumberOf<std::uint64_t>(object, "noise")};
+  return {Text(object, keys::kMode),
+          NumberOf<std::uint64_t>(object, keys::kRequests),
+          NumberOf<std::uint64_t>(object, keys::kResponses),
+          NumberOf<std::uint64_t>(object, keys::kTimeouts),
+          NumberOf<std::uint64_t>(object, keys::kCrcErrors),
+          NumberOf<std::uint64_t>(object, keys::kExceptions),
+          NumberOf<std::uint64_t>(object, keys::kNoise),
+          UnitsInQuarantine(object)};
 }
 
 RunningEntry ReadEntry(const json& object) {
   RunningEntry entry;
-  entry.number = NumberOf<int>(object, "entry");
-  entry.line = Text(object, "line");
-  entry.port = NumberOf<int>(object, "port");
-  if (const auto it = object.find("listener"); it != object.end()) entry.listener = ReadEndpoint(*it);
-  if (const auto it = object.find("server_listener"); it != object.end() && it->is_object()) {
+  entry.number = NumberOf<int>(object, keys::kEntry);
+  entry.line = Text(object, keys::kLine);
+  entry.port = NumberOf<int>(object, keys::kPort);
+  if (const auto it = object.find(keys::kListener); it != object.end()) entry.listener = ReadEndpoint(*it);
+  if (const auto it = object.find(keys::kServerListener); it != object.end() && it->is_object()) {
     entry.server_listener = ReadEndpoint(*it);
   }
-  if (const auto it = object.find("serial"); it != object.end() && it->is_object()) entry.serial = ReadEndpoint(*it);
-  if (const auto it = object.find("modbus"); it != object.end() && it->is_object()) entry.modbus = ReadModbus(*it);
-  entry.bytes_from_clients = NumberOf<std::uint64_t>(object, "bytes_from_clients");
-  entry.bytes_to_clients = NumberOf<std::uint64_t>(object, "bytes_to_clients");
-  if (const auto it = object.find("last_error"); it != object.end() && it->is_object()) {
-    entry.last_error_time = Text(*it, "time");
-    entry.last_error = Text(*it, "text");
+  if (const auto it = object.find(keys::kSerial); it != object.end() && it->is_object()) {
+    entry.serial = ReadEndpoint(*it);
   }
-  entry.clients = ReadClients(object, "clients");
-  entry.server_bytes_from_clients = NumberOf<std::uint64_t>(object, "server_bytes_from_clients");
-  entry.server_bytes_to_clients = NumberOf<std::uint64_t>(object, "server_bytes_to_clients");
-  entry.server_clients = ReadClients(object, "server_clients");
+  if (const auto it = object.find(keys::kModbus); it != object.end() && it->is_object()) entry.modbus = ReadModbus(*it);
+  entry.bytes_from_clients = NumberOf<std::uint64_t>(object, keys::kBytesFromClients);
+  entry.bytes_to_clients = NumberOf<std::uint64_t>(object, keys::kBytesToClients);
+  if (const auto it = object.find(keys::kLastError); it != object.end() && it->is_object()) {
+    entry.last_error_time = Text(*it, keys::kTime);
+    entry.last_error = Text(*it, keys::kText);
+  }
+  entry.clients = ReadClients(object, keys::kClients);
+  entry.server_bytes_from_clients = NumberOf<std::uint64_t>(object, keys::kServerBytesFromClients);
+  entry.server_bytes_to_clients = NumberOf<std::uint64_t>(object, keys::kServerBytesToClients);
+  entry.server_clients = ReadClients(object, keys::kServerClients);
   return entry;
 }
 
@@ -87,16 +105,16 @@ ServiceStatus ReadStatus(const ostrel::platform::CallResult& call) {
     return {other_version ? ServiceReach::kOtherVersion : ServiceReach::kNoAnswer, error.message, {}};
   }
   const json& result = call.answer.Result();
-  const auto service = result.find("service");
-  const auto entries = result.find("entries");
+  const auto service = result.find(keys::kService);
+  const auto entries = result.find(keys::kEntries);
   if (!result.is_object() || service == result.end() || !service->is_object()) {
     return {ServiceReach::kNoAnswer, "the service's status holds no \"service\"", {}};
   }
   ServiceStatus status{ServiceReach::kRunning, {}, {}};
-  status.service.version = Text(*service, "version");
-  status.service.started = Text(*service, "started");
-  status.service.table = Text(*service, "table");
-  status.service.clients = NumberOf<int>(*service, "clients");
+  status.service.version = Text(*service, keys::kVersion);
+  status.service.started = Text(*service, keys::kStarted);
+  status.service.table = Text(*service, keys::kTable);
+  status.service.clients = NumberOf<int>(*service, keys::kClients);
   if (entries != result.end() && entries->is_array()) {
     status.service.entries_known = true;
     for (const json& entry : *entries) {

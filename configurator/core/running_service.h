@@ -40,6 +40,7 @@ struct RunningModbus {
   std::uint64_t crc_errors = 0;  // bad answers: a bad CRC, broken off or too long
   std::uint64_t exceptions = 0;
   std::uint64_t noise = 0;  // bytes from nobody asked
+  std::vector<int> units_in_quarantine;  // now, in the service's order
 };
 
 struct RunningEntry {

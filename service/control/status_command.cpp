@@ -6,11 +6,14 @@
 #include "modbus/line_counters.h"
 #include "control/control_client.h"
 #include "table_file.h"
+#include "control/status_keys.h"
 
 #include <chrono>
 #include <ostream>
 
 namespace ostrel::control {
+
+namespace keys = status_keys;
 
 namespace {
 
@@ -35,115 +38,121 @@ std::string Counters(const nlohmann::json& counters) {
 }
 
 std::string ListenerText(const nlohmann::json& listener) {
-  const std::string port = Count(Field(listener, "port"));
-  if (Text(Field(listener, "state")) == "listening") {
+  const std::string port = Count(Field(listener, keys::kPort));
+  if (Text(Field(listener, keys::kState)) == "listening") {
     std::string text = "listening on " + port;
     // What the rules say, only where there are any: a listener without
     // them reads as it always did.
-    const std::string address = Text(Field(listener, "address"), "0.0.0.0");
+    const std::string address = Text(Field(listener, keys::kAddress), "0.0.0.0");
     if (address != "0.0.0.0") text += " at " + address;
-    if (Count(Field(listener, "allow")) != "0" && Count(Field(listener, "allow")) != "?") {
-      text += ", allow list of " + Count(Field(listener, "allow")) + ", refused " +
-              Count(Field(listener, "refused_by_address"));
+    if (Count(Field(listener, keys::kAllow)) != "0" && Count(Field(listener, keys::kAllow)) != "?") {
+      text += ", allow list of " + Count(Field(listener, keys::kAllow)) + ", refused " +
+              Count(Field(listener, keys::kRefusedByAddress));
     }
-    if (!Text(Field(listener, "rule"), "").empty()) {
-      text += ", " + Text(Field(listener, "rule")) + " (over the limit " + Count(Field(listener, "refused_over_limit")) +
-              ", replaced " + Count(Field(listener, "replaced")) + ", idle " + Count(Field(listener, "closed_idle")) +
-              ")";
+    if (!Text(Field(listener, keys::kRule), "").empty()) {
+      text += ", " + Text(Field(listener, keys::kRule)) + " (over the limit " +
+              Count(Field(listener, keys::kRefusedOverLimit)) + ", replaced " +
+              Count(Field(listener, keys::kReplaced)) + ", idle " + Count(Field(listener, keys::kClosedIdle)) + ")";
     }
     return text;
   }
-  return "port " + port + " failed: " + Text(Field(listener, "reason"));
+  return "port " + port + " failed: " + Text(Field(listener, keys::kReason));
 }
 
 std::string SerialText(const nlohmann::json& serial) {
-  const std::string state = Text(Field(serial, "state"));
-  if (state == "open") return "open at " + Text(Field(serial, "settings"));
+  const std::string state = Text(Field(serial, keys::kState));
+  if (state == "open") return "open at " + Text(Field(serial, keys::kSettings));
   if (state == "lost") {
-    return "lost since " + Text(Field(serial, "since")) + ", retrying: " + Text(Field(serial, "reason"));
+    return "lost since " + Text(Field(serial, keys::kSince)) + ", retrying: " + Text(Field(serial, keys::kReason));
   }
-  return "failed: " + Text(Field(serial, "reason"));
+  return "failed: " + Text(Field(serial, keys::kReason));
 }
 
 std::string ClientsText(const char* what, const nlohmann::json& clients) {
   if (!clients.is_array()) return {};
   std::string text;
   for (const auto& client : clients) {
-    text += std::string("  ") + what + " " + Text(Field(client, "address")) + ":" + Count(Field(client, "port")) +
-            " since " + Text(Field(client, "since")) + ": " + Count(Field(client, "bytes_from")) + " bytes from, " +
-            Count(Field(client, "bytes_to")) + " to, " + Count(Field(client, "queued_bytes")) + " queued\n";
+    text += std::string("  ") + what + " " + Text(Field(client, keys::kAddress)) + ":" +
+            Count(Field(client, keys::kPort)) + " since " + Text(Field(client, keys::kSince)) + ": " +
+            Count(Field(client, keys::kBytesFrom)) + " bytes from, " + Count(Field(client, keys::kBytesTo)) + " to, " +
+            Count(Field(client, keys::kQueuedBytes)) + " queued\n";
   }
   return text;
 }
 
 std::string EntryText(const nlohmann::json& entry) {
-  std::string text = "Entry " + Count(Field(entry, "entry")) + ": " + Text(Field(entry, "line")) + "\n";
-  text += "  listener: " + ListenerText(Field(entry, "listener")) + "\n";
-  if (Field(entry, "server_listener").is_object()) {
-    text += "  server side: " + ListenerText(Field(entry, "server_listener")) + "\n";
+  std::string text = "Entry " + Count(Field(entry, keys::kEntry)) + ": " + Text(Field(entry, keys::kLine)) + "\n";
+  text += "  listener: " + ListenerText(Field(entry, keys::kListener)) + "\n";
+  if (Field(entry, keys::kServerListener).is_object()) {
+    text += "  server side: " + ListenerText(Field(entry, keys::kServerListener)) + "\n";
   }
-  if (Field(entry, "serial").is_object()) {
-    text += "  serial port: " + SerialText(Field(entry, "serial"));
-    text += " (lost " + Count(Field(entry, "serial_losses")) + " times, reopened " +
-            Count(Field(entry, "serial_reopens")) + ")\n";
+  if (Field(entry, keys::kSerial).is_object()) {
+    text += "  serial port: " + SerialText(Field(entry, keys::kSerial));
+    text += " (lost " + Count(Field(entry, keys::kSerialLosses)) + " times, reopened " +
+            Count(Field(entry, keys::kSerialReopens)) + ")\n";
   }
-  const auto& modbus = Field(entry, "modbus");
+  const auto& modbus = Field(entry, keys::kModbus);
   if (modbus.is_object()) {
-    text += "  modbus-" + Text(Field(modbus, "mode")) + " gateway line: " + Counters(modbus) +
-            ", guarded " + Count(Field(modbus, "guarded")) + ", unframed " + Count(Field(modbus, "unframed")) +
-            ", discarded " + Count(Field(modbus, "discarded")) + ", queued " + Size(Field(modbus, "queued_bytes")) +
-            "\n";
-    text += "  this entry's clients: " + Counters(Field(modbus, "entry")) + "\n";
-    if (Count(Field(modbus, "refused_writes")) != "0" && Count(Field(modbus, "refused_writes")) != "?") {
-      text += "  writes refused: " + Count(Field(modbus, "refused_writes"));
-      const auto& by_master = Field(modbus, "refused_writes_by_master");
+    text += "  modbus-" + Text(Field(modbus, keys::kMode)) + " gateway line: " + Counters(modbus) + ", guarded " +
+            Count(Field(modbus, keys::kGuarded)) + ", unframed " + Count(Field(modbus, keys::kUnframed)) +
+            ", discarded " + Count(Field(modbus, keys::kDiscarded)) + ", queued " +
+            Size(Field(modbus, keys::kQueuedBytes)) + "\n";
+    text += "  this entry's clients: " + Counters(Field(modbus, keys::kEntry)) + "\n";
+    if (Count(Field(modbus, keys::kRefusedWrites)) != "0" && Count(Field(modbus, keys::kRefusedWrites)) != "?") {
+      text += "  writes refused: " + Count(Field(modbus, keys::kRefusedWrites));
+      const auto& by_master = Field(modbus, keys::kRefusedWritesByMaster);
       if (by_master.is_array()) {
-        for (const auto& m : by_master) text += ", " + Text(Field(m, "address")) + " " + Count(Field(m, "refused"));
+        for (const auto& m : by_master)
+          text += ", " + Text(Field(m, keys::kAddress)) + " " + Count(Field(m, keys::kRefused));
       }
       text += "\n";
     }
-    if (Field(modbus, "units_served").is_string()) {
-      text += "  units served: " + Text(Field(modbus, "units_served")) +
-              "; requests to ids no entry of the port serves: " + Count(Field(modbus, "unclaimed")) + "\n";
+    if (Field(modbus, keys::kUnitsServed).is_string()) {
+      text += "  units served: " + Text(Field(modbus, keys::kUnitsServed)) +
+              "; requests to ids no entry of the port serves: " + Count(Field(modbus, keys::kUnclaimed)) + "\n";
     }
-    const auto& units = Field(modbus, "units");
+    const auto& units = Field(modbus, keys::kUnits);
     if (units.is_array()) {
       for (const auto& unit : units) {
-        const bool quarantined = Field(unit, "in_quarantine").is_boolean() && Field(unit, "in_quarantine").get<bool>();
-        const std::string master =
-            Field(unit, "master_unit").is_number() ? " (the masters' " + Count(Field(unit, "master_unit")) + ")" : "";
-        text += "  unit " + Count(Field(unit, "unit")) + master + (quarantined ? " (in quarantine)" : "") + ": " +
+        const bool quarantined =
+            Field(unit, keys::kInQuarantine).is_boolean() && Field(unit, keys::kInQuarantine).get<bool>();
+        const std::string master = Field(unit, keys::kMasterUnit).is_number()
+                                       ? " (the masters' " + Count(Field(unit, keys::kMasterUnit)) + ")"
+                                       : "";
+        text += "  unit " + Count(Field(unit, keys::kUnit)) + master + (quarantined ? " (in quarantine)" : "") + ": " +
                 Counters(unit) + "\n";
       }
     }
   }
-  text += "  bytes: " + Count(Field(entry, "bytes_from_clients")) + " from clients, " +
-          Count(Field(entry, "bytes_to_clients")) + " to clients\n";
-  if (Field(entry, "server_listener").is_object()) {
-    text += "  server side bytes: " + Count(Field(entry, "server_bytes_from_clients")) + " from clients, " +
-            Count(Field(entry, "server_bytes_to_clients")) + " to clients\n";
+  text += "  bytes: " + Count(Field(entry, keys::kBytesFromClients)) + " from clients, " +
+          Count(Field(entry, keys::kBytesToClients)) + " to clients\n";
+  if (Field(entry, keys::kServerListener).is_object()) {
+    text += "  server side bytes: " + Count(Field(entry, keys::kServerBytesFromClients)) + " from clients, " +
+            Count(Field(entry, keys::kServerBytesToClients)) + " to clients\n";
   }
-  const auto& last_error = Field(entry, "last_error");
+  const auto& last_error = Field(entry, keys::kLastError);
   if (last_error.is_object()) {
-    text += "  last error: " + Text(Field(last_error, "time")) + " " + Text(Field(last_error, "text")) + "\n";
+    text += "  last error: " + Text(Field(last_error, keys::kTime)) + " " + Text(Field(last_error, keys::kText)) + "\n";
   }
-  text += ClientsText("client", Field(entry, "clients"));
-  text += ClientsText("server client", Field(entry, "server_clients"));
+  text += ClientsText("client", Field(entry, keys::kClients));
+  text += ClientsText("server client", Field(entry, keys::kServerClients));
   return text;
 }
 
 }  // namespace
 
 std::string StatusText(const nlohmann::json& status) {
-  const auto& service = Field(status, "service");
-  std::string text = "ostrel " + Text(Field(service, "version")) + ", running since " + Text(Field(service, "started")) + "\n";
-  text += "Table: " + Text(Field(service, "table"));
-  const auto& loaded = Field(service, "table_loaded");
+  const auto& service = Field(status, keys::kService);
+  std::string text = "ostrel " + Text(Field(service, keys::kVersion)) + ", running since " +
+                     Text(Field(service, keys::kStarted)) + "\n";
+  text += "Table: " + Text(Field(service, keys::kTable));
+  const auto& loaded = Field(service, keys::kTableLoaded);
   text += loaded.is_string() ? ", read " + Text(loaded) : std::string(", none found");
   text += "\n";
-  text += "Clients: " + Count(Field(service, "clients"));
-  text += "; queues hold " + Size(Field(service, "queued_bytes")) + " of " + Size(Field(service, "queue_budget")) + "\n";
-  const auto& entries = Field(status, "entries");
+  text += "Clients: " + Count(Field(service, keys::kClients));
+  text += "; queues hold " + Size(Field(service, keys::kQueuedBytes)) + " of " +
+          Size(Field(service, keys::kQueueBudget)) + "\n";
+  const auto& entries = Field(status, keys::kEntries);
   if (!entries.is_array()) return text;
   for (const auto& entry : entries) {
     text += '\n';
@@ -177,7 +186,7 @@ int RunStatusCommand(StatusForm form, std::ostream& out, std::ostream& err) {
   try {
     switch (form) {
       case StatusForm::kText:
-        text = OtherTableNote(Field(Field(call.answer.Result(), "service"), "table"), TablePath()) +
+        text = OtherTableNote(Field(Field(call.answer.Result(), keys::kService), keys::kTable), TablePath()) +
                StatusText(call.answer.Result());
         break;
       case StatusForm::kJson:

@@ -2,6 +2,7 @@
 
 #include "control/answer_text.h"
 #include "modbus/line_counters.h"
+#include "control/status_keys.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace ostrel::control {
+
+namespace keys = status_keys;
 
 namespace {
 
@@ -114,9 +117,9 @@ std::vector<Entry> LabelledEntries(const nlohmann::json& entries) {
   if (!entries.is_array()) return out;
   std::map<std::pair<std::string, std::string>, int> seen;
   for (const auto& entry : entries) {
-    const auto port = Integer(Field(entry, "port"));
+    const auto port = Integer(Field(entry, keys::kPort));
     if (!port) continue;
-    const auto& target_field = Field(entry, "target");
+    const auto& target_field = Field(entry, keys::kTarget);
     const std::string target = target_field.is_string() ? target_field.get<std::string>() : std::string();
     Labels labels = {{"port", *port}, {"target", target}};
     const int n = ++seen[{*port, target}];
@@ -135,7 +138,9 @@ Labels With(Labels labels, std::string name, std::string value) {
 // unit ids the id its masters use.
 Labels UnitLabels(const Labels& labels, const nlohmann::json& unit, const std::string& id) {
   Labels with = With(labels, "unit", id);
-  if (const auto master = Integer(Field(unit, "master_unit"))) with = With(std::move(with), "master_unit", *master);
+  if (const auto master = Integer(Field(unit, keys::kMasterUnit))) {
+    with = With(std::move(with), "master_unit", *master);
+  }
   return with;
 }
 
@@ -144,7 +149,7 @@ Labels UnitLabels(const Labels& labels, const nlohmann::json& unit, const std::s
 // does not know (a newer service) still goes out.
 void States(Exposition& out, const Labels& labels, const nlohmann::json& endpoint,
             const std::vector<std::string_view>& known) {
-  const auto& state_field = Field(endpoint, "state");
+  const auto& state_field = Field(endpoint, keys::kState);
   if (!state_field.is_string()) return;
   const auto& state = state_field.get_ref<const std::string&>();
   bool listed = false;
@@ -156,71 +161,71 @@ void States(Exposition& out, const Labels& labels, const nlohmann::json& endpoin
 }
 
 void ServiceFamilies(Exposition& out, const nlohmann::json& service) {
-  const auto& version = Field(service, "version");
+  const auto& version = Field(service, keys::kVersion);
   out.Family("ostrel_build_info", "gauge", "The version of the running ostrel service, in the label; always 1.");
   if (version.is_string()) out.Sample({{"version", version.get<std::string>()}}, "1");
 
   out.Family("ostrel_start_time_seconds", "gauge", "When the service started, in seconds since the Unix epoch.");
-  if (const auto v = EpochSeconds(Field(service, "started"))) out.Sample({}, *v);
+  if (const auto v = EpochSeconds(Field(service, keys::kStarted))) out.Sample({}, *v);
   out.Family("ostrel_table_load_time_seconds", "gauge",
              "When the service last read its connection table, in seconds since the Unix epoch; "
              "absent while there was no table file.");
-  if (const auto v = EpochSeconds(Field(service, "table_loaded"))) out.Sample({}, *v);
+  if (const auto v = EpochSeconds(Field(service, keys::kTableLoaded))) out.Sample({}, *v);
 
   out.Family("ostrel_clients", "gauge", "Client connections of every listener.");
-  if (const auto v = Integer(Field(service, "clients"))) out.Sample({}, *v);
+  if (const auto v = Integer(Field(service, keys::kClients))) out.Sample({}, *v);
   out.Family("ostrel_queued_bytes", "gauge", "Memory that the queues toward every target hold, in bytes.");
-  if (const auto v = Integer(Field(service, "queued_bytes"))) out.Sample({}, *v);
+  if (const auto v = Integer(Field(service, keys::kQueuedBytes))) out.Sample({}, *v);
   out.Family("ostrel_queue_budget_bytes", "gauge", "The memory the queues may hold at most, in bytes.");
-  if (const auto v = Integer(Field(service, "queue_budget"))) out.Sample({}, *v);
+  if (const auto v = Integer(Field(service, keys::kQueueBudget))) out.Sample({}, *v);
 }
 
 // A gateway counter's metric name after its family's prefix: counts of
 // bytes say so.
 std::string MetricName(std::string_view key) {
-  return std::string(key) + (key == "noise" ? "_bytes_total" : "_total");
+  return std::string(key) + (key == keys::kNoise ? "_bytes_total" : "_total");
 }
 
 void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   out.Family("ostrel_listener_state", "gauge",
              "1 for the state the listener of the entry's incoming port is in, 0 for the others.");
-  for (const auto& e : entries) States(out, e.labels, Field(*e.json, "listener"), {"listening", "failed"});
+  for (const auto& e : entries) States(out, e.labels, Field(*e.json, keys::kListener), {"listening", "failed"});
   out.Family("ostrel_server_listener_state", "gauge",
              "1 for the state the server-side listener of a TCP entry (on its Target's port) is in, 0 for the other.");
-  for (const auto& e : entries) States(out, e.labels, Field(*e.json, "server_listener"), {"listening", "failed"});
+  for (const auto& e : entries) States(out, e.labels, Field(*e.json, keys::kServerListener), {"listening", "failed"});
   out.Family("ostrel_serial_state", "gauge",
              "1 for the state the serial port of a serial entry is in (lost: retrying), 0 for the others.");
-  for (const auto& e : entries) States(out, e.labels, Field(*e.json, "serial"), {"open", "lost", "failed"});
+  for (const auto& e : entries) States(out, e.labels, Field(*e.json, keys::kSerial), {"open", "lost", "failed"});
 
   out.Family("ostrel_entry_clients", "gauge", "Clients connected to the entry's incoming port.");
   for (const auto& e : entries) {
-    const auto& clients = Field(*e.json, "clients");
+    const auto& clients = Field(*e.json, keys::kClients);
     if (clients.is_array()) out.Sample(e.labels, std::to_string(clients.size()));
   }
 
   const auto counter = [&](const char* name, const char* field, const char* help, bool serial_only) {
     out.Family(name, "counter", help);
     for (const auto& e : entries) {
-      if (serial_only && !Field(*e.json, "serial").is_object()) continue;
+      if (serial_only && !Field(*e.json, keys::kSerial).is_object()) continue;
       if (const auto v = Integer(Field(*e.json, field))) out.Sample(e.labels, *v);
     }
   };
   out.Family("ostrel_entry_server_clients", "gauge",
              "Clients connected to a TCP entry's server-side port (its Target).");
   for (const auto& e : entries) {
-    const auto& clients = Field(*e.json, "server_clients");
+    const auto& clients = Field(*e.json, keys::kServerClients);
     if (clients.is_array()) out.Sample(e.labels, std::to_string(clients.size()));
   }
 
-  counter("ostrel_from_clients_bytes_total", "bytes_from_clients", "Bytes read from the entry's clients.", false);
-  counter("ostrel_to_clients_bytes_total", "bytes_to_clients", "Bytes written to the entry's clients.", false);
-  counter("ostrel_server_from_clients_bytes_total", "server_bytes_from_clients",
+  counter("ostrel_from_clients_bytes_total", keys::kBytesFromClients, "Bytes read from the entry's clients.", false);
+  counter("ostrel_to_clients_bytes_total", keys::kBytesToClients, "Bytes written to the entry's clients.", false);
+  counter("ostrel_server_from_clients_bytes_total", keys::kServerBytesFromClients,
           "Bytes read from the clients of a TCP entry's server-side port.", false);
-  counter("ostrel_server_to_clients_bytes_total", "server_bytes_to_clients",
+  counter("ostrel_server_to_clients_bytes_total", keys::kServerBytesToClients,
           "Bytes written to the clients of a TCP entry's server-side port.", false);
-  counter("ostrel_serial_losses_total", "serial_losses", "Times the entry's serial port was lost.", true);
-  counter("ostrel_serial_reopens_total", "serial_reopens", "Times the entry's serial port was opened again after a loss.",
-          true);
+  counter("ostrel_serial_losses_total", keys::kSerialLosses, "Times the entry's serial port was lost.", true);
+  counter("ostrel_serial_reopens_total", keys::kSerialReopens,
+          "Times the entry's serial port was opened again after a loss.", true);
 
   // A gateway line's counters, under each gateway entry on the line; then
   // the same for each slave address the line has addressed, in families of
@@ -229,24 +234,25 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
     const std::string name = MetricName(c.key);
     out.Family("ostrel_modbus_" + name, "counter", std::string(c.help) + " Of the entry's line.");
     for (const auto& e : entries) {
-      if (const auto v = Integer(Field(Field(*e.json, "modbus"), c.key))) out.Sample(e.labels, *v);
+      if (const auto v = Integer(Field(Field(*e.json, keys::kModbus), c.key))) out.Sample(e.labels, *v);
     }
   }
   for (const auto& c : modbus::kCounterFields) {
     const std::string name = MetricName(c.key);
     out.Family("ostrel_modbus_entry_" + name, "counter", std::string(c.help) + " Of the entry's own clients.");
     for (const auto& e : entries) {
-      if (const auto v = Integer(Field(Field(Field(*e.json, "modbus"), "entry"), c.key))) out.Sample(e.labels, *v);
+      const auto& counters = Field(Field(*e.json, keys::kModbus), keys::kEntry);
+      if (const auto v = Integer(Field(counters, c.key))) out.Sample(e.labels, *v);
     }
   }
   for (const auto& c : modbus::kCounterFields) {
     const std::string name = MetricName(c.key);
     out.Family("ostrel_modbus_unit_" + name, "counter", std::string(c.help) + " Of one unit id.");
     for (const auto& e : entries) {
-      const auto& units = Field(Field(*e.json, "modbus"), "units");
+      const auto& units = Field(Field(*e.json, keys::kModbus), keys::kUnits);
       if (!units.is_array()) continue;
       for (const auto& u : units) {
-        const auto id = Integer(Field(u, "unit"));
+        const auto id = Integer(Field(u, keys::kUnit));
         const auto v = Integer(Field(u, c.key));
         if (id && v) out.Sample(UnitLabels(e.labels, u, *id), *v);
       }
@@ -255,43 +261,44 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   out.Family("ostrel_modbus_unit_in_quarantine", "gauge",
              "1 while the unit's requests are answered at once but for a probe now and then, else 0.");
   for (const auto& e : entries) {
-    const auto& units = Field(Field(*e.json, "modbus"), "units");
+    const auto& units = Field(Field(*e.json, keys::kModbus), keys::kUnits);
     if (!units.is_array()) continue;
     for (const auto& u : units) {
-      const auto id = Integer(Field(u, "unit"));
-      const auto& flag = Field(u, "in_quarantine");
+      const auto id = Integer(Field(u, keys::kUnit));
+      const auto& flag = Field(u, keys::kInQuarantine);
       if (id && flag.is_boolean()) out.Sample(UnitLabels(e.labels, u, *id), flag.get<bool>() ? "1" : "0");
     }
   }
   static constexpr std::pair<const char*, const char*> kLineBytes[] = {
-      {"guarded", "Bytes from the line dropped while it was held quiet after a timeout, an open or an answer."},
-      {"discarded", "Bytes from the line's clients that framed no request."},
+      {keys::kGuarded, "Bytes from the line dropped while it was held quiet after a timeout, an open or an answer."},
+      {keys::kDiscarded, "Bytes from the line's clients that framed no request."},
   };
   for (const auto& [key, help] : kLineBytes) {
     out.Family(std::string("ostrel_modbus_") + key + "_bytes_total", "counter", help);
     for (const auto& e : entries) {
-      if (const auto v = Integer(Field(Field(*e.json, "modbus"), key))) out.Sample(e.labels, *v);
+      if (const auto v = Integer(Field(Field(*e.json, keys::kModbus), key))) out.Sample(e.labels, *v);
     }
   }
   out.Family("ostrel_modbus_unclaimed_total", "counter",
              "Requests to unit ids that no entry of a port shared by unit ids serves.");
   for (const auto& e : entries) {
-    if (const auto v = Integer(Field(Field(*e.json, "modbus"), "unclaimed"))) out.Sample(e.labels, *v);
+    if (const auto v = Integer(Field(Field(*e.json, keys::kModbus), keys::kUnclaimed))) out.Sample(e.labels, *v);
   }
   out.Family("ostrel_modbus_unframed_total", "counter", "Runs of client bytes that framed no request.");
   for (const auto& e : entries) {
-    if (const auto v = Integer(Field(Field(*e.json, "modbus"), "unframed"))) out.Sample(e.labels, *v);
+    if (const auto v = Integer(Field(Field(*e.json, keys::kModbus), keys::kUnframed))) out.Sample(e.labels, *v);
   }
 
   // Each listening port's rules, with side="device" for the incoming port
   // and side="server" for a TCP entry's server side.
-  static constexpr std::pair<const char*, const char*> kSides[] = {{"listener", "device"}, {"server_listener", "server"}};
+  static constexpr std::pair<const char*, const char*> kSides[] = {{keys::kListener, "device"},
+                                                                   {keys::kServerListener, "server"}};
   const auto listener_series = [&](const char* name, const char* type, const char* help, auto sample) {
     out.Family(name, type, help);
     for (const auto& e : entries) {
       for (const auto& [field, side] : kSides) {
         const auto& listener = Field(*e.json, field);
-        if (Text(Field(listener, "state")) == "listening") sample(With(e.labels, "side", side), listener);
+        if (Text(Field(listener, keys::kState)) == "listening") sample(With(e.labels, "side", side), listener);
       }
     }
   };
@@ -299,18 +306,18 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
                   "The address a listener listens on and its client rules, in the labels; always 1.",
                   [&](const Labels& labels, const nlohmann::json& listener) {
                     // A service older than its rules says neither.
-                    if (!Field(listener, "address").is_string()) return;
-                    out.Sample(With(With(labels, "address", Text(Field(listener, "address"))), "rule",
-                                    Text(Field(listener, "rule"), "")),
+                    if (!Field(listener, keys::kAddress).is_string()) return;
+                    out.Sample(With(With(labels, "address", Text(Field(listener, keys::kAddress))), "rule",
+                                    Text(Field(listener, keys::kRule), "")),
                                "1");
                   });
   listener_series("ostrel_listener_allow_entries", "gauge",
                   "Addresses and networks on a listener's allow list; 0 lets everyone in.",
                   [&](const Labels& labels, const nlohmann::json& listener) {
-                    if (const auto v = Integer(Field(listener, "allow"))) out.Sample(labels, *v);
+                    if (const auto v = Integer(Field(listener, keys::kAllow))) out.Sample(labels, *v);
                   });
-  static constexpr std::pair<const char*, const char*> kRefusals[] = {{"refused_by_address", "address"},
-                                                                      {"refused_over_limit", "maxclients"}};
+  static constexpr std::pair<const char*, const char*> kRefusals[] = {{keys::kRefusedByAddress, "address"},
+                                                                      {keys::kRefusedOverLimit, "maxclients"}};
   listener_series("ostrel_listener_refused_total", "counter",
                   "Clients a listener closed as they were accepted: not on its allow list, or over maxclients.",
                   [&](const Labels& labels, const nlohmann::json& listener) {
@@ -319,7 +326,7 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
                     }
                   });
   static constexpr std::pair<const char*, const char*> kClosings[] = {
-      {"replaced", "exclusive"}, {"closed_idle", "idle"}, {"closed_no_longer_admitted", "allow"}};
+      {keys::kReplaced, "exclusive"}, {keys::kClosedIdle, "idle"}, {keys::kClosedNoLongerAdmitted, "allow"}};
   listener_series("ostrel_listener_rule_closed_total", "counter",
                   "Connected clients a listener's rules closed: for a newcomer (exclusive), for silence (idle), "
                   "or no longer on a reloaded allow list.",
@@ -331,7 +338,7 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
   out.Family("ostrel_modbus_refused_writes_total", "counter",
              "Requests other than reads a gateway entry refused (readonly, writers=).");
   for (const auto& e : entries) {
-    if (const auto v = Integer(Field(Field(*e.json, "modbus"), "refused_writes"))) out.Sample(e.labels, *v);
+    if (const auto v = Integer(Field(Field(*e.json, keys::kModbus), keys::kRefusedWrites))) out.Sample(e.labels, *v);
   }
 }
 
@@ -345,8 +352,8 @@ void Up(Exposition& out, bool up) {
 std::string StatusPrometheus(const nlohmann::json& status) {
   Exposition out;
   Up(out, true);
-  ServiceFamilies(out, Field(status, "service"));
-  EntryFamilies(out, LabelledEntries(Field(status, "entries")));
+  ServiceFamilies(out, Field(status, keys::kService));
+  EntryFamilies(out, LabelledEntries(Field(status, keys::kEntries)));
   return std::move(out).Text();
 }
 

@@ -399,8 +399,7 @@ bool ModbusGateways::FillStatus(std::int32_t k, EntryStatus& status) const {
       }
     }
     // Entries share a line when they agree on all but the mode: each shows
-    // the line in its own.
-    // and with its own listener and write rules.
+    // the line in its own mode, with its own listener and write rules.
     LineSettings shown = LinePart(entry.line->Settings());
     shown.modbus = entry.target.line.modbus;
     shown.listener = entry.target.line.listener;

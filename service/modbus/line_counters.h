@@ -9,6 +9,7 @@
 // exceptions, superseded and orphaned are parts of responses.
 #pragma once
 
+#include "control/status_keys.h"
 #include "modbus/adu.h"
 
 #include <array>
@@ -47,23 +48,33 @@ struct CounterField {
   const char* help;
 };
 inline constexpr CounterField kCounterFields[] = {
-    {"received", &TransactionCounters::received, "Requests clients handed in, whole and well framed."},
-    {"refused", &TransactionCounters::refused, "Requests to a unit id the line does not serve."},
-    {"replaced", &TransactionCounters::replaced, "Queued requests of RTU clients that a newer one replaced."},
-    {"failed_fast", &TransactionCounters::failed_fast, "Requests failed at once while the line's device was away."},
-    {"dropped", &TransactionCounters::dropped, "Requests still queued when their client went."},
-    {"quarantined", &TransactionCounters::quarantined, "Requests answered at once: their unit was quarantined."},
-    {"requests", &TransactionCounters::requests, "Requests sent on the line, each retry again."},
-    {"retries", &TransactionCounters::retries, "Reads sent again after a timeout or a bad answer."},
-    {"responses", &TransactionCounters::responses, "Whole answers with a good CRC, exceptions included."},
-    {"timeouts", &TransactionCounters::timeouts, "Requests that got no answer in time."},
-    {"crc_errors", &TransactionCounters::crc_errors, "Answers with a bad CRC, broken off or too long."},
-    {"broadcasts", &TransactionCounters::broadcasts, "Requests sent to unit 0, which answers nothing."},
-    {"exceptions", &TransactionCounters::exceptions, "Exception answers from slaves."},
-    {"superseded", &TransactionCounters::superseded, "Answers dropped because their RTU client had asked again."},
-    {"orphaned", &TransactionCounters::orphaned, "Answers read for a client that had gone."},
-    {"stale", &TransactionCounters::stale, "Whole answers that did not answer the request in flight, dropped."},
-    {"noise", &TransactionCounters::noise, "Bytes from the line that answered nothing."},
+    {control::status_keys::kReceived, &TransactionCounters::received,
+     "Requests clients handed in, whole and well framed."},
+    {control::status_keys::kRefused, &TransactionCounters::refused, "Requests to a unit id the line does not serve."},
+    {control::status_keys::kReplaced, &TransactionCounters::replaced,
+     "Queued requests of RTU clients that a newer one replaced."},
+    {control::status_keys::kFailedFast, &TransactionCounters::failed_fast,
+     "Requests failed at once while the line's device was away."},
+    {control::status_keys::kDropped, &TransactionCounters::dropped, "Requests still queued when their client went."},
+    {control::status_keys::kQuarantined, &TransactionCounters::quarantined,
+     "Requests answered at once: their unit was quarantined."},
+    {control::status_keys::kRequests, &TransactionCounters::requests, "Requests sent on the line, each retry again."},
+    {control::status_keys::kRetries, &TransactionCounters::retries,
+     "Reads sent again after a timeout or a bad answer."},
+    {control::status_keys::kResponses, &TransactionCounters::responses,
+     "Whole answers with a good CRC, exceptions included."},
+    {control::status_keys::kTimeouts, &TransactionCounters::timeouts, "Requests that got no answer in time."},
+    {control::status_keys::kCrcErrors, &TransactionCounters::crc_errors,
+     "Answers with a bad CRC, broken off or too long."},
+    {control::status_keys::kBroadcasts, &TransactionCounters::broadcasts,
+     "Requests sent to unit 0, which answers nothing."},
+    {control::status_keys::kExceptions, &TransactionCounters::exceptions, "Exception answers from slaves."},
+    {control::status_keys::kSuperseded, &TransactionCounters::superseded,
+     "Answers dropped because their RTU client had asked again."},
+    {control::status_keys::kOrphaned, &TransactionCounters::orphaned, "Answers read for a client that had gone."},
+    {control::status_keys::kStale, &TransactionCounters::stale,
+     "Whole answers that did not answer the request in flight, dropped."},
+    {control::status_keys::kNoise, &TransactionCounters::noise, "Bytes from the line that answered nothing."},
 };
 
 struct LineCounters {

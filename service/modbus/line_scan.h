@@ -98,7 +98,6 @@ class LineScan {
   void Poll(TimePoint now);
   std::optional<TimePoint> NextDeadline() const;
   bool Finished() const { return finished_; }
-  const std::vector<ScanFind>& Finds() const { return finds_; }
 
  private:
   struct Setting {

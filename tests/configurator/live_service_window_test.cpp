@@ -218,13 +218,15 @@ class LiveServiceWindowTest : public QObject {
   }
 
   // A Modbus TCP master asks the slave on the line and a unit nobody
-  // answers for; the gateway's row says so.
-  void aGatewayRowShowsItsLinesRequestsAndTimeouts() {
+  // answers for, which its one timeout puts in quarantine; the gateway's row
+  // says so.
+  void aGatewayRowShowsItsLinesRequestsTimeoutsAndQuarantine() {
     ostrel::test::ModbusBus bus({1});
     QVERIFY(bus.SlavesConnected());
     port_ = ostrel::test::FreePort();
     ostrel_ = std::make_unique<OstrelProcess>(
-        *dir_, std::to_string(port_) + ";0;1;" + bus.ServicePath() + ",19200E81,modbus-tcp,timeout=500;meters;\r\n");
+        *dir_, std::to_string(port_) + ";0;1;" + bus.ServicePath() +
+                   ",19200E81,modbus-tcp,timeout=500,quarantine=1;meters;\r\n");
     ostrel_->Start();
     QVERIFY(ostrel_->WaitUntilRunning());
     ::setenv("RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().c_str(), 1);
@@ -246,9 +248,10 @@ class LiveServiceWindowTest : public QObject {
     }
     Open();
     const auto tip = [this] { return model_->headerData(0, Qt::Vertical, Qt::ToolTipRole).toString(); };
-    QTRY_VERIFY2(tip().contains("Шлюз Modbus TCP, счётчики линии: запросы 2, ответы 1, таймауты 1,"), qPrintable(tip()));
+    QTRY_VERIFY2(tip().contains("Шлюз Modbus TCP, счётчики линии: запросы 2, ответы 1, тайм-ауты 1,"), qPrintable(tip()));
     // The first row is current: the status bar says the line's health too.
-    QTRY_VERIFY2(WholeText(state_).contains("шлюз Modbus TCP: 2 запроса, 1 таймаут. Сервис работает"),
+    QTRY_VERIFY2(WholeText(state_).contains("шлюз Modbus TCP: 2 запроса, 1 тайм-аут, на карантине устройство 2. "
+                                            "Сервис работает"),
                  qPrintable(WholeText(state_)));
   }
 };

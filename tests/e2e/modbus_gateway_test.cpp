@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -227,6 +228,12 @@ TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheir
   // Reads alternate between the units; every tenth round, an odd one, writes to unit 2 too.
   EXPECT_EQ(modbus["units"][0]["requests"], 5 * kRounds / 2);
   EXPECT_EQ(modbus["units"][1]["responses"], 5 * (kRounds / 2 + kRounds / 10));
+  // Beside the line's, each entry counts its own masters' requests: two
+  // masters of five on the RTU entry, three on the Modbus TCP one.
+  const std::string tcp_line = std::to_string(tcp_port) + ";0;1;" + bus.ServicePath() + ",19200E81,modbus-tcp;;";
+  EXPECT_EQ(modbus["entry"]["received"], 2 * kTransactions / 5) << modbus.dump(2);
+  EXPECT_EQ(modbus["entry"]["responses"], 2 * kTransactions / 5) << modbus.dump(2);
+  EXPECT_EQ(EntryWithLine(*status, tcp_line)["modbus"]["entry"]["received"], 3 * kTransactions / 5) << status->dump(2);
 
   TempDir command_dir;
   OstrelProcess command(command_dir, std::nullopt);
@@ -237,6 +244,9 @@ TEST_F(ModbusGatewayTest, MastersOfBothModesPollingOneLineAtOnceEachGetOnlyTheir
                            std::to_string(kTransactions) + ", retries 0, responses " + std::to_string(kTransactions) +
                            ", timeouts 0, crc_errors 0, broadcasts 0, exceptions 0";
   EXPECT_NE(command.Stdout().find(said), std::string::npos) << command.Stdout();
+  EXPECT_NE(command.Stdout().find("  this entry's clients: received " + std::to_string(3 * kTransactions / 5) + ", "),
+            std::string::npos)
+      << command.Stdout();
 
   TempDir metrics_dir;
   OstrelProcess metrics(metrics_dir, std::nullopt);
@@ -311,7 +321,8 @@ TEST_F(ModbusGatewayTest, ADeadUnitIsQuarantinedAnsweredAtOnceAndShownSo) {
   ModbusBus bus({1});
   ASSERT_TRUE(bus.SlavesConnected());
   const auto port = FreePort();
-  const std::string target = bus.ServicePath() + ",19200E81,modbus-tcp,timeout=100,quarantine=2";
+  // The live unit must answer within the timeout on a busy machine too.
+  const std::string target = bus.ServicePath() + ",19200E81,modbus-tcp,timeout=500,quarantine=2";
   Start(Entry(port, target));
 
   TcpMaster master(port);
@@ -589,6 +600,15 @@ TEST_P(HostileStreamTest, HurtsNoOtherClient) {
   EXPECT_EQ(ostrel_->CountLogLines("отключён"), *c.reason != '\0' ? 1 : 0);
 }
 
+// Random bytes, the same on every run: unlike a run of one byte value, they
+// hold requests of every length and now and then a CRC that holds.
+std::string RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, HostileStreamTest,
     ::testing::Values(
@@ -600,7 +620,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "заголовок Modbus TCP с недопустимой длиной"},
         Hostile{"TruncatedHeader", false, std::string("\x00\x01\x00\x00\x00", 5), ""},
         Hostile{"TruncatedRequest", false, std::string("\x00\x01\x00\x00\x00\x06\x01\x03\x00", 9), ""},
-        Hostile{"EndlessRtuGarbage", true, std::string(2000, '\xFF'), "в потоке больше шума, чем кадров Modbus RTU"}),
+        Hostile{"EndlessRtuGarbage", true, std::string(2000, '\xFF'), "в потоке больше шума, чем кадров Modbus RTU"},
+        Hostile{"RandomRtuBytes", true, RandomBytes(2000, 7), "в потоке больше шума, чем кадров Modbus RTU"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A client that sends far more requests than the line holds for it is read

@@ -2,14 +2,6 @@
 // one port: gateway entries with units= share it, each line's libmodbus
 // slaves with the same unit ids as the other lines', and the masters, of
 // either mode, reach each slave by the id its entry gives it.
-#include "loopback.h"
-#include "modbus/adu.h"
-#include "modbus_bus.h"
-#include "ostrel_process.h"
-#include "service_status.h"
-#include "temp_dir.h"
-#include "test_ports.h"
-
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 
@@ -21,13 +13,21 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "loopback.h"
+#include "modbus/adu.h"
+#include "modbus_bus.h"
+#include "ostrel_process.h"
+#include "service_status.h"
+#include "temp_dir.h"
+#include "test_ports.h"
 
 namespace ostrel::test {
 namespace {
@@ -86,7 +86,7 @@ struct SiteUnit {
   std::size_t line;
   std::uint8_t line_unit;
 };
-constexpr std::array kSite{SiteUnit{1, 0, 1}, SiteUnit{2, 0, 2}, SiteUnit{101, 1, 1},
+constexpr std::array kSite{SiteUnit{1, 0, 1},   SiteUnit{2, 0, 2},   SiteUnit{101, 1, 1},
                            SiteUnit{102, 1, 2}, SiteUnit{201, 2, 1}, SiteUnit{202, 2, 2}};
 const std::array<std::string, 3> kRanges{"units=1-2", "units=101-102:1", "units=201-202:1"};
 
@@ -120,7 +120,8 @@ class ModbusUnitsTest : public ::testing::Test {
   }
 
   // Entry i of the site on port, in mode, with more options after its range.
-  std::string SiteEntry(std::uint16_t port, std::size_t i, const std::string& mode, const std::string& more = "") const {
+  std::string SiteEntry(std::uint16_t port, std::size_t i, const std::string& mode,
+                        const std::string& more = "") const {
     return Entry(port, lines_[i]->ServicePath() + ",19200E81," + mode + "," + kRanges[i] + more);
   }
   std::string Site(std::uint16_t port, const std::string& mode) const {
@@ -185,7 +186,8 @@ TEST_F(ModbusUnitsTest, BothMastersReachEveryUnitOfTheSiteRenumberedAndFromTheLi
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     for (const std::string& request : Requests(*lines_[i])) {
       ASSERT_GE(request.size(), 1u);
-      EXPECT_TRUE(request[0] == 1 || request[0] == 2) << "line " << i << " heard unit " << int(std::uint8_t(request[0]));
+      EXPECT_TRUE(request[0] == 1 || request[0] == 2)
+          << "line " << i << " heard unit " << int(std::uint8_t(request[0]));
     }
     EXPECT_EQ(lines_[i]->Slave(0).BadCrcs() + lines_[i]->Slave(1).BadCrcs(), 0);
   }
@@ -271,14 +273,13 @@ TEST_P(UnclaimedUnitTest, GetsException0AOverTcpSilenceOverRtuAndReachesNoLine) 
   EXPECT_EQ(ostrel_->Stop(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, UnclaimedUnitTest,
-    ::testing::Values(Unclaimed{"BetweenTwoRanges", 50, ReadRegisters(0, 1)},
-                      Unclaimed{"JustPastARange", 103, ReadRegisters(0, 1)},
-                      Unclaimed{"PastTheLastRange", 203, ReadRegisters(0, 1)},
-                      Unclaimed{"AboveTheLineIds", 255, ReadRegisters(0, 1)},
-                      Unclaimed{"ABroadcastNoEntryTakes", 0, WriteRegister(150, 0x4242)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ids, UnclaimedUnitTest,
+                         ::testing::Values(Unclaimed{"BetweenTwoRanges", 50, ReadRegisters(0, 1)},
+                                           Unclaimed{"JustPastARange", 103, ReadRegisters(0, 1)},
+                                           Unclaimed{"PastTheLastRange", 203, ReadRegisters(0, 1)},
+                                           Unclaimed{"AboveTheLineIds", 255, ReadRegisters(0, 1)},
+                                           Unclaimed{"ABroadcastNoEntryTakes", 0, WriteRegister(150, 0x4242)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A unit-0 write goes to every line whose entry has broadcast, unanswered,
 // and to no other; each entry's write rules hold for its own line.
@@ -344,13 +345,18 @@ TEST_P(ShareRefusalTest, FailsTheLaterEntryWithItsLineAndTheFirstServes) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, ShareRefusalTest,
     ::testing::Values(
-        Refusal{"Overlap", {"modbus-tcp,units=2-5"}, "Запись 2: номера units=2-5 на порту {port} пересекаются с номерами записи 1"},
-        Refusal{"OtherMode", {"modbus-rtu,units=101-102:1"},
+        Refusal{"Overlap",
+                {"modbus-tcp,units=2-5"},
+                "Запись 2: номера units=2-5 на порту {port} пересекаются с номерами записи 1"},
+        Refusal{"OtherMode",
+                {"modbus-rtu,units=101-102:1"},
                 "Запись 2: порт {port} уже открыт записью 1 в другом режиме Modbus, порт делят записи одного режима"},
-        Refusal{"NoUnits", {"modbus-tcp"},
+        Refusal{"NoUnits",
+                {"modbus-tcp"},
                 "Запись 2: порт {port} уже открыт записью 1, порт шлюза Modbus делят только записи, у каждой из "
                 "которых есть units="},
-        Refusal{"OtherAllowList", {"modbus-tcp,units=101-102:1,allow=10.0.0.0/8"},
+        Refusal{"OtherAllowList",
+                {"modbus-tcp,units=101-102:1,allow=10.0.0.0/8"},
                 "Запись 2: порт {port} уже открыт записью 1 с другими bind= или allow=, записи общего порта задают "
                 "их одинаково"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -463,8 +469,9 @@ TEST_F(ModbusUnitsTest, TheStatusShowsEachUnitsLineIdBesideTheMastersId) {
   ASSERT_EQ(metrics.RunToCompletion({"/status", "/prometheus"}, env), 0) << metrics.Stderr();
   const std::string labels = "{port=\"" + std::to_string(port) + "\",target=\"" + lines_[1]->ServicePath() +
                              ",19200E81,modbus-tcp,units=101-102:1\"";
-  EXPECT_NE(metrics.Stdout().find("ostrel_modbus_unit_responses_total" + labels + ",unit=\"2\",master_unit=\"102\"} 1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      metrics.Stdout().find("ostrel_modbus_unit_responses_total" + labels + ",unit=\"2\",master_unit=\"102\"} 1\n"),
+      std::string::npos)
       << metrics.Stdout();
   EXPECT_NE(metrics.Stdout().find("ostrel_modbus_unclaimed_total" + labels + "} 1\n"), std::string::npos)
       << metrics.Stdout();

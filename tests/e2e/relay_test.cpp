@@ -2,6 +2,7 @@
 // devices played by pseudo-terminals.
 #include "loopback.h"
 #include "ostrel_process.h"
+#include "service_status.h"
 #include "side_thread.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,7 @@ struct UnnamedPortCase {
   std::function<std::string(std::uint16_t low, std::uint16_t other, const std::string& device)> table;
   std::string logged;
   bool other_listens;
+  const char* refused_side;  // the status's key of the side that opens nothing
 };
 void PrintTo(const UnnamedPortCase& c, std::ostream* os) { *os << c.name; }
 
@@ -192,6 +194,19 @@ TEST_P(UnnamedPortTest, OpensNoListenerForItsSideAndSaysSo) {
   auto s = Connect(witness_out);
   s.Send("ok");
   EXPECT_EQ(d.Receive(2), "ok");
+  // The status shows the side as failed, and the same table read again
+  // neither opens nor closes anything.
+  auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  auto& refused = (*status)["entries"][0][GetParam().refused_side];
+  EXPECT_EQ(refused["state"], "failed") << status->dump(2);
+  EXPECT_NE(refused["reason"].dump().find("не номер порта"), std::string::npos) << status->dump(2);
+  ReloadOutcome reload = ReloadOf(*ostrel_);
+  ASSERT_TRUE(reload.result.is_object()) << reload.error;
+  EXPECT_EQ(reload.result["failed"].size(), 1u) << reload.result.dump(2);
+  EXPECT_EQ(reload.result["opened"].size(), 0u) << reload.result.dump(2);
+  EXPECT_EQ(reload.result["closed"].size(), 0u) << reload.result.dump(2);
+  EXPECT_EQ(ListeningPortsOf(ostrel_->Pid()).size(), (GetParam().other_listens ? 1u : 0u) + 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,13 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnnamedPortCase{"LowBitsOfALargeNumber",
                         [](auto low, auto other, const auto&) { return P(65536 + low) + ";0;2;" + P(other) + ";;\r\n"; },
-                        "Запись 1: поле 1 (", true},
+                        "Запись 1: поле 1 (", true, "listener"},
                         UnnamedPortCase{"LettersForTheServerPort",
                         [](auto, auto other, const auto&) { return P(other) + ";0;2;abc;;\r\n"; },
-                        "Запись 1: поле 4 (0)", true},
+                        "Запись 1: поле 4 (0)", true, "server_listener"},
         UnnamedPortCase{"LettersOForZerosInASerialEntry",
                         [](auto, auto, const auto& device) { return "4OO1;0;1;" + device + ";;\r\n"; },
-                        "Запись 1: поле 1 (0)", false}),
+                        "Запись 1: поле 1 (0)", false, "listener"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelayTest, OccupiedPortIsLoggedAndTheRestStillOpens) {
@@ -214,7 +229,7 @@ TEST_F(RelayTest, OccupiedPortIsLoggedAndTheRestStillOpens) {
   PortBlocker blocker(busy);
   Start(P(tcp_in) + ";0;2;" + P(tcp_out) + ";;\r\n\r\n" + P(busy) + ";0;1;" + device.SlavePath() + ";;\r\n");
   const auto log = ostrel_->ActivityLogMessages();
-  // The empty line 2 is an entry on port 0: the system picks a free port.
+  // The empty line 2 is an entry on port 0: it opens nothing and says nothing.
   EXPECT_EQ(log, (std::vector<std::string>{"Cтарт сервиса", kSocketFailed + P(busy), "ServiceExecute"}));
   auto d = Connect(tcp_in);
   auto s = Connect(tcp_out);

@@ -520,6 +520,22 @@ class DeviceSwapTest : public ::testing::Test {
     return back;
   }
 
+  // The reload rule holds for the swap too: the service stopped after the
+  // reload, a fresh start on the devices as they are now runs the same.
+  void StopAndCompareWithAFreshStart() {
+    const auto reloaded = StatusOf(*ostrel_);
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(ostrel_->Stop(), 0);
+    OstrelProcess fresh(dir_, std::nullopt);
+    fresh.Start();
+    ASSERT_TRUE(fresh.WaitForLogLine("ServiceExecute", 2));  // the first run wrote one
+    const auto started = StatusOf(fresh);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(EntryShapes(*reloaded), EntryShapes(*started))
+        << "reloaded: " << reloaded->dump(2) << "\nstarted: " << started->dump(2);
+    EXPECT_EQ(fresh.Stop(), 0);
+  }
+
   int Reload() {
     OstrelProcess command(command_dir_, std::nullopt);
     const int code = command.RunToCompletion({"/reload"}, {{"RUNTIME_DIRECTORY", ostrel_->RuntimeFolder().string()}});
@@ -559,7 +575,7 @@ TEST_F(DeviceSwapTest, EachEntryKeepsItsOwnMeterWhenTwoAdaptersComeBackUnderEach
   Reload();
   each_reaches_its_own(*back[1], *back[0], "reloaded");
   EXPECT_EQ(ostrel_->CountLogLines("занято"), 0) << ostrel_->ActivityLog();
-  EXPECT_EQ(ostrel_->Stop(), 0);
+  StopAndCompareWithAFreshStart();
 }
 
 // The same for two gateway lines: each master's request reaches its own
@@ -591,7 +607,7 @@ TEST_F(DeviceSwapTest, EachGatewayEntryKeepsItsOwnLineWhenTwoAdaptersComeBackUnd
   each_reaches_its_own(*back[1], *back[0], "reopened");
   Reload();
   each_reaches_its_own(*back[1], *back[0], "reloaded");
-  EXPECT_EQ(ostrel_->Stop(), 0);
+  StopAndCompareWithAFreshStart();
 }
 
 }  // namespace

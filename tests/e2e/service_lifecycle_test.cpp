@@ -13,10 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ostrel::test {
@@ -145,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                             "larger than 16 MiB, the most a table may hold"}),
     [](const auto& info) { return info.param.name; });
 
-// Started by hand, the service tells its terminal what it logs, where it
-// looked for a table it did not find, and its stop; under systemd, whose
-// journal takes standard error, it does not.
+// Started by hand, the service tells its terminal what both its logs get,
+// where it looked for a table it did not find, and its stop; under systemd,
+// whose journal takes standard error, it does not.
 struct ForegroundCase {
   const char* name;
   bool under_systemd;
@@ -167,11 +170,23 @@ TEST_P(ForegroundTest, TellsTheTerminalWhatTheLogsHold) {
   if (c.under_systemd) env["INVOCATION_ID"] = "0123456789abcdef0123456789abcdef";
   ostrel.Start({}, env);
   ASSERT_TRUE(ostrel.WaitUntilRunning());
+  const std::string reset = ": Asynchronous socket error " + std::to_string(ECONNRESET) + " . Class Name = ESocketError\n";
+  if (c.table) {
+    // A client that resets its connection makes a line of the exception log.
+    TcpClient client(port);
+    WaitUntilAccepted(port);
+    client.Reset();
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (ostrel.ExceptionLog().find("ESocketError") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_NE(ostrel.ExceptionLog().find("ESocketError"), std::string::npos);
+  }
   EXPECT_EQ(ostrel.Stop(), 0);
   const std::string err = ostrel.Stderr();
   const std::vector<std::string> told =
       c.table ? std::vector<std::string>{"Cтарт сервиса\n", "Произошла ошибка при открытии СОМ-порта/dev/ostrel-no-such-tty\n",
-                                         "ServiceExecute\n", "Сервис остановлен\n"}
+                                         "ServiceExecute\n", reset, "Сервис остановлен\n"}
               : std::vector<std::string>{"Таблица соединений не найдена: " + (dir / "cnf_port.cfg").string() +
                                              ", сервис работает без записей\n",
                                          "ServiceExecute\n", "Сервис остановлен\n"};

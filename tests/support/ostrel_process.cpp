@@ -124,7 +124,9 @@ int OstrelProcess::Stop() {
 int OstrelProcess::RunToCompletion(const std::vector<std::string>& args,
                                    const std::map<std::string, std::string>& env) {
   Start(args, env);
-  const auto status = WaitForExit(30s);
+  // Longer than any command's own bound on its answer (a reload's is 60 s),
+  // so that a slow machine shows the command's result, not this wait's.
+  const auto status = WaitForExit(90s);
   if (!status) return -1;
   return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }

@@ -3,8 +3,8 @@
 // A port is taken from outside the system's ephemeral range, so that no
 // client connection and no listener on port 0 (of this test or another) can
 // be given it, and it is leased across processes by a lock on a file per
-// block of ports, held until the test process ends. Python tests lease from the same
-// folder by the same rule (tests/support/test_ports.py).
+// block of ports, held until the test process ends. Python tests lease from
+// the same folder by the same rule (free_ports in tests/support/script_checks.py).
 #pragma once
 
 #include <cstdint>

@@ -557,6 +557,18 @@ class ConfiguratorTest:
         self.status_parts_side_by_side("at 144 DPI")
         self.stop()
 
+        # Texts cut off at this DPI still show whole in their tips.
+        gateway = "COM6,19200E81,modbus-tcp,timeout=500,broadcast"
+        self.start(table_bytes([f"502;0;1;{gateway};счётчики;", "4001;0;2;5004;резерв;"]))
+        tip = self.cell_tip(4, 1)
+        check(tip == gateway, "at 144 DPI a target cut off by its column shows whole in its tip", tip)
+        tip = self.cell_tip(4, 2, timeout=3)
+        check(tip is None, "at 144 DPI a target that fits shows no tip", tip)
+        tip = self.cell_tip(4, 0) or ""
+        check("COM3,19200E81,rs485" in tip and "modbus-rtu" in tip, "at 144 DPI the target's header explains the field",
+              tip)
+        self.stop()
+
         # On a laptop's screen of 1280 by 800 the window at 144 DPI would be
         # 1544 by 917: it opens shrunk to the screen's work area instead.
         self.start(table_bytes(FIVE_ROWS), SMALL_DESKTOP)

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <ostream>
 
 namespace ostrel::test {
 
@@ -179,20 +180,61 @@ TEST_F(LiveTest, AGatewayRowShowsItsLinesRequestsAndTimeouts) {
   EXPECT_EQ(State(1), LineState::kListening);
   EXPECT_EQ(recorder_.looks[1].words,
             "Работает. Входящий порт 502 слушает; СОМ-порт открыт (19200 8E1); шлюз Modbus TCP: 2200 запросов, "
-            "3 таймаута");
+            "3 тайм-аута");
   EXPECT_NE(recorder_.looks[1].tooltip.find("\nШлюз Modbus TCP, счётчики линии: запросы 2200, ответы 2197, "
-                                            "таймауты 3, плохие ответы 1, исключения 0, шум 21 байт\n"),
+                                            "тайм-ауты 3, плохие ответы 1, исключения 0, шум 21 байт\n"),
             std::string::npos)
       << recorder_.looks[1].tooltip;
   EXPECT_EQ(recorder_.looks[2].words.find("шлюз"), std::string::npos) << recorder_.looks[2].words;
   EXPECT_EQ(recorder_.looks[2].tooltip.find("Шлюз"), std::string::npos) << recorder_.looks[2].tooltip;
   // The current row is the gateway's: the status bar says its health.
   EXPECT_EQ(recorder_.service.rfind("Строка 1: Работает. Входящий порт 502 слушает; СОМ-порт открыт (19200 8E1); "
-                                    "шлюз Modbus TCP: 2200 запросов, 3 таймаута. Сервис работает",
+                                    "шлюз Modbus TCP: 2200 запросов, 3 тайм-аута. Сервис работает",
                                     0),
             0u)
       << recorder_.service;
 }
+
+// The units the gateway has quarantined while it lasts, by their number;
+// one that came out of it, or a flag the service does not give, is none.
+struct QuarantineCase {
+  const char* name;
+  json units;
+  std::string words;
+};
+void PrintTo(const QuarantineCase& c, std::ostream* os) { *os << c.name; }
+
+class GatewayQuarantineTest : public LiveTest, public ::testing::WithParamInterface<QuarantineCase> {};
+
+TEST_P(GatewayQuarantineTest, TheRowSaysWhichUnitsAreInQuarantine) {
+  const std::string gateway = "502;0;1;/dev/ttyS0,19200E81,modbus-rtu,quarantine=3;meters;";
+  Open(gateway + "\r\n");
+  json entry = Entry(1, gateway, kListening, {{"state", "open"}, {"settings", "19200 8E1"}});
+  entry["modbus"] = {{"requests", 40}, {"timeouts", 9}, {"mode", "rtu"}, {"units", GetParam().units}};
+  Tick(Answered(Status({entry})));
+  const std::string expected =
+      "Работает. Входящий порт 502 слушает; СОМ-порт открыт (19200 8E1); шлюз Modbus RTU: 40 запросов, 9 тайм-аутов" +
+      GetParam().words;
+  EXPECT_EQ(recorder_.looks[1].words, expected);
+  EXPECT_EQ(recorder_.looks[1].tooltip.rfind(expected + "\n", 0), 0u) << recorder_.looks[1].tooltip;
+  EXPECT_EQ(recorder_.service.rfind("Строка 1: " + expected + ". Сервис работает", 0), 0u) << recorder_.service;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, GatewayQuarantineTest,
+    ::testing::Values(
+        QuarantineCase{"None", json::array({{{"unit", 1}, {"in_quarantine", false}}}), ""},
+        QuarantineCase{"One", json::array({{{"unit", 1}, {"in_quarantine", false}}, {{"unit", 9}, {"in_quarantine", true}}}),
+                       ", на карантине устройство 9"},
+        QuarantineCase{"Several",
+                       json::array({{{"unit", 12}, {"in_quarantine", true}},
+                                    {{"unit", 3}, {"in_quarantine", false}},
+                                    {{"unit", 9}, {"in_quarantine", true}}}),
+                       ", на карантине устройства 12, 9"},
+        QuarantineCase{"AFlagThatIsNoBoolean",
+                       json::array({{{"unit", 9}, {"in_quarantine", "yes"}}, {{"unit", 4}}, 7}), ""},
+        QuarantineCase{"NoUnitsGiven", nullptr, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LiveTest, RowsMatchByTheirLineNotTheirNumber) {
   // The running table lists the lines in another order, as after a save that

@@ -4,11 +4,10 @@
 
 #include "fake_control_service.h"
 #include "temp_dir.h"
+#include "wake_loop.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 namespace ostrel::test {
@@ -20,40 +19,11 @@ using namespace std::chrono_literals;
 using platform::CallOutcome;
 using platform::CallResult;
 
-// The front end's event loop, reduced to a flag the worker raises.
-class Loop {
- public:
-  ThreadedServiceChannel::Wake Waker() {
-    return [this] {
-      const std::lock_guard lock(mutex_);
-      ++wakes_;
-      woken_.notify_all();
-    };
-  }
-  // Waits for a wake beyond the wakes seen so far.
-  bool WaitForWake(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    const bool woken = woken_.wait_for(lock, limit, [this] { return wakes_ > seen_; });
-    seen_ = wakes_;
-    return woken;
-  }
-  int Wakes() {
-    const std::lock_guard lock(mutex_);
-    return wakes_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable woken_;
-  int wakes_ = 0;
-  int seen_ = 0;
-};
-
 class ChannelTest : public ::testing::Test {
  protected:
   TempDir dir_;
   RuntimeDirectory env_{dir_.Path()};
-  Loop loop_;
+  WakeLoop loop_;
 };
 
 TEST_F(ChannelTest, CompletionsRunOnTheLoopInTheOrderSent) {

@@ -243,7 +243,10 @@ TEST_F(ControlServerTest, AClientThatTakesNoAnswerIsClosed) {
   asio::local::connect_pair(ours, theirs);
   server.Serve(std::move(ours), true);
   ASSERT_EQ(::send(theirs.native_handle(), kStatus.data(), kStatus.size(), 0), static_cast<ssize_t>(kStatus.size()));
-  ASSERT_TRUE(RunUntil([&] { return server.Connections() == 0; }));
+  // Building the 8 MiB answer alone may take seconds on a busy machine
+  // under the sanitizers; the connection stays open for ever without the
+  // answer's deadline.
+  ASSERT_TRUE(RunUntil([&] { return server.Connections() == 0; }, 20s));
 }
 
 // Fails every request the way a handler out of memory does.

@@ -144,6 +144,19 @@ TEST_F(ClientSessionTest, UnframedRtuRequestsAreCountedOnTheLine) {
   EXPECT_EQ(bench.line.Counters().unframed, 2u);
 }
 
+// A bad MBAP header closes its client: what it sent from that header on
+// framed nothing and is counted so, after a good request is served.
+TEST_F(ClientSessionTest, AModbusTcpClientClosedForItsHeaderIsCountedOnTheLine) {
+  FakeLink link;
+  ClientSession& session = Open(ModbusMode::kTcp, link);
+  const Bytes bad = Join({Header(7, 6), Bytes{0xEE, 0xEE}});
+  session.Received(Join({Tcp(1, 2, ReadPdu(0, 1)), bad}), bench.now);
+  EXPECT_EQ(link.closed, CloseReason::kBadProtocol);
+  EXPECT_EQ(bench.writes.size(), 1u);
+  EXPECT_EQ(bench.line.Counters().unframed, 1u);
+  EXPECT_EQ(bench.line.Counters().discarded, bad.size());
+}
+
 // A flood in one read: the line takes 32 waiting requests, the session
 // stops reading, and the rest wait in the session until there is room.
 // Every request is answered, in order.

@@ -35,6 +35,10 @@ const Bytes kUserRequest = Rtu(1, {0x41});
 const Bytes kException = Rtu(1, {0x83, 0x02});
 const Bytes kUnstated = Rtu(1, {0x41, 0x01, 0x02, 0x03, 0x04, 0x05});
 const Bytes kFifo = Rtu(1, {0x18, 0x00, 0x06, 0x00, 0x02, 0x01, 0xB8, 0x12, 0x84});
+const Bytes kDeviceIdRequest = Rtu(1, {0x2B, 0x0E, 0x01, 0x00});
+// Conformity, more follows, next object, three objects of 3, 2 and 1 bytes.
+const Bytes kDeviceId = Rtu(1, {0x2B, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x03, 0x00, 3, 'A', 'B', 'C', 0x01, 2, 'x', 'y',
+                                0x02, 1, '1'});
 
 class ResponseFramerTest : public ::testing::TestWithParam<ResponseCase> {};
 
@@ -68,7 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"BurstsWithinTheSilence",
                      kReadTwo, {{Ms(0), {kRegisters.begin(), kRegisters.begin() + 4}},
                                 {Ms(16), {kRegisters.begin() + 4, kRegisters.end()}}},
-                     Ms(16), ResponseFramer::Status::kFrame, kRegisters}));
+                     Ms(16), ResponseFramer::Status::kFrame, kRegisters},
+        // Device identification states its length object by object: the
+        // answer is taken the moment it is whole, not after the line's silence.
+        ResponseCase{"DeviceIdentificationByItsObjects", kDeviceIdRequest, {{Ms(0), Join({kDeviceId, Bytes{0xEE}})}},
+                     Ms(0), ResponseFramer::Status::kFrame, kDeviceId, 0, 1},
+        ResponseCase{"DeviceIdentificationInBursts", kDeviceIdRequest,
+                     {{Ms(0), {kDeviceId.begin(), kDeviceId.begin() + 10}},
+                      {Ms(15), {kDeviceId.begin() + 10, kDeviceId.end()}}},
+                     Ms(15), ResponseFramer::Status::kFrame, kDeviceId},
+        ResponseCase{"DeviceIdentificationNotYetWhole", kDeviceIdRequest,
+                     {{Ms(0), {kDeviceId.begin(), kDeviceId.end() - 3}}}, Ms(5), ResponseFramer::Status::kReceiving,
+                     {}, 0, kDeviceId.size() - 3}));
 
 INSTANTIATE_TEST_SUITE_P(
     Silence, ResponseFramerTest,
