@@ -393,8 +393,9 @@ bool ModbusGateways::FillStatus(std::int32_t k, EntryStatus& status) const {
       status.modbus->unclaimed = entry.listener->Routes().unclaimed;
     }
     if (entry.listener != nullptr) {
-      status.modbus->refused_writes = entry.listener->RefusedWrites();
-      for (const auto& counted : entry.listener->RefusedWritesByMaster()) {
+      const ModbusListener::Refusals& refused = entry.listener->RefusedWrites(k);
+      status.modbus->refused_writes = refused.writes;
+      for (const auto& counted : refused.by_master) {
         status.modbus->refused_writes_by_master.push_back(counted);
       }
     }

@@ -71,7 +71,7 @@ class ModbusListener::Client final : public modbus::ClientLink {
     record.unit = unit;
     audit::DescribeRequest(record, pdu);
     if (verdict == WriteVerdict::kRefused) {
-      owner_.CountRefused(connection_->PeerAddress());
+      owner_.CountRefused(k, connection_->PeerAddress());
       if (owner_.refusal_lines_.Admit(connection_->PeerAddress(), OnceAMinute::Clock::now())) {
         owner_.log_.WriteLog(log_lines::WriteRefused(k, connection_->PeerText(), unit, pdu[0], rules.readonly));
       }
@@ -126,13 +126,24 @@ class ModbusListener::Client final : public modbus::ClientLink {
   std::vector<std::uint16_t> pending_transactions_;
 };
 
-void ModbusListener::CountRefused(const std::string& master) {
-  ++refused_writes_;
-  if (const auto it = refused_by_master_.find(master); it != refused_by_master_.end()) {
-    ++it->second;
-  } else if (refused_by_master_.size() < kRefusingMasters) {
-    refused_by_master_.emplace(master, 1);
+void ModbusListener::CountRefused(std::int32_t k, const std::string& master) {
+  Refusals* counted = &refusals_;
+  for (RoutedEntry& entry : routed_entries_) {
+    if (entry.k == k) counted = &entry.refusals;
   }
+  ++counted->writes;
+  if (const auto it = counted->by_master.find(master); it != counted->by_master.end()) {
+    ++it->second;
+  } else if (counted->by_master.size() < kRefusingMasters) {
+    counted->by_master.emplace(master, 1);
+  }
+}
+
+const ModbusListener::Refusals& ModbusListener::RefusedWrites(std::int32_t k) const {
+  for (const RoutedEntry& entry : routed_entries_) {
+    if (entry.k == k) return entry.refusals;
+  }
+  return refusals_;
 }
 
 ModbusListener::ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
@@ -188,7 +199,10 @@ bool ModbusListener::Serves(const modbus::GatewayLine& line) const {
 }
 
 void ModbusListener::AddRoute(std::int32_t k, const UnitRange& range, WriteRules rules) {
-  routed_entries_.push_back(RoutedEntry{k, range, std::move(rules)});
+  RoutedEntry& added = routed_entries_.emplace_back(RoutedEntry{k, range, std::move(rules)});
+  for (RoutedEntry& before : previous_entries_) {
+    if (before.range == range) added.refusals = std::move(before.refusals);
+  }
   SetRoutes();
 }
 
@@ -269,7 +283,7 @@ std::size_t ModbusListener::CloseClients() {
 
 std::size_t ModbusListener::Rekey(std::int32_t k, ModbusMode mode, bool routed) {
   k_ = k;
-  routed_entries_.clear();
+  previous_entries_ = std::exchange(routed_entries_, {});
   SetRoutes();
   if (mode == mode_ && routed == routed_) return 0;
   mode_ = mode;

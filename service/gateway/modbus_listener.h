@@ -50,8 +50,12 @@ class ModbusListener final : public LoggedListenerEvents {
   // Requests other than reads refused, and of them the masters' addresses
   // counted, up to kRefusingMasters of them.
   static constexpr std::size_t kRefusingMasters = 64;
-  std::uint64_t RefusedWrites() const { return refused_writes_; }
-  const std::map<std::string, std::uint64_t>& RefusedWritesByMaster() const { return refused_by_master_; }
+  struct Refusals {
+    std::uint64_t writes = 0;
+    std::map<std::string, std::uint64_t> by_master;
+  };
+  // Entry k's: a routed listener counts each entry's own.
+  const Refusals& RefusedWrites(std::int32_t k) const;
   // Binds and listens; throws std::system_error.
   void Activate() { socket_->Activate(); }
   std::uint16_t Port() const { return socket_->BoundPort(); }
@@ -92,7 +96,7 @@ class ModbusListener final : public LoggedListenerEvents {
   void ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) override;
   void ClientClosed(io::ClientConnection& client) override;
   void Forget(const io::ClientConnection* connection);
-  void CountRefused(const std::string& master);
+  void CountRefused(std::int32_t k, const std::string& master);
   // The entry whose requests a line counts under group.
   std::int32_t EntryOf(std::uint32_t group) const;
   // Who may write through entry k's part of the port.
@@ -109,6 +113,7 @@ class ModbusListener final : public LoggedListenerEvents {
     WriteRules rules;
     modbus::GatewayLine* line = nullptr;
     bool broadcast = false;
+    Refusals refusals{};
   };
 
   asio::io_context& io_;
@@ -123,8 +128,10 @@ class ModbusListener final : public LoggedListenerEvents {
   bool routed_ = false;
   std::vector<RoutedEntry> routed_entries_;
   modbus::PortRoutes routes_;
-  std::uint64_t refused_writes_ = 0;
-  std::map<std::string, std::uint64_t> refused_by_master_;
+  Refusals refusals_;
+  // A routed listener's entries before a reload: an entry that serves the
+  // same range again keeps its counts.
+  std::vector<RoutedEntry> previous_entries_;
   OnceAMinute refusal_lines_;
   // Posted work checks this is still alive before touching the clients.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -310,6 +310,18 @@ TEST_F(ModbusUnitsTest, ABroadcastReachesTheLinesThatTakeItAndWriteRulesAreEachE
   for (const std::string& request : Requests(*lines_[1])) {
     EXPECT_NE(static_cast<std::uint8_t>(request[1]), 0x06) << "a write reached the read-only line";
   }
+  // Each entry counts the writes its own rules refused: the read-only one
+  // the broadcast and the write to 101.
+  const auto status = StatusOf(*ostrel_);
+  ASSERT_TRUE(status.has_value());
+  const std::array<std::string, 3> entries{SiteEntry(port, 0, "modbus-tcp", ",broadcast"),
+                                           SiteEntry(port, 1, "modbus-tcp", ",broadcast,readonly"),
+                                           SiteEntry(port, 2, "modbus-tcp")};
+  const std::array<int, 3> refused_writes{0, 2, 0};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const nlohmann::json modbus = EntryWithLine(*status, entries[i].substr(0, entries[i].size() - 2))["modbus"];
+    EXPECT_EQ(modbus["refused_writes"], refused_writes[i]) << "entry " << i + 1 << ": " << modbus.dump(2);
+  }
   EXPECT_EQ(ostrel_->Stop(), 0);
 }
 
