@@ -93,6 +93,7 @@ class ModbusBus {
   void CorruptAnswersOf(int unit) { corrupt_unit_ = unit; }
   // From now on the slaves' answers wait until release() says so, or at
   // most limit, whichever comes first; release runs on the bus's thread.
+  // An empty release lets them all go and holds nothing more.
   void HoldAnswersUntil(std::function<bool()> release, std::chrono::milliseconds limit);
   // Whether the service has sent anything on this line.
   bool Asked() const;

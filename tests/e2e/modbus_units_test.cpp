@@ -118,6 +118,12 @@ class ModbusUnitsTest : public ::testing::Test {
       ASSERT_TRUE(lines_[i]->SlavesConnected());
     }
   }
+  // A line's hold may ask another line, which goes first.
+  void TearDown() override {
+    for (const auto& line : lines_) {
+      if (line) line->HoldAnswersUntil({}, 0ms);
+    }
+  }
 
   // Entry i of the site on port, in mode, with more options after its range.
   std::string SiteEntry(std::uint16_t port, std::size_t i, const std::string& mode,
