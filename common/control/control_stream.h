@@ -11,6 +11,10 @@
 
 namespace ostrel::platform {
 
+// The message of a stream that the service ended, which readers tell from
+// a broken channel.
+inline constexpr const char* kStreamClosed = "the service closed the trace";
+
 // Asks for request; once its answer came and was no error, hands each line
 // that follows, without its "\n", to on_line. stop is asked a few times a
 // second and ends the stream when it says so. The result is the answer's

@@ -4,6 +4,9 @@
 #include "cell_picker.h"
 #include "grid_model.h"
 #include "grid_table_view.h"
+#include "monitor_target.h"
+#include "monitor_texts.h"
+#include "monitor_window.h"
 #include "operator_texts.h"
 #include "qt_text.h"
 #include "serial_ports.h"
@@ -81,6 +84,7 @@ void TForm1::BuildWindow() {
   AddToolButton("ToolButton7", operator_texts::kSaveHint, SaveIcon(), &TForm1::ToolButton7Click);
   apply_button_ = AddToolButton("ToolButton8", live_texts::kApplyHint, ApplyIcon(), &TForm1::ToolButton8Click);
   ShowApplyButton(false, live_texts::ApplyHint(ApplyBlock::kAsking));
+  AddToolButton("ToolButton9", monitor_texts::kMonitorHint, MonitorIcon(), &TForm1::ToolButton9Click);
 
   BuildGrid();
   kind_picker_ = BuildPicker("CB_id_Name", true);
@@ -221,6 +225,17 @@ void TForm1::ToolButton7Click() {
   live_.GridChanged();
 }
 void TForm1::ToolButton8Click() { live_.ApplyPressed(); }
+void TForm1::ToolButton9Click() {
+  const auto cell = controller_.CurrentCell();
+  const auto target = cell ? MonitorTargetOf(controller_.Document(), cell->row) : std::nullopt;
+  if (!target) {
+    ShowStatus(std::string(monitor_texts::kNoPort));
+    return;
+  }
+  // A window of its own beside the grid, which goes with this one.
+  auto* monitor = new MonitorWindow(*target, this);
+  monitor->show();
+}
 
 void TForm1::ShowCurrentCell(std::optional<CellPos> cell) {
   if (!cell) {

@@ -1,5 +1,6 @@
-// TForm1, the configurator's one window: a toolbar to add a row, delete a row,
-// save, and apply the saved table to the running service; the connection
+// TForm1, the configurator's main window: a toolbar to add a row, delete a
+// row, save, apply the saved table to the running service and open the
+// monitor of the current row's entry (MonitorWindow); the connection
 // grid, whose fixed cells show each line's state in the service; the two
 // pickers that open over the kind cells and over the port cells of serial
 // entries, and the settings picker beside the port picker; and a status bar.
@@ -51,6 +52,7 @@ class TForm1 : public QMainWindow, private GridView, private LiveView {
   void ToolButton6Click();
   void ToolButton7Click();
   void ToolButton8Click();
+  void ToolButton9Click();
 
  private:
   void BuildWindow();

@@ -107,6 +107,21 @@ QIcon ApplyIcon() {
   });
 }
 
+QIcon MonitorIcon() {
+  return Draw([](QPainter& p) {
+    // A screen with a trace on it: what passes on the line.
+    p.setPen(QPen(QColor(60, 70, 85), 1.2));
+    p.setBrush(QColor(30, 40, 50));
+    p.drawRoundedRect(QRectF(2.5, 4.5, 27, 20), 2, 2);
+    p.setPen(QPen(QColor(90, 230, 110), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(5, 17), QPointF(9, 17), QPointF(9, 10), QPointF(14, 10), QPointF(14, 17),
+                              QPointF(18, 17), QPointF(18, 10), QPointF(22, 10), QPointF(22, 17), QPointF(27, 17)}));
+    p.setPen(QPen(QColor(60, 70, 85), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(16, 25), QPointF(16, 28.5));
+    p.drawLine(QPointF(10, 29), QPointF(22, 29));
+  });
+}
+
 QIcon ProgramIcon() {
   return Draw([](QPainter& p) {
     DrawTable(p, QRectF(1.5, 1.5, 29, 23));

@@ -10,6 +10,7 @@ QIcon AddRowIcon();
 QIcon DeleteRowIcon();
 QIcon SaveIcon();
 QIcon ApplyIcon();
+QIcon MonitorIcon();
 QIcon ProgramIcon();
 
 }  // namespace ostrel::configurator

@@ -2,6 +2,9 @@
 
 #include "dpi_scaling.h"
 #include "fitted_text.h"
+#include "monitor_target.h"
+#include "monitor_texts.h"
+#include "monitor_window.h"
 #include "operator_texts.h"
 #include "resources/resource_ids.h"
 #include "serial_ports.h"
@@ -28,9 +31,9 @@ constexpr int kFontPoints = 8;
 constexpr POINT kPosition{kWindowLayout.position.x, kWindowLayout.position.y};
 
 enum ControlId : int { kToolBarId = 100, kGridId, kStatusBarId, kKindPickerId, kPortPickerId, kLinePickerId };
-enum Command : int { kAddRow = 200, kDeleteRow, kSave, kApply };
+enum Command : int { kAddRow = 200, kDeleteRow, kSave, kApply, kMonitor };
 // Positions of the pictures in the toolbar's strips.
-enum Picture : int { kDeleteRowPicture, kAddRowPicture, kSavePicture, kApplyPicture };
+enum Picture : int { kDeleteRowPicture, kAddRowPicture, kSavePicture, kApplyPicture, kMonitorPicture };
 
 // The worker of the service channel has completions ready.
 constexpr UINT kServiceAnswered = WM_APP + 1;
@@ -216,12 +219,14 @@ void TForm1::CreateToolbar() {
   hints_[1] = Utf16FromUtf8(operator_texts::kDeleteRowHint);
   hints_[2] = Utf16FromUtf8(operator_texts::kSaveHint);
   hints_[3] = Utf16FromUtf8(live_texts::ApplyHint(ApplyBlock::kAsking));
+  hints_[4] = Utf16FromUtf8(monitor_texts::kMonitorHint);
   const TBBUTTON buttons[] = {
       {kAddRowPicture, kAddRow, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
       {kDeleteRowPicture, kDeleteRow, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
       {kSavePicture, kSave, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
       // Off until the service answers.
       {kApplyPicture, kApply, 0, BTNS_BUTTON, {}, 0, 0},
+      {kMonitorPicture, kMonitor, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
   };
   SendMessageW(toolbar_, TB_ADDBUTTONSW, std::size(buttons), reinterpret_cast<LPARAM>(buttons));
 }
@@ -253,7 +258,7 @@ void TForm1::ApplyDpi(UINT dpi) {
   digit_width_ = digit.cx;
 
   const int strip = ToolbarStrip(layout_.toolbar.picture);
-  HIMAGELIST images = ImageList_Create(strip, strip, ILC_COLOR32, 4, 0);
+  HIMAGELIST images = ImageList_Create(strip, strip, ILC_COLOR32, 5, 0);
   auto* bitmap = static_cast<HBITMAP>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(strip), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   ImageList_Add(images, bitmap, nullptr);
@@ -296,6 +301,9 @@ void TForm1::Command(WORD id, WORD code) {
       break;
     case kApply:
       live_.ApplyPressed();
+      break;
+    case kMonitor:
+      OpenMonitor();
       break;
     case kKindPickerId:
       kind_picker_.Notified(code);
@@ -500,6 +508,17 @@ void TForm1::GridChanged(bool rows) {
   }
   // Before the window exists the grid is still being filled.
   if (window_ != nullptr) live_.GridChanged();
+}
+
+void TForm1::OpenMonitor() {
+  const auto cell = controller_.CurrentCell();
+  const auto target = cell ? MonitorTargetOf(controller_.Document(), cell->row) : std::nullopt;
+  if (!target) {
+    ShowStatus(std::string(monitor_texts::kNoPort));
+    return;
+  }
+  // Owned by this window: it stays above it, and goes when it goes.
+  MonitorWindow::Open(*target, window_, dpi_);
 }
 
 void TForm1::ShowLineLooks(const std::vector<LineLook>& looks) {

@@ -1,5 +1,6 @@
-// TForm1, the configurator's one window on Windows: the toolbar (add a row,
-// delete a row, save, apply to the running service), the connection grid
+// TForm1, the configurator's main window on Windows: the toolbar (add a row,
+// delete a row, save, apply to the running service, open the monitor of the
+// current row's entry in a MonitorWindow), the connection grid
 // whose fixed cells show each line's state in the service, the kind and port
 // pickers over their cells, the settings picker beside the port picker, and
 // the status bar. The editing and live controllers decide everything; this
@@ -103,6 +104,7 @@ class TForm1 : public BaseWindow<TForm1>,
   void Layout();
   void Command(WORD id, WORD code);
   void GridChanged(bool rows);
+  void OpenMonitor();
   void ShowStatusParts();
   // The rectangle of a picker's field for a cell, in the window's client
   // coordinates.
@@ -136,7 +138,7 @@ class TForm1 : public BaseWindow<TForm1>,
   // too narrow to show their text.
   int digit_width_ = 0;
   // Toolbar hints, kept for the tooltips, which borrow them.
-  std::wstring hints_[4];
+  std::wstring hints_[5];
 };
 
 }  // namespace ostrel::configurator

@@ -2,6 +2,7 @@
 // executable, as a Windows program.
 #include "command_line.h"
 #include "form1.h"
+#include "monitor_window.h"
 #include "operator_texts.h"
 #include "string_grid.h"
 #include "table_file.h"
@@ -48,6 +49,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   InitCommonControlsEx(&controls);
   StringGrid::RegisterClass(instance);
   TForm1::RegisterClass(instance);
+  MonitorWindow::RegisterClass(instance);
 
   TForm1 Form1(ostrel::TablePath());
   Form1.Show(show_command);

@@ -254,7 +254,8 @@ class Form1Test : public QObject {
     QCOMPARE(toolbar->geometry().top(), 0);
     QCOMPARE(grid_->geometry().top(), 51);
     const std::pair<const char*, QString> buttons[] = {
-        {"ToolButton5", "Добавить строку"}, {"ToolButton6", "Удалить строку"}, {"ToolButton7", "Сохранить"}};
+        {"ToolButton5", "Добавить строку"}, {"ToolButton6", "Удалить строку"}, {"ToolButton7", "Сохранить"},
+        {"ToolButton9", "Монитор"}};
     int left = -1;
     for (const auto& [name, hint] : buttons) {
       auto* button = form_->findChild<QToolButton*>(name);

@@ -6,10 +6,11 @@ for byte on disk.
 
     xvfb-run -a -s "-screen 0 1920x1200x24" \\
         tests/windows/wine_configurator_test.py build-win/configurator/Conf_ostrel.exe \\
-        [--service build-win/service/ostrel.exe] [--screenshot PNG]
+        [--service build-win/service/ostrel.exe [--monitor-screenshot PNG]] [--screenshot PNG]
 
 With --service, the service is also installed beside the configurator, and
-the window shows its lines' state.
+the window shows its lines' state; then a gateway entry on a COM port with
+pymodbus's slave, whose monitor shows a pymodbus master's requests live.
 
 First, without Wine, the executable's imports and manifest are checked. Every
 Wine call is bounded in time, the prefix lives under /tmp and is removed at
@@ -30,6 +31,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from modbus_line import PYTHON, ModbusLine  # noqa: E402
 from script_checks import Failure, check, free_ports, wait_until  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
@@ -50,7 +52,7 @@ OUTER_SIZE = (1029, 611)
 COLUMN_WIDTHS = [20, 163, 2, 183, 198, 243]
 ROW_HEIGHT = 20
 TOOL_BUTTON = (55, 49)
-ADD_ROW, DELETE_ROW, SAVE, APPLY = 0, 1, 2, 3
+ADD_ROW, DELETE_ROW, SAVE, APPLY, MONITOR = 0, 1, 2, 3, 4
 
 GRID_ID, STATUS_ID, KIND_PICKER_ID, PORT_PICKER_ID, LINE_PICKER_ID, EDITOR_ID = 101, 102, 103, 104, 105, 1
 LINE_PICKER_WIDTH = 130
@@ -61,6 +63,11 @@ IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 NUMBERS_ONLY = "В этом столбце допускается только целое число."
 SAVE_BEFORE_CLOSE = "Таблица соединений изменена. Сохранить изменения?"
 HINTS = ["Добавить строку", "Удалить строку", "Сохранить"]
+MONITOR_HINT = "Монитор"
+# The monitor window's controls, and the COM port of its gateway's line.
+MONITOR_PAUSE_ID, MONITOR_SAVE_ID, MONITOR_LINES_ID, MONITOR_STATUS_ID = 300, 302, 303, 304
+SAVE_AS = "Сохранить как…"
+MONITOR_COM = 15
 # No service runs in the test's prefix: Apply is off, and says why.
 APPLY_HINT_NO_SERVICE = "Применить к работающему сервису (недоступно: сервис не запущен)"
 LINE_NO_SERVICE = "Состояние неизвестно: сервис не запущен"
@@ -70,8 +77,8 @@ KIND_SERIAL = "СОМ-порт"
 KIND_TCP = "ТСР IP соединение"
 
 # DLLs every Windows since 7 has; the program must need no other.
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "advapi32.dll", "msvcrt.dll",
-               "shell32.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll", "advapi32.dll",
+               "msvcrt.dll", "shell32.dll"}
 # Functions newer than Windows 7: looked up at run time, never imported.
 LATE_FUNCTIONS = {"GetDpiForWindow", "GetDpiForMonitor", "AdjustWindowRectExForDpi", "GetSystemMetricsForDpi",
                   "SetProcessDpiAwarenessContext", "EnableNonClientDpiScaling"}
@@ -179,11 +186,12 @@ class Window:
 
 class ConfiguratorTest:
     def __init__(self, exe: Path, root: Path, screenshot: Path | None, only: list[str] | None = None,
-                 service: Path | None = None):
+                 service: Path | None = None, monitor_screenshot: Path | None = None):
         self.wine = WinePrefix(root, os.environ.get("DISPLAY"))
         self.root = root
         self.source_exe = exe
         self.screenshot = screenshot
+        self.monitor_screenshot = monitor_screenshot
         self.only = only
         self.service = service
         self.service_installed = False
@@ -376,7 +384,7 @@ class ConfiguratorTest:
                  self.cut_text_and_the_status_bar, self.dragging_and_closing, self.encodings,
                  self.failed_save_keeps_the_table, self.unread_table_is_not_replaced, self.delete_twice]
         if self.service is not None:
-            cases.append(self.beside_the_installed_service)
+            cases += [self.beside_the_installed_service, self.monitor_of_a_gateway]
         cases.append(self.at_150_percent)
         for case in cases:
             if self.only and case.__name__ not in self.only:
@@ -491,17 +499,20 @@ class ConfiguratorTest:
               tip)
         self.xdotool("mousemove", "5", "5")
 
-    def beside_the_installed_service(self):
+    def install_service(self, table: bytes):
         shutil.copy(self.service, self.dir / "ostrel.exe")
-        incoming, server = free_ports(2)
-        # A comment in the ANSI code page, as the Windows configurator saves
-        # it: the service's status carries it as UTF-8, and the row still
-        # finds its entry.
-        self.table.write_bytes(f"{incoming};0;2;{server};счётчик;\r\n".encode(ANSI))
+        self.table.write_bytes(table)
         exe = f"C:\\{INSTALL_DIR}\\ostrel.exe"
         check(self.wine.wine(exe, "/install", "/silent", timeout=CALL_TIMEOUT).returncode == 0, "the service installs")
         self.service_installed = True
         check(self.wine.wine("net", "start", SERVICE, timeout=CALL_TIMEOUT).returncode == 0, "the service starts")
+
+    def beside_the_installed_service(self):
+        incoming, server = free_ports(2)
+        # A comment in the ANSI code page, as the Windows configurator saves
+        # it: the service's status carries it as UTF-8, and the row still
+        # finds its entry.
+        self.install_service(f"{incoming};0;2;{server};счётчик;\r\n".encode(ANSI))
         self.start(None)
         # The service runs the window's own table: Apply is on.
         x, y = self.tool_button_centre(APPLY)
@@ -518,6 +529,112 @@ class ConfiguratorTest:
         status = wait_until(lambda: (lambda t: t if t.startswith("Применено: ") else None)(self.status()), 30)
         check(status is not None and status.startswith("Применено: без изменений"),
               "Apply reloads the service and the status bar says nothing changed", status or self.status())
+
+    def ask(self, port: int, *write: int) -> str:
+        """pymodbus's read of registers 20..29 of unit 1, or its write of one
+        register, through the gateway on port."""
+        asked = subprocess.run([PYTHON, str(HERE / "pymodbus_ask.py"), str(port), "tcp", "1", *map(str, write)],
+                               capture_output=True, timeout=CALL_TIMEOUT)
+        return asked.stdout.decode(errors="replace")
+
+    def monitor_of_a_gateway(self):
+        """The fifth button opens the monitor of the current row's gateway
+        entry, on a COM port where pymodbus's slave answers; a pymodbus
+        master's read and write show in it live, in words."""
+        line = ModbusLine(units=(1,))
+        try:
+            self.wine.map_com_port(MONITOR_COM, line.path)
+            said = line.wait_ready()
+            check(not said, "pymodbus serves slave 1 on the far end of the gateway's line", said)
+            (port,) = free_ports(1)
+            self.install_service(f"{port};0;1;COM{MONITOR_COM},19200E81,modbus-tcp,timeout=500;счётчики;\r\n"
+                                 .encode(ANSI))
+            self.start(None)
+            x, y = self.tool_button_centre(MONITOR)
+            tip = wait_until(lambda: (lambda t: t if t == f"tip {MONITOR_HINT}" else None)(self.hover_tip(x, y)), 20)
+            check(tip == f"tip {MONITOR_HINT}", "the fifth toolbar button is the monitor's", tip)
+            self.click_cell(5, 1)
+            self.key("Escape")
+            self.press_tool_button(MONITOR)
+            caption = f"Монитор: строка 1, порт {port}, шлюз Modbus"
+            check(wait_until(lambda: self.probe("find", caption).startswith("window"), WINDOW_TIMEOUT),
+                  "the monitor opens, captioned with the row, the port and the gateway")
+
+            def monitor() -> Window:
+                return Window(self.probe("find", caption))
+
+            def lines() -> str:
+                return monitor().child(MONITOR_LINES_ID).text
+
+            # Until a read shows, the trace may not have reached the service.
+            shown = wait_until(lambda: "read holding registers at 20, quantity 10" in (self.ask(port) and lines()), 60)
+            check(shown, "a master's read shows in the monitor", lines())
+            self.ask(port, 5, 1234)
+            check(wait_until(lambda: "unit 1: write single register at 5 = 1234 -> done" in lines(), 30),
+                  "the master's write shows in words with its register and value", lines())
+            status = monitor().child(MONITOR_STATUS_ID).text
+            check(status.startswith("Трассировка идёт: получено "), "the status counts what came", status)
+            # The grid goes on: the main window answers while the monitor runs.
+            check(self.window().child(STATUS_ID) is not None, "the main window answers beside the monitor")
+
+            pause = monitor().child(MONITOR_PAUSE_ID)
+            check(pause.text == "Пауза", "the monitor's first button pauses", pause.text)
+            centre = (pause.client_origin[0] + pause.rect[2] // 2, pause.client_origin[1] + pause.rect[3] // 2)
+            self.click(*centre)
+            check(wait_until(lambda: monitor().child(MONITOR_PAUSE_ID).text == "Продолжить", 10),
+                  "paused, the button resumes")
+            frozen = lines()
+            self.ask(port, 6, 66)
+            check(wait_until(lambda: "ждут показа 1" in monitor().child(MONITOR_STATUS_ID).text, 30),
+                  "a pause keeps receiving and says what waits", monitor().child(MONITOR_STATUS_ID).text)
+            check(lines() == frozen, "a pause shows nothing new")
+            if self.monitor_screenshot is not None:
+                self.click(*centre)
+                check(wait_until(lambda: "write single register at 6 = 66" in lines(), 10), "resumed")
+                for register in range(7, 10):
+                    self.ask(port, register, register * 11)
+                self.ask(port)
+                wait_until(lambda: "at 9 = 99" in lines(), 10)
+                self.probe("shot", caption, "C:\\monitor.bmp")
+                self.monitor_screenshot.write_bytes(png_from_bmp((self.wine.drive_c() / "monitor.bmp").read_bytes()))
+                print(f"# monitor saved as {self.monitor_screenshot}")
+            else:
+                self.click(*centre)
+                check(wait_until(lambda: "write single register at 6 = 66" in lines(), 10),
+                      "resumed, what waited shows")
+            capture = self.save_the_capture(caption, monitor())
+            status = wait_until(lambda: (lambda t: t if "Захват записан в " in t else None)(
+                monitor().child(MONITOR_STATUS_ID).text), 10)
+            check(status is not None and "monitor.pcap" in status, "the status says where the capture went",
+                  monitor().child(MONITOR_STATUS_ID).text)
+            capture.unlink()
+            self.probe("close", caption)
+            check(wait_until(lambda: not self.probe("find", caption).startswith("window"), 15),
+                  "the monitor closes by itself, the main window stays")
+            self.window()
+        finally:
+            line.close()
+
+    def save_the_capture(self, caption: str, monitor: Window):
+        """«Сохранить как…» in the system's own box: the capture that tshark
+        reads the master's write from."""
+        save = monitor.child(MONITOR_SAVE_ID)
+        check(save.text == SAVE_AS, "the monitor's third button saves", save.text)
+        self.click(save.client_origin[0] + save.rect[2] // 2, save.client_origin[1] + save.rect[3] // 2)
+        # A dialog of the monitor's thread, as a message box is.
+        check(wait_until(lambda: self.probe("box", caption).startswith("box "), WINDOW_TIMEOUT),
+              "the system's save box opens")
+        capture = self.wine.drive_c() / "monitor.pcap"
+        self.key("ctrl+a")
+        self.type_text("C:\\monitor.pcap")
+        self.key("Return")
+        check(wait_until(lambda: capture.exists() and capture.stat().st_size > 24, 15), "the capture is written")
+        decoded = subprocess.run(["tshark", "-r", str(capture), "-Y", "modbus.func_code == 6", "-T", "fields",
+                                  "-e", "modbus.reference_num", "-e", "modbus.data"],
+                                 capture_output=True, timeout=CALL_TIMEOUT).stdout.decode(errors="replace")
+        # 1234 is 0x04d2: tshark gives a write's value as its data bytes.
+        check("5\t04d2" in decoded, "tshark reads the master's write from the capture", decoded)
+        return capture
 
     def remove_service(self):
         if not self.service_installed:
@@ -927,6 +1044,7 @@ def main() -> int:
     parser.add_argument("--screenshot", type=Path, help="also save the window, with the kind picker open, as PNG")
     parser.add_argument("--case", action="append", help="run only this case (again for more)")
     parser.add_argument("--service", type=Path, help="ostrel.exe, to install beside the configurator")
+    parser.add_argument("--monitor-screenshot", type=Path, help="with --service, also save the monitor window as PNG")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("needs an X display: run under xvfb-run", file=sys.stderr)
@@ -934,7 +1052,8 @@ def main() -> int:
     check_executable(args.exe)
     root = Path(tempfile.mkdtemp(prefix="ostrel-wine-conf-"))
     test = ConfiguratorTest(args.exe.resolve(), root, args.screenshot.resolve() if args.screenshot else None, args.case,
-                            args.service.resolve() if args.service else None)
+                            args.service.resolve() if args.service else None,
+                            args.monitor_screenshot.resolve() if args.monitor_screenshot else None)
     try:
         test.run()
         print("all passed")

@@ -177,7 +177,7 @@ CallResult StreamService(const control::Request& request, std::chrono::milliseco
       if (!lines.Add({buffer, static_cast<std::size_t>(n)})) return lines.Result();
     } else if (n == 0) {
       if (!lines.Answered()) return lines.Result();
-      return Failed(CallOutcome::kFailed, "the service closed the trace");
+      return Failed(CallOutcome::kFailed, kStreamClosed);
     } else if (errno != EAGAIN && errno != EINTR) {
       return Failed(CallOutcome::kFailed, std::string("the channel broke: ") + std::strerror(errno));
     }

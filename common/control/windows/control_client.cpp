@@ -164,7 +164,7 @@ CallResult StreamService(const control::Request& request, std::chrono::milliseco
     if (!ReadFile(pipe.get(), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING) {
       const DWORD error = GetLastError();
       if (!lines.Answered()) return lines.Result();
-      if (error == ERROR_BROKEN_PIPE) return Failed(CallOutcome::kFailed, "the service closed the trace");
+      if (error == ERROR_BROKEN_PIPE) return Failed(CallOutcome::kFailed, kStreamClosed);
       return Failed(CallOutcome::kFailed, "the channel broke: " + SystemText(error));
     }
     // One read at a time, waited for in short steps so that stop is heard
@@ -188,7 +188,7 @@ CallResult StreamService(const control::Request& request, std::chrono::milliseco
     }
     if (!read && error != ERROR_OPERATION_ABORTED) {
       if (!lines.Answered()) return lines.Result();
-      if (error == ERROR_BROKEN_PIPE) return Failed(CallOutcome::kFailed, "the service closed the trace");
+      if (error == ERROR_BROKEN_PIPE) return Failed(CallOutcome::kFailed, kStreamClosed);
       return Failed(CallOutcome::kFailed, "the channel broke: " + SystemText(error));
     }
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the configurator's program icon and toolbar pictures and writes them
 as Windows resource files: one .ico with every size, and for each toolbar
-size one 32-bit .bmp strip (delete row, add row, save, apply) with alpha.
+size one 32-bit .bmp strip (delete row, add row, save, apply, monitor) with
+alpha.
 
     configurator/win32/resources/draw_images.py
 
@@ -29,6 +30,8 @@ METAL = (200, 205, 210)
 DARK_BLUE = (20, 50, 110)
 SKY_BLUE = (40, 120, 200)
 YELLOW = (255, 210, 40)
+SCREEN = (30, 40, 50)
+TRACE = (90, 230, 110)
 
 
 def box(x0, y0, x1, y1, colour):
@@ -87,11 +90,23 @@ def bolt():
     return [disc, flash]
 
 
+def screen():
+    """A screen with a square wave on it: what passes on the line."""
+    def wave(x, y):
+        high = any(a <= x <= b for a, b in ((9, 14), (18, 22)))
+        on_level = 5 <= x <= 27 and abs(y - (10 if high else 17)) <= 1
+        on_edge = any(abs(x - edge) <= 1 for edge in (9, 14, 18, 22)) and 9 <= y <= 18
+        return TRACE if on_level or on_edge else None
+    return [box(2, 4, 30, 25, FRAME), box(3, 5, 29, 24, SCREEN), wave, box(15, 25, 17, 28, FRAME),
+            box(10, 28, 22, 30, FRAME)]
+
+
 PICTURES = {
     "delete_row": table() + cross(RED),
     "add_row": table() + plus(GREEN),
     "save": floppy(),
     "apply": table() + bolt(),
+    "monitor": screen(),
 }
 ICON = table() + plug()
 
@@ -172,7 +187,7 @@ def write_ico(path, sizes):
 
 def main():
     for size in TOOLBAR_SIZES:
-        strips = [render(PICTURES[name], size) for name in ("delete_row", "add_row", "save", "apply")]
+        strips = [render(PICTURES[name], size) for name in ("delete_row", "add_row", "save", "apply", "monitor")]
         write_bmp(HERE / f"toolbar_{size}.bmp", strips)
     write_ico(HERE / "Conf_ostrel.ico", ICON_SIZES)
 

@@ -5,6 +5,7 @@
 #include "operator_texts.h"
 #include "ostrel_process.h"
 #include "table_io.h"
+#include "test_ports.h"
 #include "windows1251.h"
 
 #include <gtest/gtest.h>
@@ -77,20 +78,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// A port on loopback that nothing listens on at the moment.
-int FreePort() {
-  const Fd s(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return -1;
-  }
-  return ntohs(address.sin_port);
-}
 
 int Connect(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
