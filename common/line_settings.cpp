@@ -204,11 +204,20 @@ constexpr std::array kOptions{
                [](const LineSettings& line, std::string& out) {
                  if (!line.modbus_writers.empty()) out += ",writers=" + PrintAddressList(line.modbus_writers);
                }},
+    // units=A-B[:C]
+    OptionRule{"units", ValueUse::kRequired,
+               [](std::optional<std::string_view> value, LineSettings& line) {
+                 line.modbus_units = ParseUnitRange(*value);
+                 return line.modbus_units.has_value();
+               },
+               [](const LineSettings& line, std::string& out) {
+                 if (line.modbus_units) out += ",units=" + PrintUnitRange(*line.modbus_units);
+               }},
 };
 
 // Options of the Modbus gateway, which mean nothing to the byte relay.
-constexpr std::array<std::string_view, 8> kModbusOnly{"timeout", "broadcast", "silence",  "guard",
-                                                      "retries", "quarantine", "readonly", "writers"};
+constexpr std::array<std::string_view, 9> kModbusOnly{"timeout", "broadcast", "silence",  "guard", "retries",
+                                                      "quarantine", "readonly", "writers", "units"};
 
 // Options that each take the same wire: whoever drives RTS cannot share it.
 struct ConflictRule {
@@ -385,6 +394,7 @@ std::string PrintSerialTarget(const SerialTarget& target) {
 LineSettings LinePart(LineSettings line) {
   line.modbus_readonly = false;
   line.modbus_writers.clear();
+  line.modbus_units.reset();
   line.listener = {};
   return line;
 }

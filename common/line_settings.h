@@ -5,7 +5,8 @@
 //
 // The options include those of the entry's incoming port (listener_options.h:
 // bind=, allow=, and for a byte relay the client rules), and for a Modbus
-// gateway who may write through it (readonly, writers=LIST).
+// gateway who may write through it (readonly, writers=LIST) and which unit
+// ids of a port shared with other gateway entries it serves (units=A-B[:C]).
 //
 // <line> is <baud>[<parity>[<data bits>[<stop bits>]]], what is left out
 // being N, 8 and 1. A Target with no comma is the plain name, at 9600 8N1,
@@ -19,6 +20,7 @@
 #include "ip_address.h"
 #include "listener_options.h"
 #include "modbus/modbus_mode.h"
+#include "unit_range.h"
 
 #include <cstdint>
 #include <optional>
@@ -70,6 +72,10 @@ struct LineSettings {
   // Reads always pass.
   bool modbus_readonly = false;
   std::vector<IpNetwork> modbus_writers{};
+  // The unit ids the entry serves of a port it shares with other gateway
+  // entries, and their ids on its line (unit_range.h). None: the port is the
+  // entry's alone and every unit id goes to its line as it is.
+  std::optional<UnitRange> modbus_units{};
 
   // The entry's incoming port: where it listens, whom it lets in, and for a
   // byte relay how its clients share it.
@@ -130,7 +136,7 @@ std::string_view SettingsTextOf(std::string_view text);
 std::string PrintLineSettings(const LineSettings& line);
 
 // The line's own settings, without what belongs to one entry: its
-// listener's options and its write rules. Entries that share a line agree
+// listener's options, its write rules and its unit ids. Entries that share a line agree
 // on these and nothing more; a reload that changes only the entry's part
 // leaves the device as it runs.
 LineSettings LinePart(LineSettings line);

@@ -29,6 +29,7 @@ inline constexpr char kKind[] = "kind";
 inline constexpr char kLastError[] = "last_error";
 inline constexpr char kLine[] = "line";
 inline constexpr char kListener[] = "listener";
+inline constexpr char kMasterUnit[] = "master_unit";
 inline constexpr char kModbus[] = "modbus";
 inline constexpr char kMode[] = "mode";
 inline constexpr char kNoise[] = "noise";
@@ -69,9 +70,11 @@ inline constexpr char kTarget[] = "target";
 inline constexpr char kText[] = "text";
 inline constexpr char kTime[] = "time";
 inline constexpr char kTimeouts[] = "timeouts";
+inline constexpr char kUnclaimed[] = "unclaimed";
 inline constexpr char kUnframed[] = "unframed";
 inline constexpr char kUnit[] = "unit";
 inline constexpr char kUnits[] = "units";
+inline constexpr char kUnitsServed[] = "units_served";
 inline constexpr char kVersion[] = "version";
 
 }  // namespace ostrel::control::status_keys

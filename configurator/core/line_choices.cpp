@@ -84,6 +84,7 @@ void SetMode(ostrel::LineSettings& line, std::optional<ostrel::ModbusMode> mode)
   line.modbus_silence_ms = defaults.modbus_silence_ms;
   line.modbus_readonly = defaults.modbus_readonly;
   line.modbus_writers = defaults.modbus_writers;
+  line.modbus_units = defaults.modbus_units;
 }
 
 // An option turned on takes RTS from the others that drive it: hardware flow

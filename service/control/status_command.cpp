@@ -107,12 +107,19 @@ std::string EntryText(const nlohmann::json& entry) {
       }
       text += "\n";
     }
+    if (Field(modbus, keys::kUnitsServed).is_string()) {
+      text += "  units served: " + Text(Field(modbus, keys::kUnitsServed)) +
+              "; requests to ids no entry of the port serves: " + Count(Field(modbus, keys::kUnclaimed)) + "\n";
+    }
     const auto& units = Field(modbus, keys::kUnits);
     if (units.is_array()) {
       for (const auto& unit : units) {
         const bool quarantined =
             Field(unit, keys::kInQuarantine).is_boolean() && Field(unit, keys::kInQuarantine).get<bool>();
-        text += "  unit " + Count(Field(unit, keys::kUnit)) + (quarantined ? " (in quarantine)" : "") + ": " +
+        const std::string master = Field(unit, keys::kMasterUnit).is_number()
+                                       ? " (the masters' " + Count(Field(unit, keys::kMasterUnit)) + ")"
+                                       : "";
+        text += "  unit " + Count(Field(unit, keys::kUnit)) + master + (quarantined ? " (in quarantine)" : "") + ": " +
                 Counters(unit) + "\n";
       }
     }

@@ -134,6 +134,16 @@ Labels With(Labels labels, std::string name, std::string value) {
   return labels;
 }
 
+// A unit's series: its id on the line, and for an entry of a port shared by
+// unit ids the id its masters use.
+Labels UnitLabels(const Labels& labels, const nlohmann::json& unit, const std::string& id) {
+  Labels with = With(labels, "unit", id);
+  if (const auto master = Integer(Field(unit, keys::kMasterUnit))) {
+    with = With(std::move(with), "master_unit", *master);
+  }
+  return with;
+}
+
 // One series per state, 1 for the current one and 0 for the others, so that
 // a query can both select and count entries in a state. A state this client
 // does not know (a newer service) still goes out.
@@ -244,7 +254,7 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
       for (const auto& u : units) {
         const auto id = Integer(Field(u, keys::kUnit));
         const auto v = Integer(Field(u, c.key));
-        if (id && v) out.Sample(With(e.labels, "unit", *id), *v);
+        if (id && v) out.Sample(UnitLabels(e.labels, u, *id), *v);
       }
     }
   }
@@ -256,7 +266,7 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
     for (const auto& u : units) {
       const auto id = Integer(Field(u, keys::kUnit));
       const auto& flag = Field(u, keys::kInQuarantine);
-      if (id && flag.is_boolean()) out.Sample(With(e.labels, "unit", *id), flag.get<bool>() ? "1" : "0");
+      if (id && flag.is_boolean()) out.Sample(UnitLabels(e.labels, u, *id), flag.get<bool>() ? "1" : "0");
     }
   }
   static constexpr std::pair<const char*, const char*> kLineBytes[] = {
@@ -268,6 +278,11 @@ void EntryFamilies(Exposition& out, const std::vector<Entry>& entries) {
     for (const auto& e : entries) {
       if (const auto v = Integer(Field(Field(*e.json, keys::kModbus), key))) out.Sample(e.labels, *v);
     }
+  }
+  out.Family("ostrel_modbus_unclaimed_total", "counter",
+             "Requests to unit ids that no entry of a port shared by unit ids serves.");
+  for (const auto& e : entries) {
+    if (const auto v = Integer(Field(Field(*e.json, keys::kModbus), keys::kUnclaimed))) out.Sample(e.labels, *v);
   }
   out.Family("ostrel_modbus_unframed_total", "counter", "Runs of client bytes that framed no request.");
   for (const auto& e : entries) {

@@ -8,8 +8,16 @@
 //
 //   port    the first entry whose incoming port it is; 0 is never claimed.
 //   device  the first entry that would open it: a raw serial entry whose
-//           Target parses, or a gateway entry that is first on its port.
-//           A gateway entry that shares its port claims no device.
+//           Target parses, or a gateway entry that is first on its port or
+//           joins it. A gateway entry refused on its port claims no device.
+//
+// Gateway entries of one mode share a port when every one of them has
+// units= and their ranges do not overlap: the first claims it, the later
+// ones join it. A later gateway entry on a gateway's port is refused when
+// the two differ in mode, when one of them has units= and the other not,
+// when its range overlaps one already served there, or when it asks the
+// listener for other bind= or allow= than the first; its write rules are
+// its own. Two gateway entries without units= never share a port, as before.
 //
 // A later entry on a claimed port or device finds it taken when the claimant
 // holds it, and tries it itself when the claimant failed to open it.
@@ -35,6 +43,21 @@ enum class EntryUse {
   kInvalid,     // a serial entry whose Target does not parse
 };
 
+// Why a gateway entry may not join the gateway's port it names.
+enum class PortShareRefusal {
+  kAlone,           // neither has units=: a gateway's port is its own
+  kModeDiffers,     // the port's entries speak the other mode
+  kUnitsMissing,    // units= on one of the two and not on the other
+  kUnitsOverlap,    // an id of its range is served there already
+  kListenerDiffers  // other bind= or allow= than the port's first entry
+};
+
+struct PortShareRefused {
+  PortShareRefusal why;
+  std::int32_t holder;  // the entry it meets: the first on the port, or the one whose range overlaps
+  bool operator==(const PortShareRefused&) const = default;
+};
+
 struct PlannedEntry {
   EntryUse use = EntryUse::kTcp;
   // A serial entry's Target, parsed; the port is known even when invalid.
@@ -48,6 +71,10 @@ struct PlannedEntry {
   std::string device;
   bool claims_port = false;
   bool claims_device = false;
+  // A gateway entry on a port an earlier gateway entry claims: it serves its
+  // unit ids there beside it, or it is refused, and why.
+  bool joins_port = false;
+  std::optional<PortShareRefused> port_refused;
 
   bool Gateway() const { return use == EntryUse::kGatewayRtu || use == EntryUse::kGatewayTcp; }
   bool RawSerial() const { return use == EntryUse::kRawSerial; }

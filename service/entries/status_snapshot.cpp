@@ -73,6 +73,11 @@ nlohmann::json ToJson(const ModbusStatus& m) {
     u[keys::kUnit] = unit;
     u[keys::kInQuarantine] =
         std::find(m.units_in_quarantine.begin(), m.units_in_quarantine.end(), unit) != m.units_in_quarantine.end();
+    if (m.served) {
+      const int first = m.served->line_first;
+      const int last = first + (m.served->last - m.served->first);
+      if (unit >= first && unit <= last) u[keys::kMasterUnit] = m.served->first + (unit - first);
+    }
     units.push_back(std::move(u));
   }
   nlohmann::json modbus = ToJson(m.line);
@@ -89,6 +94,10 @@ nlohmann::json ToJson(const ModbusStatus& m) {
     by_master.push_back({{keys::kAddress, address}, {keys::kRefused, count}});
   }
   modbus[keys::kRefusedWritesByMaster] = std::move(by_master);
+  if (m.served) {
+    modbus[keys::kUnitsServed] = PrintUnitRange(*m.served);
+    modbus[keys::kUnclaimed] = m.unclaimed;
+  }
   return modbus;
 }
 

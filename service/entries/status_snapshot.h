@@ -8,6 +8,7 @@
 // count, so that one kept through a reload goes on counting.
 #pragma once
 
+#include "unit_range.h"
 #include "modbus/line_counters.h"
 
 #include <nlohmann/json.hpp>
@@ -84,6 +85,11 @@ struct ModbusStatus {
   // by master address, for the first addresses that were refused.
   std::uint64_t refused_writes = 0;
   std::vector<std::pair<std::string, std::uint64_t>> refused_writes_by_master;
+  // An entry of a port shared by unit ids: its units= (the line's units it
+  // serves are shown with the masters' ids beside), and the port's requests
+  // for ids no entry of it serves.
+  std::optional<UnitRange> served;
+  std::uint64_t unclaimed = 0;
 };
 
 struct LastError {

@@ -1,5 +1,7 @@
 #include "line_trace.h"
 
+#include "modbus/routed_session.h"
+
 #include <chrono>
 
 namespace ostrel {
@@ -13,11 +15,18 @@ std::uint32_t Microseconds(modbus::Clock::duration d) {
 }  // namespace
 
 void LineTrace::Transaction(const modbus::TracedTransaction& record, const trace::Endpoint& master) {
-  // The masters of a line's entries are told apart by their listeners' ports.
-  const auto port = static_cast<std::uint16_t>(record.group);
+  // The masters of a line's entries are told apart by their listeners'
+  // ports, or on a port shared by unit ids by the entry's own group.
+  auto port = static_cast<std::uint16_t>(record.group);
   std::int32_t entry = entries_.empty() ? 0 : entries_.front();
-  for (const std::int32_t k : entries_) {
-    if (table_[k].IncomingPort == port) entry = k;
+  // A group of the table before a reload names no entry of this one.
+  if (const auto routed = modbus::RoutedEntryOf(record.group); routed && *routed <= table_.EntryCount()) {
+    entry = *routed;
+    port = static_cast<std::uint16_t>(table_[entry].IncomingPort);
+  } else {
+    for (const std::int32_t k : entries_) {
+      if (table_[k].IncomingPort == port) entry = k;
+    }
   }
   trace::Transaction body;
   body.framing = record.mode == ModbusMode::kTcp ? ModbusMode::kTcp : ModbusMode::kRtu;

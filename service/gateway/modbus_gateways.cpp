@@ -28,6 +28,20 @@ void ClientsClosed(const ServiceLog& log, std::uint16_t port, std::size_t closed
   if (report != nullptr) report->clients_closed += closed;
 }
 
+// Why entry k may not share port, whose line settings are line.
+LogText ShareProblem(const PortShareRefused& refused, std::int32_t port, const LineSettings& line) {
+  switch (refused.why) {
+    case PortShareRefusal::kModeDiffers: return log_lines::GatewayPortModeDiffersProblem(port, refused.holder);
+    case PortShareRefusal::kUnitsMissing: return log_lines::GatewayPortUnitsMissingProblem(port, refused.holder);
+    case PortShareRefusal::kUnitsOverlap:
+      return log_lines::GatewayPortUnitsOverlapProblem(port, refused.holder, PrintUnitRange(*line.modbus_units));
+    case PortShareRefusal::kListenerDiffers:
+      return log_lines::GatewayPortListenerDiffersProblem(port, refused.holder);
+    case PortShareRefusal::kAlone: break;
+  }
+  return log_lines::GatewayPortSharedProblem(port, refused.holder);
+}
+
 }  // namespace
 
 ModbusGateways::ModbusGateways(asio::io_context& io, const EntryTable& table, const ServiceLog& log,
@@ -38,10 +52,10 @@ ModbusGateways::~ModbusGateways() { CloseAll(); }
 
 void ModbusGateways::KeyLinesByDeviceHeld() { KeyByDeviceHeld(lines_); }
 
-void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, std::int32_t raw_holder,
+void ModbusGateways::OpenListener(std::int32_t k, const PlannedEntry& planned, std::int32_t raw_holder,
                                   ReloadReport* report) {
   GatewayEntry& entry = entries_[k];
-  entry.target = target;
+  entry.target = planned.target;
   const std::int32_t port = table_[k].IncomingPort;
   if (auto refused = PortFieldRefused(log_, table_, k, 1, port)) {
     Failed(entry, &GatewayEntry::listener_failure, std::move(*refused));
@@ -49,6 +63,19 @@ void ModbusGateways::OpenListener(std::int32_t k, const SerialTarget& target, st
     return;
   }
   const auto wanted = static_cast<std::uint16_t>(port);
+  if (planned.port_refused && planned.port_refused->why != PortShareRefusal::kAlone) {
+    const LogText problem = ShareProblem(*planned.port_refused, port, entry.target.line);
+    log_.WriteLog(log_lines::SocketOpenFailed(port));
+    log_.WriteLog(log_lines::GatewayPortShareRefused(k, problem));
+    Failed(entry, &GatewayEntry::listener_failure, problem);
+    if (report != nullptr) report->failed.push_back(ListenerItem(wanted, entry.listener_failure));
+    return;
+  }
+  if (const auto it = listeners_.find(wanted); planned.joins_port && it != listeners_.end()) {
+    entry.listener = it->second.get();
+    entry.listener->AddRoute(k, *entry.target.line.modbus_units, WriteRules::Of(entry.target.line));
+    return;
+  }
   // Whatever a client of another entry sent on this port would go to the
   // line raw, and the line's answers to it: the port is the entry's alone.
   std::int32_t holder = 0;
@@ -70,6 +97,7 @@ void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int3
                                   ReloadReport* report) {
   const auto wanted = static_cast<std::uint16_t>(port);
   const ModbusMode mode = *entry.target.line.modbus;
+  const std::optional<UnitRange>& units = entry.target.line.modbus_units;
   io::ListenerRules rules = io::ListenerRules::From(entry.target.line.listener);
   if (const auto it = set_aside_listeners_.find(wanted);
       it != set_aside_listeners_.end() && it->second->Socket().Rules().address != rules.address) {
@@ -86,7 +114,8 @@ void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int3
     kept.mapped()->SetWriteRules(WriteRules::Of(entry.target.line));
     // Clients of another mode cannot go on; those of another line are
     // closed once the line is known.
-    ClientsClosed(log_, wanted, kept.mapped()->Rekey(k, mode), report);
+    ClientsClosed(log_, wanted, kept.mapped()->Rekey(k, mode, units.has_value()), report);
+    if (units) kept.mapped()->AddRoute(k, *units, WriteRules::Of(entry.target.line));
     entry.listener = kept.mapped().get();
     listeners_.insert(std::move(kept));
     if (report != nullptr) report->kept.push_back(ListenerItem(wanted));
@@ -96,6 +125,10 @@ void ModbusGateways::TakeListener(std::int32_t k, GatewayEntry& entry, std::int3
     auto listener = std::make_unique<ModbusListener>(io_, log_, k, port, mode, audit_);
     listener->SetRules(std::move(rules));
     listener->SetWriteRules(WriteRules::Of(entry.target.line));
+    if (units) {
+      listener->SetRouted();
+      listener->AddRoute(k, *units, WriteRules::Of(entry.target.line));
+    }
     listener->Activate();
     entry.listener = listener.get();
     const std::uint16_t bound = listener->Port();
@@ -129,11 +162,19 @@ void ModbusGateways::OpenLine(std::int32_t k, RawDeviceHolders raw, ReloadReport
   if (entry.listener == nullptr) return;
   ModbusLine* line = LineFor(k, entry, raw, report);
   if (line == nullptr) {
-    DropListener(entry, report);
+    if (entry.listener->Routed()) {
+      DropRoute(k, entry, report);
+    } else {
+      DropListener(entry, report);
+    }
     return;
   }
   entry.line = line;
   line->entries_.push_back(k);
+  if (entry.listener->Routed()) {
+    entry.listener->RouteTo(k, line->Gateway(), entry.target.line.modbus_broadcast);
+    return;
+  }
   if (!entry.listener->Serves(line->Gateway())) {
     // Clients whose sessions are on another line cannot go on.
     ClientsClosed(log_, entry.listener->Port(), entry.listener->CloseClients(), report);
@@ -203,6 +244,17 @@ void ModbusGateways::DropListener(GatewayEntry& entry, ReloadReport* report) {
   if (std::erase_if(report->kept, same_port) > 0) report->closed.push_back(ListenerItem(port));
 }
 
+void ModbusGateways::DropRoute(std::int32_t k, GatewayEntry& entry, ReloadReport* report) {
+  if (!entry.listener->DropRoute(k)) {
+    DropListener(entry, report);
+    return;
+  }
+  // The port stays open for the other entries that share it.
+  entry.listener = nullptr;
+  entry.listener_failure = entry.line_failure;
+  if (report != nullptr) report->failed.push_back(LineItem(entry.target.port, entry.target.line, entry.line_failure));
+}
+
 ModbusLine& ModbusGateways::TakeLine(std::int32_t k, const std::string& device, ReloadReport* report) {
   const std::string& name = entries_.at(k).target.port;
   const LineSettings& settings = entries_.at(k).target.line;
@@ -261,7 +313,13 @@ void ModbusGateways::FreeLine(std::map<std::string, std::unique_ptr<ModbusLine>>
   // Listeners that stay lose the clients whose sessions were on it.
   for (auto* listeners : {&listeners_, &set_aside_listeners_}) {
     for (const auto& [port, listener] : *listeners) {
-      if (listener->Serves(it->second->Gateway())) ClientsClosed(log_, port, listener->CloseClients(), report);
+      if (!listener->Serves(it->second->Gateway())) continue;
+      // A routed listener's clients go on with its other lines.
+      if (listener->Routed()) {
+        listener->LineGoes(it->second->Gateway());
+      } else {
+        ClientsClosed(log_, port, listener->CloseClients(), report);
+      }
     }
   }
   if (report != nullptr) report->closed.push_back(LineItem(it->second->Name(), it->second->Settings()));
@@ -326,11 +384,18 @@ bool ModbusGateways::FillStatus(std::int32_t k, EntryStatus& status) const {
     status.listener.failure = entry.listener_failure;
   }
   if (entry.line != nullptr) {
-    status.modbus = ModbusStatusOf(*entry.target.line.modbus, entry.line->Gateway(),
-                                   entry.listener != nullptr ? entry.listener->Port() : 0);
+    const std::uint32_t group = entry.listener == nullptr ? 0
+                                : entry.listener->Routed() ? modbus::RoutedGroup(k)
+                                                           : entry.listener->Port();
+    status.modbus = ModbusStatusOf(*entry.target.line.modbus, entry.line->Gateway(), group);
+    if (entry.listener != nullptr && entry.listener->Routed()) {
+      status.modbus->served = entry.target.line.modbus_units;
+      status.modbus->unclaimed = entry.listener->Routes().unclaimed;
+    }
     if (entry.listener != nullptr) {
-      status.modbus->refused_writes = entry.listener->RefusedWrites();
-      for (const auto& counted : entry.listener->RefusedWritesByMaster()) {
+      const ModbusListener::Refusals& refused = entry.listener->RefusedWrites(k);
+      status.modbus->refused_writes = refused.writes;
+      for (const auto& counted : refused.by_master) {
         status.modbus->refused_writes_by_master.push_back(counted);
       }
     }

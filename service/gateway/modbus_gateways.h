@@ -67,10 +67,11 @@ class ModbusGateways {
   // Closes the line set aside on device (a key), for a raw entry to open it.
   void ReleaseDevice(const std::string& device, ReloadReport* report);
 
-  // For gateway entry k, whose Target is target: opens its listener, or
-  // takes over the one set aside on its port, or logs why not. raw_holder is
-  // the entry whose raw listener has the port, or 0.
-  void OpenListener(std::int32_t k, const SerialTarget& target, std::int32_t raw_holder,
+  // For gateway entry k, as planned: opens its listener, or takes over the
+  // one set aside on its port, or joins the routed listener of the entries
+  // that share its port, or logs why not. raw_holder is the entry whose raw
+  // listener has the port, or 0.
+  void OpenListener(std::int32_t k, const PlannedEntry& planned, std::int32_t raw_holder,
                     ReloadReport* report);
   // For gateway entry k, once every listener is open: opens, takes over or
   // joins the line of its device, or logs why not and frees its listener.
@@ -122,6 +123,9 @@ class ModbusGateways {
   // anyone does. Then its listener closes again.
   void LineOpenFailed(std::int32_t k, GatewayEntry& entry, std::int32_t raw_holder, const std::exception& e);
   void DropListener(GatewayEntry& entry, ReloadReport* report);
+  // Entry k of a port shared by unit ids has no line: its units are
+  // nobody's, and the listener goes with the port's last entry.
+  void DropRoute(std::int32_t k, GatewayEntry& entry, ReloadReport* report);
 
   asio::io_context& io_;
   const EntryTable& table_;

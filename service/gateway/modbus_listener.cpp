@@ -8,6 +8,8 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstddef>
 #include <utility>
@@ -27,7 +29,10 @@ class ModbusListener::Client final : public modbus::ClientLink {
     for (audit::AuditRecord& record : pending_) Settle(record, audit::AuditRecord::Outcome::kTimeout);
   }
 
+  // The session on the entry's line, or for a routed listener the one
+  // routed by unit id.
   modbus::ClientSession* session = nullptr;
+  std::unique_ptr<modbus::RoutedSession> routed;
 
   void Send(std::span<const std::uint8_t> bytes) override {
     connection_->Send(ChunkOf(bytes));
@@ -44,7 +49,8 @@ class ModbusListener::Client final : public modbus::ClientLink {
   }
   trace::Endpoint Peer() const override { return {connection_->PeerAddress(), connection_->PeerPort()}; }
 
-  bool MayForward(std::uint16_t transaction, std::uint8_t unit, std::span<const std::uint8_t> pdu) override {
+  bool MayForward(std::uint16_t transaction, std::uint8_t unit, std::span<const std::uint8_t> pdu,
+                  std::uint32_t group) override {
     // An RTU master asks again only once it gave up on its last request,
     // whose answer, if it comes, it no longer takes.
     if (mode_ == ModbusMode::kRtu) {
@@ -52,21 +58,22 @@ class ModbusListener::Client final : public modbus::ClientLink {
       pending_.clear();
       pending_transactions_.clear();
     }
-    const WriteVerdict verdict = JudgeRequest(owner_.write_rules_, connection_->PeerAddress(), pdu);
+    const std::int32_t k = owner_.EntryOf(group);
+    const WriteRules& rules = owner_.RulesOf(k);
+    const WriteVerdict verdict = JudgeRequest(rules, connection_->PeerAddress(), pdu);
     if (verdict == WriteVerdict::kRead) return true;
     audit::AuditRecord record;
     record.when = std::chrono::system_clock::now();
     record.master_address = connection_->PeerAddress();
     record.master_port = connection_->PeerPort();
-    record.entry = owner_.k_;
+    record.entry = k;
     record.port = owner_.Port();
     record.unit = unit;
     audit::DescribeRequest(record, pdu);
     if (verdict == WriteVerdict::kRefused) {
-      owner_.CountRefused(connection_->PeerAddress());
+      owner_.CountRefused(k, connection_->PeerAddress());
       if (owner_.refusal_lines_.Admit(connection_->PeerAddress(), OnceAMinute::Clock::now())) {
-        owner_.log_.WriteLog(log_lines::WriteRefused(owner_.k_, connection_->PeerText(), unit, pdu[0],
-                                                     owner_.write_rules_.readonly));
+        owner_.log_.WriteLog(log_lines::WriteRefused(k, connection_->PeerText(), unit, pdu[0], rules.readonly));
       }
       Settle(record, audit::AuditRecord::Outcome::kRefused);
       return false;
@@ -119,13 +126,24 @@ class ModbusListener::Client final : public modbus::ClientLink {
   std::vector<std::uint16_t> pending_transactions_;
 };
 
-void ModbusListener::CountRefused(const std::string& master) {
-  ++refused_writes_;
-  if (const auto it = refused_by_master_.find(master); it != refused_by_master_.end()) {
-    ++it->second;
-  } else if (refused_by_master_.size() < kRefusingMasters) {
-    refused_by_master_.emplace(master, 1);
+void ModbusListener::CountRefused(std::int32_t k, const std::string& master) {
+  Refusals* counted = &refusals_;
+  for (RoutedEntry& entry : routed_entries_) {
+    if (entry.k == k) counted = &entry.refusals;
   }
+  ++counted->writes;
+  if (const auto it = counted->by_master.find(master); it != counted->by_master.end()) {
+    ++it->second;
+  } else if (counted->by_master.size() < kRefusingMasters) {
+    counted->by_master.emplace(master, 1);
+  }
+}
+
+const ModbusListener::Refusals& ModbusListener::RefusedWrites(std::int32_t k) const {
+  for (const RoutedEntry& entry : routed_entries_) {
+    if (entry.k == k) return entry.refusals;
+  }
+  return refusals_;
 }
 
 ModbusListener::ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
@@ -141,15 +159,94 @@ ModbusListener::ModbusListener(asio::io_context& io, const ServiceLog& log, std:
 ModbusListener::~ModbusListener() { Free(); }
 
 void ModbusListener::ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery&) {
-  if (line_ == nullptr) return;
+  if (line_ == nullptr && !routed_) return;
   auto it = clients_.find(&from);
   if (it == clients_.end()) {
     auto connection = std::static_pointer_cast<io::ClientConnection>(from.shared_from_this());
     auto client = std::make_unique<Client>(*this, std::move(connection), mode_);
-    client->session = &line_->Open(mode_, *client, Port());
+    if (routed_) {
+      client->routed = std::make_unique<modbus::RoutedSession>(mode_, *client, routes_);
+    } else {
+      client->session = &line_->Open(mode_, *client, Port());
+    }
     it = clients_.emplace(&from, std::move(client)).first;
   }
-  line_->Received(*it->second->session, ModbusBytes(chunk));
+  if (routed_) {
+    it->second->routed->Received(ModbusBytes(chunk), modbus::Clock::now());
+  } else {
+    line_->Received(*it->second->session, ModbusBytes(chunk));
+  }
+}
+
+std::int32_t ModbusListener::EntryOf(std::uint32_t group) const {
+  for (const RoutedEntry& entry : routed_entries_) {
+    if (modbus::RoutedGroup(entry.k) == group) return entry.k;
+  }
+  return k_;
+}
+
+const WriteRules& ModbusListener::RulesOf(std::int32_t k) const {
+  for (const RoutedEntry& entry : routed_entries_) {
+    if (entry.k == k) return entry.rules;
+  }
+  return write_rules_;
+}
+
+bool ModbusListener::Serves(const modbus::GatewayLine& line) const {
+  if (!routed_) return line_ == &line;
+  return std::any_of(routed_entries_.begin(), routed_entries_.end(),
+                     [&line](const RoutedEntry& entry) { return entry.line == &line; });
+}
+
+void ModbusListener::AddRoute(std::int32_t k, const UnitRange& range, WriteRules rules) {
+  RoutedEntry& added = routed_entries_.emplace_back(RoutedEntry{k, range, std::move(rules)});
+  for (RoutedEntry& before : previous_entries_) {
+    if (before.range == range) added.refusals = std::move(before.refusals);
+  }
+  SetRoutes();
+}
+
+void ModbusListener::RouteTo(std::int32_t k, modbus::GatewayLine& line, bool broadcast) {
+  for (RoutedEntry& entry : routed_entries_) {
+    if (entry.k != k) continue;
+    entry.line = &line;
+    entry.broadcast = broadcast;
+  }
+  SetRoutes();
+}
+
+bool ModbusListener::DropRoute(std::int32_t k) {
+  std::erase_if(routed_entries_, [k](const RoutedEntry& entry) { return entry.k == k; });
+  SetRoutes();
+  return !routed_entries_.empty();
+}
+
+void ModbusListener::LineGoes(modbus::GatewayLine& line) {
+  for (const auto& [connection, client] : clients_) {
+    if (client->routed) client->routed->Leave(line);
+  }
+  for (RoutedEntry& entry : routed_entries_) {
+    if (entry.line == &line) entry.line = nullptr;
+  }
+  SetRoutes();
+}
+
+void ModbusListener::SetRoutes() {
+  routes_.lines.clear();
+  routes_.units = {};
+  for (const RoutedEntry& entry : routed_entries_) {
+    // The plan lets no ranges of one port overlap.
+    routes_.units.Claim(routes_.lines.size(), entry.range);
+    routes_.lines.push_back({modbus::RoutedGroup(entry.k), entry.line, entry.broadcast});
+  }
+}
+
+void ModbusListener::DropSessions() {
+  for (const auto& [connection, client] : clients_) {
+    if (client->session != nullptr) line_->Close(*client->session);
+  }
+  // Routed sessions leave their lines as they go.
+  clients_.clear();
 }
 
 void ModbusListener::ClientClosed(io::ClientConnection& client) {
@@ -164,14 +261,13 @@ void ModbusListener::Forget(const io::ClientConnection* connection) {
   const auto it = clients_.find(connection);
   if (it == clients_.end()) return;
   // Its queued requests go with it; an answer in flight is read and dropped.
-  line_->Close(*it->second->session);
+  if (it->second->session != nullptr) line_->Close(*it->second->session);
   clients_.erase(it);
 }
 
 void ModbusListener::Free() {
   socket_->Free();
-  for (const auto& [connection, client] : clients_) line_->Close(*client->session);
-  clients_.clear();
+  DropSessions();
 }
 
 std::size_t ModbusListener::CloseClients() {
@@ -179,17 +275,19 @@ std::size_t ModbusListener::CloseClients() {
   for (const auto& connection : socket_->Connections()) {
     if (connection->Connected()) ++connected;
   }
-  for (const auto& [connection, client] : clients_) line_->Close(*client->session);
-  clients_.clear();
+  DropSessions();
   socket_->CloseClients();
   line_ = nullptr;
   return connected;
 }
 
-std::size_t ModbusListener::Rekey(std::int32_t k, ModbusMode mode) {
+std::size_t ModbusListener::Rekey(std::int32_t k, ModbusMode mode, bool routed) {
   k_ = k;
-  if (mode == mode_) return 0;
+  previous_entries_ = std::exchange(routed_entries_, {});
+  SetRoutes();
+  if (mode == mode_ && routed == routed_) return 0;
   mode_ = mode;
+  routed_ = routed;
   return CloseClients();
 }
 

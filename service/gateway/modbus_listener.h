@@ -11,6 +11,8 @@
 #include "log/service_log.h"
 #include "modbus/client_session.h"
 #include "modbus/gateway_line.h"
+#include "modbus/routed_session.h"
+#include "unit_range.h"
 
 #include <asio/io_context.hpp>
 
@@ -19,12 +21,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
 // The listener of one gateway entry: each client connection is a session
 // on the entry's line, in the entry's mode. Requests other than reads pass
 // by the entry's write rules, and each is a line of the audit.
+//
+// A routed listener is that of the entries that share its port by their
+// unit ids: each client is a session routed by unit id to the line of the
+// entry that serves it (routed_session.h), each entry with its own write
+// rules. Its routes are set again on every reload; its clients stay.
 class ModbusListener final : public LoggedListenerEvents {
  public:
   ModbusListener(asio::io_context& io, const ServiceLog& log, std::int32_t k, std::int32_t port,
@@ -42,8 +50,12 @@ class ModbusListener final : public LoggedListenerEvents {
   // Requests other than reads refused, and of them the masters' addresses
   // counted, up to kRefusingMasters of them.
   static constexpr std::size_t kRefusingMasters = 64;
-  std::uint64_t RefusedWrites() const { return refused_writes_; }
-  const std::map<std::string, std::uint64_t>& RefusedWritesByMaster() const { return refused_by_master_; }
+  struct Refusals {
+    std::uint64_t writes = 0;
+    std::map<std::string, std::uint64_t> by_master;
+  };
+  // Entry k's: a routed listener counts each entry's own.
+  const Refusals& RefusedWrites(std::int32_t k) const;
   // Binds and listens; throws std::system_error.
   void Activate() { socket_->Activate(); }
   std::uint16_t Port() const { return socket_->BoundPort(); }
@@ -54,10 +66,24 @@ class ModbusListener final : public LoggedListenerEvents {
   // From now on the clients' requests go to line, which must outlive this
   // listener's activity (Free first).
   void Serve(modbus::GatewayLine& line) { line_ = &line; }
-  bool Serves(const modbus::GatewayLine& line) const { return line_ == &line; }
-  // Taken over by entry k of a new table, in mode; clients of another mode
-  // cannot go on, so they are closed, and their number returned.
-  std::size_t Rekey(std::int32_t k, ModbusMode mode);
+  // Whether clients' sessions are on line, or may be, for a routed listener.
+  bool Serves(const modbus::GatewayLine& line) const;
+  // Taken over by entry k of a new table, in mode, routed or not; clients
+  // of another mode or kind cannot go on, so they are closed, and their
+  // number returned. A routed listener then has no routes until AddRoute.
+  std::size_t Rekey(std::int32_t k, ModbusMode mode, bool routed);
+
+  // A routed listener's entries: k serves range by rules, its units nobody's
+  // until RouteTo gives its line.
+  bool Routed() const { return routed_; }
+  void SetRouted() { routed_ = true; }
+  void AddRoute(std::int32_t k, const UnitRange& range, WriteRules rules);
+  void RouteTo(std::int32_t k, modbus::GatewayLine& line, bool broadcast);
+  // Entry k has no line: its units are nobody's. False when no entry is left.
+  bool DropRoute(std::int32_t k);
+  // line goes: the units of its entries are nobody's, and the sessions leave it.
+  void LineGoes(modbus::GatewayLine& line);
+  const modbus::PortRoutes& Routes() const { return routes_; }
   // Closes every client, whose requests leave the line, and serves no line
   // until Serve; the listener stays. Returns how many were connected.
   std::size_t CloseClients();
@@ -70,7 +96,25 @@ class ModbusListener final : public LoggedListenerEvents {
   void ClientRead(io::ClientConnection& from, io::Chunk chunk, io::ChunkDelivery& delivery) override;
   void ClientClosed(io::ClientConnection& client) override;
   void Forget(const io::ClientConnection* connection);
-  void CountRefused(const std::string& master);
+  void CountRefused(std::int32_t k, const std::string& master);
+  // The entry whose requests a line counts under group.
+  std::int32_t EntryOf(std::uint32_t group) const;
+  // Who may write through entry k's part of the port.
+  const WriteRules& RulesOf(std::int32_t k) const;
+  // The routes as the sessions read them, from the entries' own.
+  void SetRoutes();
+  // The sessions of the clients leave their lines, and the clients go.
+  void DropSessions();
+
+  // A routed listener's entry: its range, write rules and line.
+  struct RoutedEntry {
+    std::int32_t k;
+    UnitRange range;
+    WriteRules rules;
+    modbus::GatewayLine* line = nullptr;
+    bool broadcast = false;
+    Refusals refusals{};
+  };
 
   asio::io_context& io_;
   std::int32_t k_;
@@ -81,8 +125,13 @@ class ModbusListener final : public LoggedListenerEvents {
   std::map<const io::ClientConnection*, std::unique_ptr<Client>> clients_;
   GatewayAudit& audit_;
   WriteRules write_rules_;
-  std::uint64_t refused_writes_ = 0;
-  std::map<std::string, std::uint64_t> refused_by_master_;
+  bool routed_ = false;
+  std::vector<RoutedEntry> routed_entries_;
+  modbus::PortRoutes routes_;
+  Refusals refusals_;
+  // A routed listener's entries before a reload: an entry that serves the
+  // same range again keeps its counts.
+  std::vector<RoutedEntry> previous_entries_;
   OnceAMinute refusal_lines_;
   // Posted work checks this is still alive before touching the clients.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

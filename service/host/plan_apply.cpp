@@ -50,7 +50,7 @@ void PlanApply::OpenDeviceSides(const EntryPlan& plan, ReloadReport* report) {
   for (std::int32_t k = 1; k <= table_.EntryCount(); ++k) {
     const std::int32_t port = table_[k].IncomingPort;
     if (plan[k].Gateway()) {
-      gateways_.OpenListener(k, plan[k].target, RawListenerHolder(raw_, port), report);
+      gateways_.OpenListener(k, plan[k], RawListenerHolder(raw_, port), report);
     } else {
       raw_.OpenListenerOf(k, plan[k], Side::kDevice, gateways_.ListenerHolder(port), report);
     }

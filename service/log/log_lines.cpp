@@ -99,6 +99,26 @@ LogText PortHeldByGatewayProblem(std::int32_t port, std::int32_t holder) {
          ", порт шлюза не делится с другими записями";
 }
 
+LogText GatewayPortModeDiffersProblem(std::int32_t port, std::int32_t holder) {
+  return "порт " + std::to_string(port) + " уже открыт записью " + std::to_string(holder) +
+         " в другом режиме Modbus, порт делят записи одного режима";
+}
+
+LogText GatewayPortUnitsMissingProblem(std::int32_t port, std::int32_t holder) {
+  return "порт " + std::to_string(port) + " уже открыт записью " + std::to_string(holder) +
+         ", порт шлюза Modbus делят только записи, у каждой из которых есть units=";
+}
+
+LogText GatewayPortUnitsOverlapProblem(std::int32_t port, std::int32_t holder, std::string_view units) {
+  return LogText("номера units=") + units + " на порту " + std::to_string(port) +
+         " пересекаются с номерами записи " + std::to_string(holder);
+}
+
+LogText GatewayPortListenerDiffersProblem(std::int32_t port, std::int32_t holder) {
+  return "порт " + std::to_string(port) + " уже открыт записью " + std::to_string(holder) +
+         " с другими bind= или allow=, записи общего порта задают их одинаково";
+}
+
 LogText LineSettingRefusal(const platform::LineSettingRefused& refusal) {
   using Setting = platform::LineSettingRefused::Setting;
   LogText line = LogText("не удалось установить ") + SettingName(refusal.setting()) + ": ";
@@ -133,6 +153,10 @@ LogText GatewayPortShared(std::int32_t k, std::int32_t port, std::int32_t holder
 
 LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder) {
   return "Запись " + std::to_string(k) + ": " + PortHeldByGatewayProblem(port, holder);
+}
+
+LogText GatewayPortShareRefused(std::int32_t k, const LogText& problem) {
+  return "Запись " + std::to_string(k) + ": " + problem;
 }
 
 LogText UnitQuarantined(std::string_view line, int unit, bool started) {

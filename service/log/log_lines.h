@@ -51,6 +51,9 @@ LogText GatewayLineDiffers(std::int32_t k, std::string_view target, std::int32_t
 LogText GatewayPortShared(std::int32_t k, std::int32_t port, std::int32_t holder);
 // An entry k on a port that a gateway entry holds:
 LogText PortHeldByGateway(std::int32_t k, std::int32_t port, std::int32_t holder);
+// A gateway entry k refused on a port that gateway entries share by their
+// unit ids, with one of the problems below:
+LogText GatewayPortShareRefused(std::int32_t k, const LogText& problem);
 // A client of a gateway entry closed for a stream that cannot be framed.
 LogText ModbusClientClosed(std::string_view peer, std::int32_t port, modbus::CloseReason reason);
 // A gateway line's unit stopped answering and is quarantined, or answers again.
@@ -63,6 +66,12 @@ LogText GatewayDeviceHeldRawProblem(std::int32_t holder);
 LogText GatewayLineDiffersProblem(std::int32_t holder, std::string_view holder_target);
 LogText GatewayPortSharedProblem(std::int32_t port, std::int32_t holder);
 LogText PortHeldByGatewayProblem(std::int32_t port, std::int32_t holder);
+// Why a gateway entry may not share port with holder, the port's first
+// entry or (units) the one whose range its units= overlaps.
+LogText GatewayPortModeDiffersProblem(std::int32_t port, std::int32_t holder);
+LogText GatewayPortUnitsMissingProblem(std::int32_t port, std::int32_t holder);
+LogText GatewayPortUnitsOverlapProblem(std::int32_t port, std::int32_t holder, std::string_view units);
+LogText GatewayPortListenerDiffersProblem(std::int32_t port, std::int32_t holder);
 LogText LineSettingRefusal(const platform::LineSettingRefused& refusal);
 LogText DeviceHeldBy(std::int32_t holder);
 LogText ClientStoppedReading(std::string_view peer, std::int32_t port);

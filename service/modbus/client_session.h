@@ -9,8 +9,7 @@
 
 #include "modbus/clock.h"
 #include "modbus/line_scheduler.h"
-#include "modbus/mbap_framer.h"
-#include "modbus/rtu_request_framer.h"
+#include "modbus/request_stream.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,17 +37,24 @@ class ClientLink {
   virtual void Close(CloseReason reason) = 0;
   // The master's address and port, as the trace names it.
   virtual trace::Endpoint Peer() const { return {}; }
-  // Whether a request framed goes to the line. One that does not is
-  // answered at once with exception 0x01 in Modbus TCP and not at all in
-  // RTU, where the master times out as on a line it may not write to.
+  // Whether a request framed goes to the line, counted there for group
+  // (the session's, or on a port whose units several entries share, that of
+  // the entry that serves its unit id). One that does not is answered at once with
+  // exception 0x01 in Modbus TCP and not at all in RTU, where the master
+  // times out as on a line it may not write to.
   virtual bool MayForward(std::uint16_t /*transaction*/, std::uint8_t /*unit*/,
-                          std::span<const std::uint8_t> /*pdu*/) {
+                          std::span<const std::uint8_t> /*pdu*/, std::uint32_t /*group*/) {
     return true;
   }
   // The line's answer (or the gateway's) to a request forwarded, just
   // before it is sent.
   virtual void Answering(const ClientAnswer& /*answer*/) {}
 };
+
+// The close reason of a stream that cannot be framed any more.
+CloseReason CloseReasonOf(RequestStream::Status status);
+// A Modbus TCP client's refused request: exception code at once, to out.
+void AppendRefusal(std::vector<std::uint8_t>& out, const RequestStream& stream, std::uint8_t code);
 
 class ClientSession {
  public:
@@ -76,16 +82,13 @@ class ClientSession {
   // Hands the requests held to the line; false when the line had no room
   // left, and reading is then paused.
   bool Drain(TimePoint now);
-  void CountUnframed();
 
   LineScheduler& line_;
   ModbusMode mode_;
   ClientLink& link_;
+  std::uint32_t group_;
   ClientId id_;
-  RtuRequestFramer rtu_;
-  MbapFramer tcp_;
-  std::uint64_t unframed_reported_ = 0;
-  std::uint64_t discarded_reported_ = 0;
+  RequestStream stream_;
   bool paused_ = false;  // reading stopped until the line has room
   bool closed_ = false;
   std::vector<std::uint8_t> out_;

@@ -40,6 +40,25 @@ void GatewayLine::Received(ClientSession& session, std::span<const std::uint8_t>
   Rearm();
 }
 
+ClientId GatewayLine::Join(LineMember& member, ModbusMode mode, std::uint32_t group) {
+  const ClientId id = line_.Attach(mode, group);
+  members_.emplace(id, &member);
+  return id;
+}
+
+void GatewayLine::Leave(ClientId id) {
+  if (members_.erase(id) == 0) return;
+  line_.Detach(id);
+  line_.Poll(Clock::now());
+  Rearm();
+}
+
+void GatewayLine::Forward(ClientId id, std::uint16_t transaction, std::uint8_t unit,
+                          std::span<const std::uint8_t> pdu, TimePoint now) {
+  line_.Submit(id, transaction, unit, pdu, now);
+  Rearm();
+}
+
 void GatewayLine::LineBytes(std::span<const std::uint8_t> bytes) {
   line_.LineBytes(bytes, Clock::now());
   Rearm();
@@ -64,12 +83,21 @@ void GatewayLine::WriteLine(std::span<const std::uint8_t> frame) { write_(frame)
 
 void GatewayLine::Traced(ClientId client, const TracedTransaction& record) {
   // A master gone by now is named by nothing.
-  const auto it = sessions_.find(client);
-  trace_->Transaction(record, it != sessions_.end() ? it->second->Link().Peer() : trace::Endpoint{});
+  trace::Endpoint master;
+  if (const auto it = sessions_.find(client); it != sessions_.end()) {
+    master = it->second->Link().Peer();
+  } else if (const auto joined = members_.find(client); joined != members_.end()) {
+    master = joined->second->Peer();
+  }
+  trace_->Transaction(record, master);
 }
 
 void GatewayLine::Answer(ClientId client, ModbusMode, const ClientAnswer& answer) {
-  if (const auto it = sessions_.find(client); it != sessions_.end()) it->second->Answer(answer);
+  if (const auto it = sessions_.find(client); it != sessions_.end()) {
+    it->second->Answer(answer);
+  } else if (const auto joined = members_.find(client); joined != members_.end()) {
+    joined->second->Answer(*this, client, answer);
+  }
 }
 
 void GatewayLine::Quarantine(std::uint8_t unit, bool started) {
@@ -79,7 +107,11 @@ void GatewayLine::Quarantine(std::uint8_t unit, bool started) {
 void GatewayLine::ResumeReading(ClientId client) {
   asio::post(io_, [this, client, alive = std::weak_ptr<int>(alive_)] {
     if (alive.expired()) return;
-    if (const auto it = sessions_.find(client); it != sessions_.end()) it->second->Resume(Clock::now());
+    if (const auto it = sessions_.find(client); it != sessions_.end()) {
+      it->second->Resume(Clock::now());
+    } else if (const auto joined = members_.find(client); joined != members_.end()) {
+      joined->second->Resume(Clock::now());
+    }
     Rearm();
   });
 }
@@ -95,10 +127,11 @@ void GatewayLine::CountQueued() {
 void GatewayLine::Rearm() {
   CountQueued();
   std::optional<TimePoint> next = line_.NextDeadline();
-  for (const auto& [id, session] : sessions_) {
-    const std::optional<TimePoint> deadline = session->Deadline();
+  const auto earliest = [&next](const std::optional<TimePoint>& deadline) {
     if (deadline && (!next || *deadline < *next)) next = deadline;
-  }
+  };
+  for (const auto& [id, session] : sessions_) earliest(session->Deadline());
+  for (const auto& [id, member] : members_) earliest(member->Deadline());
   if (!next) {
     timer_.cancel();
     return;
@@ -114,6 +147,8 @@ void GatewayLine::OnTimer() {
   const TimePoint now = Clock::now();
   line_.Poll(now);
   for (const auto& [id, session] : sessions_) session->Poll(now);
+  // A member's poll may forward to this line and join it, never leave it.
+  for (const auto& [id, member] : members_) member->Poll(now);
   Rearm();
 }
 

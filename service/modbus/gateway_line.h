@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace ostrel::modbus {
@@ -30,6 +31,26 @@ class LineTraceSink {
 
  protected:
   ~LineTraceSink() = default;
+};
+
+class GatewayLine;
+
+// A client of the line whose requests something else frames: a master of a
+// port whose unit ids several lines share (routed_session.h), joined to
+// each line it uses under an id of that line.
+class LineMember {
+ public:
+  // An answer from line for a request of id, the member's id there.
+  virtual void Answer(const GatewayLine& line, ClientId id, const ClientAnswer& answer) = 0;
+  // A line it waited for has room again.
+  virtual void Resume(TimePoint now) = 0;
+  virtual trace::Endpoint Peer() const = 0;
+  // When Poll() has something to do, as ClientSession's.
+  virtual std::optional<TimePoint> Deadline() const = 0;
+  virtual void Poll(TimePoint now) = 0;
+
+ protected:
+  ~LineMember() = default;
 };
 
 class GatewayLine final : private LineIo {
@@ -53,6 +74,17 @@ class GatewayLine final : private LineIo {
 
   // Bytes one client sent.
   void Received(ClientSession& session, std::span<const std::uint8_t> bytes);
+
+  // A member's id on this line, its requests counted for group; Leave() it
+  // before the member goes. Its requests come framed, by Forward, as long
+  // as Accepts says the line takes them.
+  ClientId Join(LineMember& member, ModbusMode mode, std::uint32_t group);
+  void Leave(ClientId id);
+  bool Accepts(ClientId id) const { return line_.Accepts(id); }
+  void Forward(ClientId id, std::uint16_t transaction, std::uint8_t unit, std::span<const std::uint8_t> pdu,
+               TimePoint now);
+  // A member's deadline may have moved: the timer is set again.
+  void Wake() { Rearm(); }
   // Bytes from the serial port.
   void LineBytes(std::span<const std::uint8_t> bytes);
   // The device is open, at last or again / is away (LineScheduler::LineUp,
@@ -93,6 +125,7 @@ class GatewayLine final : private LineIo {
   LineScheduler line_;
   asio::steady_timer timer_;
   std::map<ClientId, std::unique_ptr<ClientSession>> sessions_;
+  std::map<ClientId, LineMember*> members_;
   io::SendBudget* budget_;
   LineTraceSink* trace_ = nullptr;
   std::size_t counted_ = 0;  // what the budget holds for this line

@@ -70,7 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "COM1,9600N81,dtr=on,rs485=2:0"},
         PrintCase{"FlowControls", {"COM1", {.parity = Parity::kMark, .rtscts = true, .xonxoff = true}},
                   "COM1,9600M81,rtscts,xonxoff"},
-        PrintCase{"ControlLineOnlyWhenOn", {"COM1", {.rts = true}}, "COM1,9600N81,rts=on"}),
+        PrintCase{"ControlLineOnlyWhenOn", {"COM1", {.rts = true}}, "COM1,9600N81,rts=on"},
+        PrintCase{"UnitsLastOfTheGatewaysOptionsRenumberingOnlyWhenItRenumbers",
+                  {"COM1", {.modbus = ModbusMode::kTcp, .modbus_readonly = true, .modbus_units = UnitRange{7, 7, 7}}},
+                  "COM1,9600N81,modbus-tcp,readonly,units=7"},
+        PrintCase{"UnitsRangeAndItsLineIds",
+                  {"COM1", {.modbus = ModbusMode::kRtu, .modbus_units = UnitRange{101, 120, 1},
+                            .listener = {.bind = IpAddress::V4(127, 0, 0, 1)}}},
+                  "COM1,9600N81,modbus-rtu,units=101-120:1,bind=127.0.0.1"}),
     [](const auto& info) { return info.param.name; });
 
 struct SplitCase {

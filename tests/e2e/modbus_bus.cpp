@@ -16,11 +16,11 @@ extern char** environ;
 namespace ostrel::test {
 
 ModbusSlave::ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait, int baud,
-                         char parity, std::chrono::milliseconds byte_timeout, int stop_bits)
+                         char parity, std::chrono::milliseconds byte_timeout, int stop_bits, int mark)
     : ctx_(modbus_new_rtu(device.c_str(), baud, parity, 8, stop_bits)),
       map_(modbus_mapping_new(kRegisters, kRegisters, kRegisters, kRegisters)) {
   for (int i = 0; i < kRegisters; ++i) {
-    map_->tab_registers[i] = static_cast<std::uint16_t>(1000 * unit + i);
+    map_->tab_registers[i] = static_cast<std::uint16_t>(1000 * unit + mark + i);
     map_->tab_input_registers[i] = static_cast<std::uint16_t>(2000 * unit + i);
     map_->tab_bits[i] = static_cast<std::uint8_t>(i % 3 == 0);
     map_->tab_input_bits[i] = static_cast<std::uint8_t>(i % 2 == 0);
@@ -67,11 +67,12 @@ void ModbusSlave::Serve() {
 }
 
 ModbusBus::ModbusBus(const std::vector<int>& units, std::chrono::milliseconds answer_delay,
-                     std::chrono::milliseconds others_answer_wait)
+                     std::chrono::milliseconds others_answer_wait, int mark)
     : answer_delay_(answer_delay) {
   for (std::size_t i = 0; i < units.size(); ++i) slave_ends_.push_back(std::make_unique<PtyDevice>());
   for (std::size_t i = 0; i < units.size(); ++i) {
-    slaves_.push_back(std::make_unique<ModbusSlave>(slave_ends_[i]->SlavePath(), units[i], others_answer_wait));
+    slaves_.push_back(std::make_unique<ModbusSlave>(slave_ends_[i]->SlavePath(), units[i], others_answer_wait, 19200,
+                                                    'E', std::chrono::milliseconds(500), 1, mark));
   }
   thread_ = std::thread([this] { Run(); });
 }
@@ -87,6 +88,17 @@ bool ModbusBus::SlavesConnected() const {
     if (!slave->Connected()) return false;
   }
   return true;
+}
+
+void ModbusBus::HoldAnswersUntil(std::function<bool()> release, std::chrono::milliseconds limit) {
+  const std::lock_guard lock(gate_mutex_);
+  release_ = std::move(release);
+  gate_limit_ = limit;
+}
+
+bool ModbusBus::Asked() const {
+  const std::lock_guard lock(wire_mutex_);
+  return std::any_of(wire_.begin(), wire_.end(), [](const Passage& p) { return p.from_service; });
 }
 
 void ModbusBus::Noise(const std::string& bytes) {
@@ -121,8 +133,17 @@ void ModbusBus::Run() {
   char buffer[4096];
   // Slaves' bytes on their way to the service, when they are held back.
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> held;
+  // Answers held by HoldAnswersUntil, with when they came.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> gated;
   while (!stop_) {
     const auto now = std::chrono::steady_clock::now();
+    if (!gated.empty()) {
+      const std::lock_guard lock(gate_mutex_);
+      if (!release_ || release_() || now - gated.front().first >= gate_limit_) {
+        for (auto& answer : gated) held.emplace_back(now, std::move(answer.second));
+        gated.clear();
+      }
+    }
     while (!held.empty() && held.front().first <= now) {
       {
         const std::lock_guard lock(wire_mutex_);
@@ -152,6 +173,15 @@ void ModbusBus::Run() {
         if (j != i) (void)!::write(fds[j].fd, bytes.data(), bytes.size());
       }
       if (!from_service && static_cast<unsigned char>(bytes[0]) == corrupt_unit_) bytes.back() ^= 0x01;
+      bool gate = false;
+      if (!from_service) {
+        const std::lock_guard lock(gate_mutex_);
+        gate = static_cast<bool>(release_);
+      }
+      if (gate) {
+        gated.emplace_back(std::chrono::steady_clock::now(), bytes);
+        continue;
+      }
       if (!from_service && answer_delay_.count() > 0) {
         held.emplace_back(std::chrono::steady_clock::now() + answer_delay_, bytes);
         continue;

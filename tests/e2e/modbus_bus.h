@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +24,9 @@
 namespace ostrel::test {
 
 // A libmodbus RTU slave answering one unit id on a device until it goes.
-// Holding register i starts at 1000 * unit + i, input register i at
+// Holding register i starts at 1000 * unit + mark + i, input register i at
 // 2000 * unit + i; coil i is on when i is a multiple of 3, discrete input i
-// when i is even.
+// when i is even. The mark tells apart slaves of one id on other lines.
 class ModbusSlave {
  public:
   static constexpr int kRegisters = 200;
@@ -36,7 +37,7 @@ class ModbusSlave {
   // real slave's receiver takes a silence for the end of a frame.
   ModbusSlave(const std::string& device, int unit, std::chrono::milliseconds others_answer_wait, int baud = 19200,
               char parity = 'E', std::chrono::milliseconds byte_timeout = std::chrono::milliseconds(500),
-              int stop_bits = 1);
+              int stop_bits = 1, int mark = 0);
   ~ModbusSlave();
   ModbusSlave(const ModbusSlave&) = delete;
   ModbusSlave& operator=(const ModbusSlave&) = delete;
@@ -76,9 +77,10 @@ class ModbusBus {
   // line's timeout, or the request after a silent unit's would be taken for
   // that answer, and longer than a slave may be kept from running, or the
   // answer comes later and is taken for a request.
+  // mark: the slaves' register mark (ModbusSlave).
   explicit ModbusBus(const std::vector<int>& units,
                      std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0),
-                     std::chrono::milliseconds others_answer_wait = std::chrono::milliseconds(200));
+                     std::chrono::milliseconds others_answer_wait = std::chrono::milliseconds(200), int mark = 0);
   ~ModbusBus();
   ModbusBus(const ModbusBus&) = delete;
   ModbusBus& operator=(const ModbusBus&) = delete;
@@ -89,6 +91,12 @@ class ModbusBus {
   // From now on the answers of unit reach the service with their last byte
   // changed, as a bad line would corrupt them.
   void CorruptAnswersOf(int unit) { corrupt_unit_ = unit; }
+  // From now on the slaves' answers wait until release() says so, or at
+  // most limit, whichever comes first; release runs on the bus's thread.
+  // An empty release lets them all go and holds nothing more.
+  void HoldAnswersUntil(std::function<bool()> release, std::chrono::milliseconds limit);
+  // Whether the service has sent anything on this line.
+  bool Asked() const;
   // Bytes on the line from nobody the service asked.
   void Noise(const std::string& bytes);
   bool SlavesConnected() const;
@@ -110,6 +118,9 @@ class ModbusBus {
   std::vector<std::unique_ptr<ModbusSlave>> slaves_;
   std::chrono::milliseconds answer_delay_;
   std::atomic<int> corrupt_unit_{-1};
+  std::mutex gate_mutex_;
+  std::function<bool()> release_;
+  std::chrono::milliseconds gate_limit_{0};
   mutable std::mutex wire_mutex_;
   std::vector<Passage> wire_;
   std::atomic<bool> stop_{false};

@@ -135,7 +135,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {"{P1};0;1;{D1},modbus-tcp;", "{P2};0;1;{D1},modbus-rtu,timeout=500;"}, true, 2},
         // The gateway would take the device first, but cannot listen.
         RuleCase{"GatewayThatCannotListenLeavesItsDeviceToALaterRawEntry", {"{P1};0;1;{D1},modbus-tcp;"},
-                 {"{B};0;1;{D1},modbus-tcp;", "{P1};0;1;{D1};"}, false, 2}));
+                 {"{B};0;1;{D1},modbus-tcp;", "{P1};0;1;{D1};"}, false, 2},
+        // Entries that share a port by their unit ids: a change of their
+        // ranges or lines keeps the port's masters, one of its kind does not.
+        RuleCase{"SharedPortGainsALine", {"{P1};0;1;{D1},modbus-tcp,units=1-10;"},
+                 {"{P1};0;1;{D1},modbus-tcp,units=1-10;", "{P1};0;1;{D2},modbus-tcp,units=101-110:1;"}, true},
+        RuleCase{"SharedPortLosesALine",
+                 {"{P1};0;1;{D1},modbus-rtu,units=1-10;", "{P1};0;1;{D2},modbus-rtu,units=101-110:1;"},
+                 {"{P1};0;1;{D2},modbus-rtu,units=101-110:1;"}, true},
+        RuleCase{"SharedPortRangesMoved",
+                 {"{P1};0;1;{D1},modbus-tcp,units=1-10;", "{P1};0;1;{D2},modbus-tcp,units=101-110:1;"},
+                 {"{P1};0;1;{D2},modbus-tcp,units=1-10;", "{P1};0;1;{D1},modbus-tcp,units=11-20:1;"}, true},
+        RuleCase{"SharedPortGetsAnOverlappingEntry", {"{P1};0;1;{D1},modbus-tcp,units=1-10;"},
+                 {"{P1};0;1;{D1},modbus-tcp,units=1-10;", "{P1};0;1;{D2},modbus-tcp,units=5-15;"}, true, 2},
+        RuleCase{"SharedPortsFirstLineMissing",
+                 {"{P1};0;1;{D1},modbus-tcp,units=1-10;", "{P1};0;1;{D2},modbus-tcp,units=101-110:1;"},
+                 {"{P1};0;1;/dev/ostrel-no-such-tty,modbus-tcp,units=1-10;", "{P1};0;1;{D2},modbus-tcp,units=101-110:1;"},
+                 true, 2},
+        RuleCase{"GatewayTakesUnits", {"{P1};0;1;{D1},modbus-tcp;"}, {"{P1};0;1;{D1},modbus-tcp,units=1-10;"}, false},
+        RuleCase{"SharedPortTurnsRtu", {"{P1};0;1;{D1},modbus-tcp,units=1-10;"},
+                 {"{P1};0;1;{D1},modbus-rtu,units=1-10;"}, false}));
 
 class ReloadTest : public ::testing::Test {
  protected:

@@ -77,6 +77,17 @@ std::vector<LineCase> Lines() {
        "Запись 4: порт 502 уже открыт записью 2, порт шлюза Modbus не делится с другими записями"},
       {"PortHeldByGateway", PortHeldByGateway(4, 502, 2).Native(),
        "Запись 4: порт 502 занят шлюзом Modbus записи 2, порт шлюза не делится с другими записями"},
+      {"GatewayPortModeDiffers", GatewayPortShareRefused(3, GatewayPortModeDiffersProblem(502, 1)).Native(),
+       "Запись 3: порт 502 уже открыт записью 1 в другом режиме Modbus, порт делят записи одного режима"},
+      {"GatewayPortUnitsMissing", GatewayPortShareRefused(3, GatewayPortUnitsMissingProblem(502, 1)).Native(),
+       "Запись 3: порт 502 уже открыт записью 1, порт шлюза Modbus делят только записи, у каждой из которых есть "
+       "units="},
+      {"GatewayPortUnitsOverlap", GatewayPortShareRefused(3, GatewayPortUnitsOverlapProblem(502, 2, "5-15")).Native(),
+       "Запись 3: номера units=5-15 на порту 502 пересекаются с номерами записи 2"},
+      {"GatewayPortListenerDiffers",
+       GatewayPortShareRefused(3, GatewayPortListenerDiffersProblem(502, 1)).Native(),
+       "Запись 3: порт 502 уже открыт записью 1 с другими bind= или allow=, записи общего порта задают их "
+       "одинаково"},
       {"ModbusClientGarbage", ModbusClientClosed("127.0.0.1:50312", 4001, modbus::CloseReason::kGarbage).Native(),
        "Клиент 127.0.0.1:50312 порта 4001 отключён: в потоке больше шума, чем кадров Modbus RTU"},
       {"ModbusClientBadProtocol",
