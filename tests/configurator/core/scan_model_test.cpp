@@ -248,6 +248,9 @@ TEST(ScanFind, GoesIntoTheTargetAsTheSettingsPickerWritesIt) {
       {"COM7,9600E81,modbus-rtu,timeout=500", "COM7,38400N82,modbus-rtu,timeout=500"},
       // Options of the incoming port and who may write stay as written.
       {"COM7,19200,modbus-tcp,allow=10.0.0.0/8,writers=10.0.0.5", "COM7,38400N82,modbus-tcp,allow=10.0.0.0/8,writers=10.0.0.5"},
+      // The unit ids a shared port routes to the entry are the masters', not
+      // the slave's address: they stay as written.
+      {"COM7,9600,modbus-tcp,units=101-120:1", "COM7,38400N82,modbus-tcp,units=101-120:1"},
       // The name byte for byte, blanks and case.
       {"com7 ,1200O71,rs485", "com7 ,38400N82,rs485"},
       {"COM7,bogus", ""},
