@@ -1,10 +1,12 @@
 // The one window procedure of our window classes. A class T registers
-// BaseWindow<T>::WindowProc and creates its window with CreateOwnWindow; from
-// then on every message of the window reaches T::Handle(message, wparam,
-// lparam) of the object that created it, and Window() is its handle.
+// BaseWindow<T>::WindowProc with RegisterOwnClass and creates its window with
+// CreateOwnWindow; from then on every message of the window reaches
+// T::Handle(message, wparam, lparam) of the object that created it, and
+// Window() is its handle.
 #pragma once
 
 #include "operator_texts.h"
+#include "resources/resource_ids.h"
 #include "utf16_text.h"
 
 #include <windows.h>
@@ -51,6 +53,23 @@ class BaseWindow {
     // Messages sent before WM_NCCREATE (WM_GETMINMAXINFO) find no object yet.
     if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
     return Guarded(window, [&] { return self->Handle(message, wparam, lparam); });
+  }
+
+  // Registers class_name with WindowProc, the dialog colour and the
+  // program's picture: every window of ours is the same program's.
+  static void RegisterOwnClass(HINSTANCE instance, const wchar_t* class_name) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = WindowProc;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = class_name;
+    window_class.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    RegisterClassExW(&window_class);
   }
 
   // Creates the window of a class registered with WindowProc, for this object.

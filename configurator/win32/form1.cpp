@@ -59,21 +59,7 @@ std::vector<std::wstring> Utf16Items(const std::vector<std::string>& items) {
 
 }  // namespace
 
-void TForm1::RegisterClass(HINSTANCE instance) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = WindowProc;
-  window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  window_class.lpszClassName = kClassName;
-  window_class.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
-                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  window_class.hIconSm =
-      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                    GetSystemMetrics(SM_CYSMICON), 0));
-  RegisterClassExW(&window_class);
-}
+void TForm1::RegisterClass(HINSTANCE instance) { RegisterOwnClass(instance, kClassName); }
 
 TForm1::TForm1(std::filesystem::path table_file)
     : dpi_(DpiForPoint(kPosition)),

@@ -3,7 +3,6 @@
 #include "control/control_stream.h"
 #include "dpi_scaling.h"
 #include "monitor_texts.h"
-#include "resources/resource_ids.h"
 #include "utf16_text.h"
 
 #include <commdlg.h>
@@ -37,22 +36,7 @@ std::wstring EditText(const std::string& line) { return Utf16FromUtf8(line) + L"
 
 }  // namespace
 
-void MonitorWindow::RegisterClass(HINSTANCE instance) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = WindowProc;
-  window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  window_class.lpszClassName = kClassName;
-  // The program's picture, as on the main window: the monitor is the same program.
-  window_class.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
-                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  window_class.hIconSm =
-      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                    GetSystemMetrics(SM_CYSMICON), 0));
-  RegisterClassExW(&window_class);
-}
+void MonitorWindow::RegisterClass(HINSTANCE instance) { RegisterOwnClass(instance, kClassName); }
 
 void MonitorWindow::Open(MonitorTarget target, HWND owner, UINT dpi) {
   auto* monitor = new MonitorWindow(target, dpi);

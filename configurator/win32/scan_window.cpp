@@ -30,16 +30,7 @@ constexpr int kListColumns[] = {90, 50, 50, 330};
 
 }  // namespace
 
-void ScanWindow::RegisterClass(HINSTANCE instance) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = WindowProc;
-  window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  window_class.lpszClassName = kClassName;
-  RegisterClassExW(&window_class);
-}
+void ScanWindow::RegisterClass(HINSTANCE instance) { RegisterOwnClass(instance, kClassName); }
 
 bool ScanWindow::DialogKey(MSG& message) {
   if (message.hwnd == nullptr) return false;

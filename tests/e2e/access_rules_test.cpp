@@ -6,6 +6,7 @@
 #include "loopback.h"
 #include "modbus/adu.h"
 #include "modbus_bus.h"
+#include "modbus_frames.h"
 #include "ostrel_process.h"
 #include "service_status.h"
 
@@ -124,18 +125,6 @@ std::string TcpEntry(std::uint16_t port, const std::string& target) {
 }
 std::string SerialEntry(std::uint16_t port, const std::string& target) {
   return std::to_string(port) + ";0;1;" + target + ";;\r\n";
-}
-
-std::string TcpFrame(std::uint16_t transaction, std::uint8_t unit, const std::vector<std::uint8_t>& pdu) {
-  std::vector<std::uint8_t> frame;
-  modbus::AppendTcpFrame(frame, transaction, unit, pdu);
-  return {frame.begin(), frame.end()};
-}
-
-std::string RtuFrame(std::uint8_t unit, const std::vector<std::uint8_t>& pdu) {
-  std::vector<std::uint8_t> frame;
-  modbus::AppendRtuFrame(frame, unit, pdu);
-  return {frame.begin(), frame.end()};
 }
 
 std::vector<std::string> Lines(const std::string& text) {

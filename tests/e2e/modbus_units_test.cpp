@@ -24,6 +24,7 @@
 #include "loopback.h"
 #include "modbus/adu.h"
 #include "modbus_bus.h"
+#include "modbus_frames.h"
 #include "ostrel_process.h"
 #include "service_status.h"
 #include "temp_dir.h"
@@ -37,25 +38,6 @@ using namespace std::chrono_literals;
 
 std::string Entry(std::uint16_t port, const std::string& target) {
   return std::to_string(port) + ";0;1;" + target + ";;\r\n";
-}
-
-std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-std::string RtuFrame(std::uint8_t unit, const std::vector<std::uint8_t>& pdu) {
-  std::vector<std::uint8_t> frame;
-  modbus::AppendRtuFrame(frame, unit, pdu);
-  return Text(frame);
-}
-
-std::string TcpFrame(std::uint16_t transaction, std::uint8_t unit, const std::vector<std::uint8_t>& pdu) {
-  std::vector<std::uint8_t> frame;
-  modbus::AppendTcpFrame(frame, transaction, unit, pdu);
-  return Text(frame);
-}
-
-std::vector<std::uint8_t> ReadRegisters(std::uint16_t first, std::uint16_t count) {
-  return {0x03, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0,
-          static_cast<std::uint8_t>(count)};
 }
 
 std::vector<std::uint8_t> WriteRegister(std::uint16_t address, std::uint16_t value) {
