@@ -21,4 +21,11 @@ UINT DpiForPoint(POINT point);
 // Metric of the system (SM_CXVSCROLL and the like), at dpi.
 int SystemMetricForDpi(int index, UINT dpi);
 
+// Moves and sizes window to the rectangle a WM_DPICHANGED suggests (its lparam).
+inline void TakeSuggestedRect(HWND window, LPARAM lparam) {
+  const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+  SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+               suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace ostrel::configurator
